@@ -1,0 +1,32 @@
+// The diagnostics sink (the debugger output stream of the original design).
+//
+// DebugOutput writes one text per call, exactly as given (line breaks only
+// where the caller put them). Texts go to the file named by SORVIK_DEBUG_LOG
+// ("-" means standard error) and nowhere when it is unset. A capture hook,
+// when installed, receives every text as well (tests assert on it).
+// Registered secrets are replaced by "***" before a text goes anywhere.
+//
+// Thread-safe; texts of concurrent callers never interleave.
+#ifndef SORVIK_PLATFORM_DEBUG_H_
+#define SORVIK_PLATFORM_DEBUG_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace sorvik::platform {
+
+void DebugOutput(std::string_view text);
+
+using DebugHook = std::function<void(const std::string&)>;
+// Installs `hook` (an empty function removes it). Returns the previous hook.
+DebugHook SetDebugCaptureHook(DebugHook hook);
+
+// Every later text has each occurrence of `secret` replaced by "***".
+// Empty secrets are ignored.
+void RegisterSecret(std::string secret);
+void UnregisterSecret(const std::string& secret);
+
+}  // namespace sorvik::platform
+
+#endif  // SORVIK_PLATFORM_DEBUG_H_

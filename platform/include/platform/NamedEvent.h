@@ -1,0 +1,55 @@
+// A manual-reset event shared between processes by name.
+//
+// The same call creates or opens the event (whichever process comes first
+// creates it, clear). The state lives in a shared page: a state word and a
+// generation counter, waited on with a shared futex. Set() wakes every
+// thread already waiting, even when a Reset() follows at once.
+//
+// An event object is safe to use from several threads at once. Events are
+// never unlinked by their users; a test's teardown removes its namespace.
+#ifndef SORVIK_PLATFORM_NAMED_EVENT_H_
+#define SORVIK_PLATFORM_NAMED_EVENT_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/WaitStatus.h"
+
+namespace sorvik::platform {
+
+class NamedEvent {
+ public:
+  // Creates or opens the event `name`. On failure returns null and leaves
+  // the reason in errno.
+  static std::unique_ptr<NamedEvent> CreateOrOpen(std::string_view name);
+
+  NamedEvent(const NamedEvent&) = delete;
+  NamedEvent& operator=(const NamedEvent&) = delete;
+  ~NamedEvent();
+
+  // Sets the event; every waiter wakes. Returns false on failure.
+  bool Set();
+  // Clears the event. Returns false on failure.
+  bool Reset();
+  // Waits until the event is set or `ms` milliseconds passed (kInfinite:
+  // no limit). Wait(0) is the zero-time test. Returns kSignalled, kTimeout
+  // or kFailed.
+  WaitStatus Wait(uint32_t ms);
+  // Zero-time test.
+  bool IsSet() { return Wait(0) == WaitStatus::kSignalled; }
+
+  const std::string& name() const { return name_; }
+
+ private:
+  struct Shared;
+  NamedEvent(std::string name, Shared* shared);
+  std::string name_;
+  Shared* shared_;
+};
+
+}  // namespace sorvik::platform
+
+#endif  // SORVIK_PLATFORM_NAMED_EVENT_H_

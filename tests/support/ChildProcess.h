@@ -1,0 +1,70 @@
+// A child process with pipes on its standard input and output.
+//
+// Spawned with posix_spawn (never fork after threads exist). The child
+// inherits the environment, so it shares the test's namespace. Lines the
+// child prints are collected by a reader thread; tests wait for them with a
+// deadline. The destructor kills a child that is still running.
+#ifndef SORVIK_TESTS_CHILD_PROCESS_H_
+#define SORVIK_TESTS_CHILD_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sorvik::test {
+
+class ChildProcess {
+ public:
+  // Starts `program` with `args` (without argv[0]). Check Running() after.
+  ChildProcess(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& extraEnv = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  // Writes `line` plus "\n" to the child's standard input.
+  bool WriteLine(const std::string& line);
+  // Closes the child's standard input.
+  void CloseInput();
+
+  // Waits for an output line containing `part` that was not yet consumed by
+  // an earlier wait; returns it, or nullopt after the deadline.
+  std::optional<std::string> WaitForLine(const std::string& part,
+                                         std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  // Writes `command` and waits for a line containing `ack`.
+  std::optional<std::string> Command(const std::string& command, const std::string& ack,
+                                     std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  std::vector<std::string> OutputLines() const;
+
+  // Waits for the child to end; returns its exit code (128 + signal when it
+  // was killed), or nullopt after the deadline.
+  std::optional<int> Wait(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  void Kill(int signal);
+
+ private:
+  void ReadLoop();
+
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  int stdoutFd_ = -1;
+  std::thread reader_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
+  size_t consumed_ = 0;
+  bool eof_ = false;
+  std::optional<int> exitCode_;
+};
+
+}  // namespace sorvik::test
+
+#endif  // SORVIK_TESTS_CHILD_PROCESS_H_

@@ -1,0 +1,79 @@
+#include "TestSupport.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "platform/Debug.h"
+
+namespace sorvik::test {
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (true) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= end) return condition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+const std::string& TestNamespace() {
+  static const std::string ns = [] {
+    const char* v = std::getenv("SORVIK_NAMESPACE");
+    return std::string(v != nullptr ? v : "");
+  }();
+  return ns;
+}
+
+std::string BinPath(const std::string& program) { return std::string(SORVIK_TEST_BIN_DIR) + "/" + program; }
+
+std::string TempDir() {
+  static const std::string dir = [] {
+    std::string d = (std::filesystem::temp_directory_path() / ("sorvik-test-" + std::to_string(getpid()))).string();
+    std::filesystem::remove_all(d);
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+DebugCapture::DebugCapture() {
+  platform::SetDebugCaptureHook([this](const std::string& text) {
+    std::lock_guard<std::mutex> lock(mu_);
+    lines_.push_back(text);
+  });
+}
+
+DebugCapture::~DebugCapture() { platform::SetDebugCaptureHook(nullptr); }
+
+std::vector<std::string> DebugCapture::Lines() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return lines_;
+}
+
+int DebugCapture::Count(const std::string& text) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  int n = 0;
+  for (const auto& l : lines_) n += (l == text) ? 1 : 0;
+  return n;
+}
+
+int DebugCapture::CountContaining(const std::string& part) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  int n = 0;
+  for (const auto& l : lines_) n += (l.find(part) != std::string::npos) ? 1 : 0;
+  return n;
+}
+
+bool DebugCapture::WaitForContaining(const std::string& part, std::chrono::milliseconds deadline) const {
+  return WaitFor([&] { return Contains(part); }, deadline);
+}
+
+void DebugCapture::Clear() {
+  std::lock_guard<std::mutex> lock(mu_);
+  lines_.clear();
+}
+
+}  // namespace sorvik::test

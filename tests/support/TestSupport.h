@@ -1,0 +1,57 @@
+// Helpers shared by every test program.
+//
+// Each test process runs in its own kernel-object namespace (set by
+// TestMain before anything else runs) and removes it when it ends, so
+// tests can run in parallel under `ctest -j`.
+#ifndef SORVIK_TESTS_TEST_SUPPORT_H_
+#define SORVIK_TESTS_TEST_SUPPORT_H_
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sorvik::test {
+
+// Polls `condition` every millisecond until it holds or `deadline` passed.
+// Returns whether it held.
+bool WaitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+// The namespace TestMain chose for this process.
+const std::string& TestNamespace();
+
+// Path of a program built by this project (bin folder).
+std::string BinPath(const std::string& program);
+
+// A fresh, empty folder for this test process; removed at exit.
+std::string TempDir();
+
+// Collects every diagnostic text while it lives.
+class DebugCapture {
+ public:
+  DebugCapture();
+  ~DebugCapture();
+  DebugCapture(const DebugCapture&) = delete;
+  DebugCapture& operator=(const DebugCapture&) = delete;
+
+  std::vector<std::string> Lines() const;
+  // Number of texts equal to `text`.
+  int Count(const std::string& text) const;
+  // Number of texts that contain `part`.
+  int CountContaining(const std::string& part) const;
+  bool Contains(const std::string& part) const { return CountContaining(part) > 0; }
+  // Waits until a text containing `part` was captured.
+  bool WaitForContaining(const std::string& part,
+                         std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
+  void Clear();
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace sorvik::test
+
+#endif  // SORVIK_TESTS_TEST_SUPPORT_H_
