@@ -1,2 +1,0 @@
-// Placeholder until the helpers land.
-namespace { [[maybe_unused]] int g_helpersPlaceholder = 0; }
