@@ -1,9 +1,12 @@
 #include "platform/Debug.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
+
+#include "platform/NoDestructor.h"
 
 namespace sorvik::platform {
 namespace {
@@ -33,19 +36,35 @@ struct Sink {
 };
 
 Sink& TheSink() {
-  static Sink* sink = new Sink();  // never destroyed: texts may come from exit handlers
+  static NoDestructor<Sink> sink;  // texts may come from exit handlers
   return *sink;
 }
 
-std::string Redact(std::string text, const std::vector<std::string>& secrets) {
+// Every occurrence of every secret is found in the original text first and
+// overlapping finds are masked as one, so a secret that overlaps another
+// (a user name inside a password) cannot leave the rest of it readable.
+std::string Redact(const std::string& text, const std::vector<std::string>& secrets) {
+  std::vector<std::pair<size_t, size_t>> spans;
   for (const auto& s : secrets) {
-    size_t pos = 0;
-    while ((pos = text.find(s, pos)) != std::string::npos) {
-      text.replace(pos, s.size(), "***");
-      pos += 3;
+    for (size_t pos = text.find(s); pos != std::string::npos; pos = text.find(s, pos + 1)) {
+      spans.emplace_back(pos, pos + s.size());
     }
   }
-  return text;
+  if (spans.empty()) return text;
+  std::sort(spans.begin(), spans.end());
+  std::string out;
+  size_t done = 0;
+  for (size_t i = 0; i < spans.size();) {
+    size_t end = spans[i].second;
+    size_t j = i + 1;
+    while (j < spans.size() && spans[j].first < end) end = std::max(end, spans[j++].second);
+    out.append(text, done, spans[i].first - done);
+    out += "***";
+    done = end;
+    i = j;
+  }
+  out.append(text, done, std::string::npos);
+  return out;
 }
 
 }  // namespace
@@ -87,6 +106,9 @@ void UnregisterSecret(const std::string& secret) {
   for (auto it = sink.secrets.begin(); it != sink.secrets.end(); ++it) {
     if (*it == secret) {
       sink.secrets.erase(it);
+      // Nothing stays allocated once the last secret is gone, so unloading
+      // a library that used the sink leaves nothing behind.
+      if (sink.secrets.empty()) std::vector<std::string>().swap(sink.secrets);
       return;
     }
   }

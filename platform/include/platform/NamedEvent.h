@@ -41,6 +41,11 @@ class NamedEvent {
   // Zero-time test.
   bool IsSet() { return Wait(0) == WaitStatus::kSignalled; }
 
+  // Number of threads, in every process, inside Wait on this event now. A
+  // waiter that was killed while waiting stays counted. For tests that must
+  // know a waiter is already waiting, and for diagnostics.
+  uint32_t Waiters() const;
+
   const std::string& name() const { return name_; }
 
  private:

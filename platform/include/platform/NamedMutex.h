@@ -4,7 +4,8 @@
 // recursive pthread mutex in a shared page. All handles on one name in one
 // process share one mapping, so they are one owner-counted object: a thread
 // that holds it through one handle takes it again through the other, and
-// must release it as often as it took it.
+// must release it as often as it took it. Destroying a handle does not give
+// up ownership: the holder can still release it through another handle.
 //
 // A mutex whose owner died while holding it is acquired by the next waiter
 // as kAbandoned: the mutex is made consistent, the caller owns it, and one

@@ -7,7 +7,9 @@
 // default) and kind is "ev", "mx", "map" or "tm". Bytes outside
 // [A-Za-z0-9._-] are written as %XX, so no outside text can form a path
 // separator or leave the namespace. Encoded names longer than 200 bytes keep
-// their first 180 bytes followed by a hash of the whole name.
+// their first 180 bytes followed by "~" and 16 hexadecimal digits of a hash
+// of the whole name ("~" never occurs in an encoded name). Objects are
+// created with mode 0600.
 //
 // Thread-safe.
 #ifndef SORVIK_PLATFORM_OBJECT_NAMES_H_
@@ -30,7 +32,8 @@ std::string EncodeObjectName(std::string_view text);
 // The shared-memory object name of `name` of `kind` in this process's namespace.
 std::string ShmObjectName(ObjectKind kind, std::string_view name);
 
-// Removes every object of this process's namespace from /dev/shm.
+// Removes every object of this process's namespace from /dev/shm (every
+// entry named namespace + "ev.", "mx.", "map." or "tm." + anything).
 // Returns the number removed. Used by test teardown and by the recorder
 // stand-in when it starts.
 int RemoveNamespaceObjects();

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "../support/PlatformChild.h"
+#include "TestSupport.h"
+#include "platform/Debug.h"
+
+namespace sorvik::platform {
+namespace {
+
+TEST(DebugTest, CaptureSeesEachTextExactly) {
+  test::DebugCapture capture;
+  const std::vector<std::string> texts = {"SorvikDll: Creating start event failed.\n", "ShMemArray: no line break",
+                                          std::string("TOF (\xB5s)\0tail", 12), ""};
+  for (const auto& t : texts) DebugOutput(t);
+  EXPECT_EQ(capture.Lines(), texts);
+}
+
+struct RedactCase {
+  std::vector<std::string> secrets;
+  std::string text;
+  std::string expected;
+};
+
+TEST(DebugTest, RegisteredSecretsAreNeverWritten) {
+  const RedactCase cases[] = {
+      {{"0123456789abcdef0123456789abcdef"},
+       "login pw=0123456789abcdef0123456789abcdef; again 0123456789abcdef0123456789abcdef\n",
+       "login pw=***; again ***\n"},
+      {{"abc"}, "abcabc", "******"},
+      {{"ab12", "ffab12ee"}, "user ab12 pw ffab12ee\n", "user *** pw ***\n"},  // overlapping secrets
+      {{"ffab12ee", "ab12"}, "pw ffab12ee\n", "pw ***\n"},
+      {{"aXa"}, "aXaXa", "***"},
+      {{""}, "nothing to hide", "nothing to hide"},
+  };
+  for (const auto& c : cases) {
+    test::DebugCapture capture;
+    for (const auto& s : c.secrets) RegisterSecret(s);
+    DebugOutput(c.text);
+    for (const auto& s : c.secrets) UnregisterSecret(s);
+    DebugOutput(c.text);
+    EXPECT_EQ(capture.Lines(), (std::vector<std::string>{c.expected, c.text})) << c.text;
+  }
+}
+
+TEST(DebugTest, LogFileGetsRedactedTextsInOrder) {
+  const std::string log = test::TempDir() + "/debug.log";
+  unsetenv("SORVIK_DEBUG_LOG");  // the child must see only ours
+  auto child = test::StartPlatformChild({"SORVIK_DEBUG_LOG=" + log});
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(child->Command("secret hunter2", "child: done"));
+  ASSERT_TRUE(child->Command("debug login with hunter2 ok", "child: done"));
+  ASSERT_TRUE(child->Command("debug second line", "child: done"));
+  child->CloseInput();
+  ASSERT_EQ(child->Wait().value_or(-1), 0);
+
+  std::ifstream in(log, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), "login with *** ok\nsecond line\n");
+}
+
+}  // namespace
+}  // namespace sorvik::platform

@@ -1,0 +1,165 @@
+#include "PlatformChild.h"
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "platform/Debug.h"
+#include "platform/NamedEvent.h"
+#include "platform/NamedMutex.h"
+#include "platform/ObjectNames.h"
+#include "platform/SharedMapping.h"
+#include "platform/WaitableTimer.h"
+
+namespace sorvik::platform {
+
+const char* StatusText(WaitStatus s) {
+  switch (s) {
+    case WaitStatus::kSignalled:
+      return "signalled";
+    case WaitStatus::kAbandoned:
+      return "abandoned";
+    case WaitStatus::kTimeout:
+      return "timeout";
+    case WaitStatus::kFailed:
+      return "failed";
+  }
+  return "?";
+}
+
+}  // namespace sorvik::platform
+
+namespace sorvik::test {
+namespace {
+
+using namespace sorvik::platform;
+
+void Reply(const std::string& text) {
+  std::printf("child: %s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+std::string Rest(std::istringstream& in) {
+  std::string rest;
+  std::getline(in >> std::ws, rest);
+  return rest;
+}
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> StartPlatformChild(const std::vector<std::string>& extraEnv) {
+  char exe[PATH_MAX] = {};
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return nullptr;
+  std::vector<std::string> env = extraEnv;
+  env.push_back("SORVIK_TEST_KEEP_NAMESPACE=1");
+  env.push_back("SORVIK_PLATFORM_CHILD=1");
+  auto child = std::make_unique<ChildProcess>(std::string(exe, static_cast<size_t>(n)),
+                                              std::vector<std::string>{"--gtest_filter=PlatformChild.Run"}, env);
+  if (!child->Started() || !child->WaitForLine("child: ready")) return nullptr;
+  return child;
+}
+
+namespace {
+
+// The helper process's side.
+void RunChild() {
+  std::map<std::string, std::unique_ptr<NamedEvent>> events;
+  std::map<std::string, std::unique_ptr<NamedMutex>> mutexes;
+  std::map<std::string, std::unique_ptr<SharedMapping>> mappings;
+  auto event = [&](const std::string& name) -> NamedEvent* {
+    auto& e = events[name];
+    if (!e) e = NamedEvent::CreateOrOpen(name);
+    return e.get();
+  };
+  auto mutex = [&](const std::string& name) -> NamedMutex* {
+    auto& m = mutexes[name];
+    if (!m) m = NamedMutex::CreateOrOpen(name);
+    return m.get();
+  };
+
+  Reply("ready");
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string command;
+    std::string name;
+    in >> command;
+    if (command == "event-wait") {
+      uint32_t ms = 0;
+      in >> name >> ms;
+      NamedEvent* e = event(name);
+      Reply(std::string("event-wait ") + (e ? StatusText(e->Wait(ms)) : "failed"));
+    } else if (command == "event-set" || command == "event-set-reset") {
+      in >> name;
+      NamedEvent* e = event(name);
+      if (e) e->Set();
+      if (e && command == "event-set-reset") e->Reset();
+      Reply(command + " done");
+    } else if (command == "mutex-lock") {
+      uint32_t ms = 0;
+      in >> name >> ms;
+      NamedMutex* m = mutex(name);
+      Reply(std::string("mutex-lock ") + (m ? StatusText(m->Lock(ms)) : "failed"));
+    } else if (command == "mutex-unlock") {
+      in >> name;
+      NamedMutex* m = mutex(name);
+      Reply(std::string("mutex-unlock ") + (m && m->Unlock() ? "true" : "false"));
+    } else if (command == "map-create") {
+      size_t size = 0;
+      in >> name >> size;
+      const std::string text = Rest(in);
+      auto mapping = SharedMapping::Create(name, size);
+      void* view = mapping ? mapping->Map() : nullptr;
+      if (view != nullptr) std::memcpy(view, text.data(), std::min(text.size(), mapping->MappedSize()));
+      mappings[name] = std::move(mapping);
+      Reply(std::string("map-create ") + (view ? "ok" : "failed"));
+    } else if (command == "timer-set") {
+      int64_t due = 0;
+      in >> name >> due;
+      auto timer = WaitableTimer::Open(name);
+      if (timer) timer->Set(due);
+      Reply(std::string("timer-set ") + (timer ? "ok" : "missing"));
+    } else if (command == "secret") {
+      RegisterSecret(Rest(in));
+      Reply("done");
+    } else if (command == "debug") {
+      DebugOutput(Rest(in) + "\n");
+      Reply("done");
+    } else if (command == "namespace") {
+      setenv("SORVIK_NAMESPACE", Rest(in).c_str(), 1);
+      Reply("namespace " + ShmObjectName(ObjectKind::kEvent, "x"));
+    } else if (command == "exit") {
+      int code = 0;
+      in >> code;
+      std::fflush(stdout);
+      _exit(code);
+    } else {
+      Reply("unknown " + command);
+    }
+  }
+}
+
+class ChildTest : public ::testing::Test {
+ public:
+  void TestBody() override { RunChild(); }
+};
+
+// Registered only in a process started by StartPlatformChild, so test
+// listings and ordinary runs never see it.
+[[maybe_unused]] const bool kRegistered =
+    std::getenv("SORVIK_PLATFORM_CHILD") != nullptr &&
+    (::testing::RegisterTest("PlatformChild", "Run", nullptr, nullptr, __FILE__, __LINE__,
+                             []() -> ::testing::Test* { return new ChildTest(); }),
+     true);
+
+}  // namespace
+
+}  // namespace sorvik::test
