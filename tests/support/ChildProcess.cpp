@@ -35,8 +35,15 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // Entries of extraEnv replace inherited ones of the same name.
   std::vector<std::string> envStore;
-  for (char** e = environ; *e != nullptr; ++e) envStore.emplace_back(*e);
+  auto keyOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    bool overridden = false;
+    for (const auto& x : extraEnv) overridden = overridden || keyOf(x) == keyOf(entry);
+    if (!overridden) envStore.push_back(entry);
+  }
   for (const auto& e : extraEnv) envStore.push_back(e);
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());

@@ -1,7 +1,10 @@
 // Main of every test program: gives the process its own kernel-object
 // namespace before anything else runs, and removes it at the end.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +13,29 @@
 #include "TestSupport.h"
 #include "platform/ObjectNames.h"
 
+namespace {
+
+// Removes objects left in /dev/shm by test processes that died before their
+// own clean-up (namespaces "t<pid>_" whose process is gone).
+void SweepDeadTestNamespaces() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < 3 || name[0] != 't') continue;
+    const size_t underscore = name.find('_');
+    if (underscore == std::string::npos || underscore == 1) continue;
+    const std::string digits = name.substr(1, underscore - 1);
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::filesystem::remove(entry.path(), ec);
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (std::getenv("SORVIK_TEST_KEEP_NAMESPACE") == nullptr) SweepDeadTestNamespaces();
   // A namespace given from outside (a test that spawns a helper test
   // program) is kept so both processes meet.
   if (std::getenv("SORVIK_NAMESPACE") == nullptr || std::getenv("SORVIK_TEST_KEEP_NAMESPACE") == nullptr) {
