@@ -112,7 +112,7 @@ QX_EXPORT enum QxRetVal _QxMatchSpectra(double* spectrum1, double* spectrum2, in
  * Returns 4 with *p1, *p2 written. Writes nothing and returns 5 for a null
  * spectrum, p1 or p2, nbrPeaks below 2 or nbrSamples below 10*nbrPeaks; 10
  * (modes 0 and 1) when sampleInterval, as a float, is not a positive finite
- * number or makes the search grid exceed 1e8 pairs.
+ * number, or makes the search grid endless or larger than 1e8 pairs.
  * Runs on the calling thread; the work grows with nbrPeaks times the grid. */
 QX_EXPORT enum QxRetVal _QxBruteForceCalibrate(int nbrSamples, double* spectrum, int nbrPeaks, unsigned char mode,
                                                int timeOffset, int blankingTime, double sampleInterval, double* p1,
