@@ -1,0 +1,81 @@
+// The command-line face of the recorder stand-in: its program options and
+// the line commands it reads on standard input.
+//
+// Options (program arguments):
+//   --NbrSamples=N --NbrSegments=N --NbrBufs=N --NbrWrites=N --NbrPeaks=N
+//   --ProcessingLevel=N --SecondTof=0|1 --DaqMode=N --RecalibFreq=N
+//   --rate=HZ        buffers per second while acquiring (default 10; 0: only
+//                    the publish command fills buffers)
+//   --<Field>=VALUE  any other descriptor field, preset at start ("p[0]=...")
+//   --clean          remove every object of the namespace before starting
+//   --start          start an acquisition right away
+//   --help
+//
+// Commands, one per line; each answers with lines ending in one
+// "ok <command> ..." or "err <command> <reason>" line:
+//   start | stop | publish [N] | status | quit
+//   set <Field> <value>        (value: the rest of the line)
+//   get <Field>
+//   dims <Name>=<value>...     (NbrSamples NbrSegments NbrBufs NbrWrites
+//                               NbrPeaks ProcessingLevel SecondTof)
+//   hold <mutex> <ms>          (acknowledged once held; "released <mutex>"
+//                               follows; "descriptor" and "mapbuffers" name
+//                               the two shared mutexes)
+//   noreset <event> [on|off]   late <event> <ms>   (0 ms: normal again)
+//   signal <event> on|off
+//   crash [hold]               (abort, holding the descriptor mutex with hold)
+//   log                        ("req ..." lines of RequestLog.h, then ok)
+//   timers                     ("timer <name> <due time> <set count>" lines)
+// Event names may omit the "SORVIK" prefix.
+//
+// StandInCommands is used from one thread; its output function must be
+// safe to call from the stand-in's threads too.
+#ifndef SORVIK_SIMULATORS_RECORDER_STAND_IN_COMMANDS_H_
+#define SORVIK_SIMULATORS_RECORDER_STAND_IN_COMMANDS_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recorder/RecorderConfig.h"
+#include "recorder/RecorderStandIn.h"
+
+namespace sorvik::sim {
+
+struct StandInOptions {
+  RecorderConfig config;
+  bool clean = false;
+  bool start = false;
+  bool help = false;
+};
+
+// Parses the program arguments (without the program name). Returns false
+// with the reason in *error on an unknown or malformed option.
+bool ParseStandInOptions(const std::vector<std::string>& args, StandInOptions* options, std::string* error);
+std::string StandInUsage();
+
+class StandInCommands {
+ public:
+  using Output = std::function<void(const std::string&)>;
+  enum class Next { kContinue, kQuit };
+
+  StandInCommands(RecorderStandIn& recorder, Output output);
+  StandInCommands(const StandInCommands&) = delete;
+  StandInCommands& operator=(const StandInCommands&) = delete;
+
+  // Runs one command line. Returns kQuit after "quit" (the recorder is then
+  // closed). Blank lines and lines starting with '#' are ignored.
+  Next Execute(std::string_view line);
+
+ private:
+  void Ok(std::string_view command, std::string_view rest = {});
+  void Err(std::string_view command, std::string_view reason);
+
+  RecorderStandIn& recorder_;
+  Output out_;
+};
+
+}  // namespace sorvik::sim
+
+#endif  // SORVIK_SIMULATORS_RECORDER_STAND_IN_COMMANDS_H_

@@ -1,0 +1,111 @@
+// sorvikrec-standin: the recorder stand-in as a program of its own.
+//
+// Serves the recorder's side of the exchange until "quit", a close request,
+// the end of standard input or SIGINT/SIGTERM/SIGHUP; every way out closes
+// the stand-in, so its mappings are unlinked.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/ObjectNames.h"
+#include "recorder/RecorderStandIn.h"
+#include "recorder/StandInCommands.h"
+
+namespace {
+
+// Writes whole lines to standard output from any thread, flushed at once so
+// a test waiting for an acknowledgement sees it.
+class LinePrinter {
+ public:
+  void Print(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mu_);
+    const std::string text = line + "\n";
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+      broken_ = true;
+    }
+  }
+  bool broken() const { return broken_; }
+
+ private:
+  std::mutex mu_;
+  std::atomic<bool> broken_{false};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using sorvik::sim::StandInCommands;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A reader that went away shows as a failed write, not as a signal.
+  signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  sorvik::sim::StandInOptions options;
+  std::string error;
+  if (!sorvik::sim::ParseStandInOptions(args, &options, &error)) {
+    std::fprintf(stderr, "sorvikrec-standin: %s\n%s", error.c_str(), sorvik::sim::StandInUsage().c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(sorvik::sim::StandInUsage().c_str(), stdout);
+    return 0;
+  }
+
+  // Signals are read from a descriptor, so they are blocked before any
+  // thread starts and every thread inherits the mask.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+
+  if (options.clean) sorvik::platform::RemoveNamespaceObjects();
+
+  LinePrinter printer;
+  sorvik::sim::RecorderStandIn recorder(options.config, [&](const std::string& line) { printer.Print(line); });
+  if (!recorder.Open(&error)) {
+    std::fprintf(stderr, "sorvikrec-standin: %s\n", error.c_str());
+    printer.Print("err ready " + error);
+    return 1;
+  }
+  if (options.start && !recorder.StartAcquisition(&error)) {
+    std::fprintf(stderr, "sorvikrec-standin: start failed: %s\n", error.c_str());
+  }
+  printer.Print("ok ready");
+
+  StandInCommands commands(recorder, [&](const std::string& line) { printer.Print(line); });
+  std::string pending;
+  char buf[4096];
+  bool running = true;
+  while (running && !recorder.CloseRequested() && !printer.broken()) {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signalFd, POLLIN, 0}};
+    const int n = poll(fds, signalFd >= 0 ? 2 : 1, 50);
+    if (n < 0 && errno != EINTR) break;
+    if (n <= 0) continue;
+    if (signalFd >= 0 && (fds[1].revents & POLLIN) != 0) break;
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    const ssize_t got = read(STDIN_FILENO, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    pending.append(buf, static_cast<size_t>(got));
+    size_t pos;
+    while (running && (pos = pending.find('\n')) != std::string::npos) {
+      const std::string line = pending.substr(0, pos);
+      pending.erase(0, pos + 1);
+      running = commands.Execute(line) == StandInCommands::Next::kContinue;
+    }
+  }
+  recorder.Close();
+  if (signalFd >= 0) close(signalFd);
+  return 0;
+}
