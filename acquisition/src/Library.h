@@ -1,0 +1,88 @@
+// Process-wide state of SorvikDll's recorder link, and the entry points that
+// every export builds on.
+//
+// How a later export uses this (the usual pattern):
+//
+//   int32_t _QxSomething(...) {
+//     return platform::GuardedExport("_QxSomething", int32_t{QxError}, [&]() -> int32_t {
+//       UpdateThread* ctx = EnsureInitialized();       // lazy initialisation
+//       if (ctx == nullptr || !ctx->CheckRecorderPresent()) return QxRecorderNotRunning;
+//       NamedObjects& objects = TheNamedObjects();     // events, RC mutex, ...
+//       ...
+//       {
+//         UpdateThread::DescriptorView view(*ctx);     // descriptor view, shared
+//         platform::NamedMutex* mu = objects.DescriptorMutex();
+//         if (view && mu != nullptr && platform::Acquired(mu->Lock(ApiTimeout))) {
+//           ... read or write view->fields ...
+//           mu->Unlock();
+//         }
+//       }                                              // release before polling
+//       ...
+//     });
+//   }
+//
+// Readers of live data: DescriptorSnapshot for the dimensions, then
+// UpdateThread::BufferUse around the copy (it keeps the buffers mapped and
+// gives the mapped sizes to bound the copy by).
+//
+// Thread-safety: InitializeLibrary() and the lazy initialisation may race
+// from any threads (one set-up runs at a time). REQUIRES: CleanupLibrary()
+// runs while no other thread of the process calls into the library.
+#ifndef SORVIK_ACQUISITION_LIBRARY_H_
+#define SORVIK_ACQUISITION_LIBRARY_H_
+
+#include <cstdint>
+
+#include "SorvikRecords.h"
+#include "UpdateThread.h"
+
+namespace sorvik::acquisition {
+
+// The revision the set-up line names.
+inline constexpr const char* kDllRevision = "1395";
+
+// The context while the library is initialised, else null.
+UpdateThread* Context();
+
+// The lazy initialisation every export but six runs first: while there is
+// no context it runs InitializeLibrary(), at most `attempts` times. Returns
+// the context, or null when it still cannot be made (the export then answers
+// as for an absent recorder).
+UpdateThread* EnsureInitialized(int attempts = 1);
+
+// _QxInitializeDll: returns 5 when already initialised. Otherwise sets up
+// the named objects (logging the outcome with the calling program's path),
+// makes the context (which starts the update thread) and returns 4; 5 when
+// the context cannot be made.
+int32_t InitializeLibrary();
+
+// _QxCleanupDll: stops the update thread and waits for it to end (10 ms
+// steps, no limit), destroys the context, releases the peak table and closes
+// the named objects. Safe to call when not initialised.
+void CleanupLibrary();
+
+// _QxSorvikRunning, _QxDaqActive, _QxGetDescriptor (with lazy initialisation).
+bool RecorderRunning();
+bool AcquisitionRunning();
+// 5 for a null `out`; 0 when the library cannot initialise or the recorder
+// is absent; 4 after copying the whole descriptor into *out; 5 when the copy
+// failed.
+int32_t GetDescriptorStatus(SharedMemoryDescriptor* out);
+
+// A caller's own copy of the shared descriptor, made per call (never shared
+// between threads), refreshed through the same path as _QxGetDescriptor.
+class DescriptorSnapshot {
+ public:
+  DescriptorSnapshot() = default;
+  // Returns the status of GetDescriptorStatus(); the copy changes only on 4.
+  int32_t Refresh() { return GetDescriptorStatus(&descriptor_); }
+  const SharedMemoryDescriptor& get() const { return descriptor_; }
+  const SharedMemoryDescriptor* operator->() const { return &descriptor_; }
+
+ private:
+  SharedMemoryDescriptor descriptor_{};
+};
+
+}  // namespace sorvik::acquisition
+
+#endif  // SORVIK_ACQUISITION_LIBRARY_H_

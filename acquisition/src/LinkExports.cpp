@@ -1,0 +1,31 @@
+// Exports of the recorder link: initialisation, clean-up and the status calls.
+#include "Library.h"
+#include "SorvikDll.h"
+#include "platform/ExportGuard.h"
+
+using sorvik::platform::GuardedExport;
+namespace acq = sorvik::acquisition;
+
+QX_EXPORT int32_t _QxInitializeDll(void) {
+  return GuardedExport("_QxInitializeDll", int32_t{QxError}, [] { return acq::InitializeLibrary(); });
+}
+
+QX_EXPORT void _QxCleanupDll(void) {
+  GuardedExport("_QxCleanupDll", 0, [] {
+    acq::CleanupLibrary();
+    return 0;
+  });
+}
+
+QX_EXPORT bool _QxSorvikRunning(void) {
+  return GuardedExport("_QxSorvikRunning", false, [] { return acq::RecorderRunning(); });
+}
+
+QX_EXPORT bool _QxDaqActive(void) {
+  return GuardedExport("_QxDaqActive", false, [] { return acq::AcquisitionRunning(); });
+}
+
+QX_EXPORT int32_t _QxGetDescriptor(SharedMemoryDescriptor* descriptor) {
+  return GuardedExport("_QxGetDescriptor", int32_t{QxError},
+                       [descriptor] { return acq::GetDescriptorStatus(descriptor); });
+}
