@@ -193,4 +193,141 @@ QX_EXPORT int32_t _QxGetTimeout(void);
 /* The library's version, 1.991395. */
 QX_EXPORT double _QxGetDllVersion(void);
 
+/* ---- User data and registered data sources ---------------------------------
+ * A location names a source (a text; at most 254 characters where it is sent
+ * to the recorder, else 5). Descriptions are 256-byte fields, arrays laid out
+ * as char[n][256]. Lists use an in/out count: 9 with the real count when
+ * the caller's differs. */
+
+/* Hands nbrRows rows of nbrElements doubles (row after row) to the recorder
+ * for its open data file, in chunks of up to 3 rows; descriptions may be
+ * null. 6 nbrRows < 1 or nbrElements outside 1..0xFFFFF; 2 no acquisition;
+ * 3 no data file open; otherwise the status of the first chunk that failed,
+ * or 4. */
+QX_EXPORT int32_t _QxAddUserData(const char* location, int32_t nbrElements, const char* description,
+                                 const double* data, int32_t compressionLevel);
+QX_EXPORT int32_t _QxAddUserDataMultiRow(const char* location, int32_t nbrElements, int32_t nbrRows,
+                                         const char* description, const double* data, int32_t compressionLevel);
+
+/* Registers a data source that the recorder stores once per buffer, once per
+ * write, or not at all. nbrElements 1..65535 and compressionLevel 0..255,
+ * else 5; 1 during an acquisition; 8 when the recorder did not take the
+ * registration in time. */
+QX_EXPORT int32_t _QxRegisterUserDataBuf(const char* location, int32_t nbrElements, const char* description,
+                                         int32_t compressionLevel);
+QX_EXPORT int32_t _QxRegisterUserDataWrite(const char* location, int32_t nbrElements, const char* description,
+                                           int32_t compressionLevel);
+QX_EXPORT int32_t _QxRegisterUserDataNoStore(const char* location, int32_t nbrElements, const char* description);
+/* Removes a source; 1 during an acquisition. */
+QX_EXPORT int32_t _QxUnregisterUserData(const char* location);
+
+/* The registered sources: location char[n][256], element count and type per
+ * source, n = *arrayLength in and out. */
+QX_EXPORT int32_t _QxGetRegUserDataSources(int32_t* arrayLength, char* location, int32_t* nbrElements,
+                                           int32_t* type);
+/* A source's descriptions (char[n][256], n = *nbrElements in and out);
+ * 7 when the recorder knows none. */
+QX_EXPORT int32_t _QxGetRegUserDataDesc(const char* location, int32_t* nbrElements, char* description);
+
+/* A registered source's values, read and written directly under the
+ * source's mutex. 3 (readers) or 5 (others): no such source; 6 a count or
+ * index outside the source; 8 the source's mutex was not had in time. */
+QX_EXPORT int32_t _QxUpdateUserData(const char* location, int32_t nbrElements, const double* data);
+QX_EXPORT int32_t _QxReadRegUserData(const char* location, int32_t nbrElements, double* data);
+QX_EXPORT int32_t _QxQueryRegUserDataSize(const char* location, int32_t* nbrElements);
+/* The allowed range "[min;max]" at the end of an element's description;
+ * 7 when it has none. */
+QX_EXPORT int32_t _QxGetRegUserDataTargetRange(const char* location, int32_t elementIndex, double* min,
+                                               double* max);
+/* Sets one element of a settable source (its last element is the
+ * "pending changes flag") within its range, else 5. Waits up to the API
+ * time-out for an earlier change to be taken (8), and with blockTime > 0 up
+ * to blockTime ms for this one to be taken (8). */
+QX_EXPORT int32_t _QxSetRegUserDataTarget(const char* location, int32_t elementIndex, double elementValue,
+                                          int32_t blockTime);
+
+/* ---- Named acquisition parameters ----------------------------------------
+ * The recorder's settings by name, with text values ("true"/"false" for
+ * booleans). Names of at most 126 characters, values of at most 254.
+ *
+ * Sets (refused with 1 during an acquisition): 4 the recorder holds the
+ * value; 9 it took an adjusted value; 10 null or too long name, or a name
+ * the recorder does not know; 11 null or too long value, or the recorder
+ * refused it; 8 the recorder did not answer in time; 0 recorder not running;
+ * 5 the request could not be sent. Typed sets send int32/int64 in decimal,
+ * float with 6 and double with 17 significant digits. */
+QX_EXPORT int32_t _QxSetDaqParameter(const char* name, const char* value);
+QX_EXPORT int32_t _QxSetDaqParameterInt(const char* name, int32_t value);
+QX_EXPORT int32_t _QxSetDaqParameterBool(const char* name, bool value);
+QX_EXPORT int32_t _QxSetDaqParameterFloat(const char* name, float value);
+QX_EXPORT int32_t _QxSetDaqParameterInt64(const char* name, int64_t value);
+QX_EXPORT int32_t _QxSetDaqParameterDouble(const char* name, double value);
+
+/* The value text, or "QxDaqRecNotRunning", "QxInvalidParameter" (null, too
+ * long or unknown name) or "QxTimeout" (no answer in time, or the answer
+ * could not be read). The text lives in a buffer of the calling thread,
+ * valid until that thread's next call of this function. */
+QX_EXPORT const char* _QxGetDaqParameter(const char* name);
+/* The value parsed as the type; 0 (false) for any failure. Bool is true only
+ * for the text "true". */
+QX_EXPORT int32_t _QxGetDaqParameterInt(const char* name);
+QX_EXPORT bool _QxGetDaqParameterBool(const char* name);
+QX_EXPORT float _QxGetDaqParameterFloat(const char* name);
+QX_EXPORT int64_t _QxGetDaqParameterInt64(const char* name);
+QX_EXPORT double _QxGetDaqParameterDouble(const char* name);
+/* The value through a pointer: 4 stored; 0 recorder not running; 10 invalid
+ * parameter; 8 time-out; 11 the value does not parse as the type ("true" or
+ * "false" for bool); 5 null pointer. Only 4 writes *value. The string form
+ * writes at most 254 characters and a NUL into 256 bytes. */
+QX_EXPORT int32_t _QxGetDaqParameterIntRef(const char* name, int32_t* value);
+QX_EXPORT int32_t _QxGetDaqParameterBoolRef(const char* name, bool* value);
+QX_EXPORT int32_t _QxGetDaqParameterFloatRef(const char* name, float* value);
+QX_EXPORT int32_t _QxGetDaqParameterInt64Ref(const char* name, int64_t* value);
+QX_EXPORT int32_t _QxGetDaqParameterDoubleRef(const char* name, double* value);
+QX_EXPORT int32_t _QxGetDaqParameterStringRef(const char* name, char* value);
+
+/* ---- Mass-calibration transfer -------------------------------------------
+ * The recorder's calibration of the first (no suffix) or second ("2") spectrum:
+ * law `mode`, nbrParams parameters p (at most 16), and nbrPoints points
+ * (mass, tof in samples, weight, and with "Ex" a label block of nbrPoints x
+ * 256 bytes, label k at byte 256 * k, NUL-terminated).
+ *
+ * Set: weight may be null (all 1.0), label too (empty labels). 4 sent;
+ * 1 during an acquisition; 5 a needed array null, a negative count or more
+ * than 16 parameters; 8 the recorder did not answer in time; 0 recorder not
+ * running. */
+QX_EXPORT int32_t _QxSetMassCalib(int32_t mode, int32_t nbrParams, const double* p, int32_t nbrPoints,
+                                  const double* mass, const double* tof, const double* weight);
+QX_EXPORT int32_t _QxSetMassCalibEx(int32_t mode, int32_t nbrParams, const double* p, int32_t nbrPoints,
+                                    const double* mass, const double* tof, const double* weight, const char* label);
+QX_EXPORT int32_t _QxSetMassCalib2(int32_t mode, int32_t nbrParams, const double* p, int32_t nbrPoints,
+                                   const double* mass, const double* tof, const double* weight);
+QX_EXPORT int32_t _QxSetMassCalib2Ex(int32_t mode, int32_t nbrParams, const double* p, int32_t nbrPoints,
+                                     const double* mass, const double* tof, const double* weight,
+                                     const char* label);
+
+/* Get, also during an acquisition: *nbrParams and *nbrPoints are in/out
+ * counts (ask with 0 and null arrays, allocate, ask again); mode and label may
+ * be null. With *nbrParams >= 1, p and mode given, *nbrPoints 0 and null point
+ * arrays, only mode and parameters are read (no points): 9 when the real
+ * count differs from *nbrParams. Otherwise 9 when a count was too small (the
+ * real counts are stored, the arrays get what fits), else 4. 5 a count
+ * pointer or a needed array null, or the calibration could not be read;
+ * 8 the recorder did not answer in time (counts, mode and points unwritten);
+ * 0 recorder not running. */
+QX_EXPORT int32_t _QxGetMassCalib(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nbrPoints, double* mass,
+                                  double* tof, double* weight);
+QX_EXPORT int32_t _QxGetMassCalibEx(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nbrPoints, double* mass,
+                                    double* tof, double* weight, char* label);
+QX_EXPORT int32_t _QxGetMassCalib2(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nbrPoints, double* mass,
+                                   double* tof, double* weight);
+QX_EXPORT int32_t _QxGetMassCalib2Ex(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nbrPoints,
+                                     double* mass, double* tof, double* weight, char* label);
+
+/* Sets the recorder up for a single-ion measurement of its digitiser and
+ * stores the digitiser's bit count (8, 10, 14 or 16) and whether its signal
+ * is negative. 4 done; 1 during an acquisition; 5 null pointer, a digitiser
+ * without single-ion set-up, or a sample count or period of 0. */
+QX_EXPORT int32_t _QxConfigureForSingleIonMeasurement(int32_t* nbrBits, bool* negativeSignal);
+
 #endif /* SORVIK_DLL_H_ */

@@ -1,15 +1,22 @@
 // sorvik-status: prints whether the recorder runs, whether an acquisition is
-// active and the main fields of the shared descriptor.
+// active and the main fields of the shared descriptor; optionally starts or
+// stops an acquisition first.
 //
-// Usage: sorvik-status [--wait MS]
+// Usage: sorvik-status [--wait MS] [--spectrum N] [start|stop]
 //   --wait MS  wait up to MS milliseconds for the recorder to appear.
-// Exit status: 0 recorder running, 1 recorder not running, 2 error.
+//   --spectrum N  also print the first N values of the sum spectrum, each
+//              with its mass.
+//   start      ask the recorder to start an acquisition, then print.
+//   stop       ask the recorder to stop the acquisition, then print.
+// Exit status: 0 recorder running (and the command done), 1 recorder not
+// running, 2 error (also a command the recorder refused or did not finish).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SorvikDll.h"
 
@@ -32,10 +39,35 @@ void PrintDescriptor(const SharedMemoryDescriptor& d) {
               d.CurrentDataFileName);
 }
 
+// The first `count` values of the sum spectrum with their masses. False
+// when the spectrum or its axis cannot be read.
+bool PrintSpectrum(const SharedMemoryDescriptor& d, long count) {
+  if (d.NbrSamples <= 0) {
+    std::printf("Sum spectrum: no samples\n");
+    return false;
+  }
+  std::vector<double> spectrum(static_cast<size_t>(d.NbrSamples));
+  std::vector<double> masses(static_cast<size_t>(d.NbrSamples));
+  const int32_t values = _QxGetSumSpectrumFromShMem(spectrum.data(), false);
+  const int32_t axis = _QxGetSpecXaxisFromShMem(masses.data(), 1, nullptr, 0.0);
+  if (values != QxSuccess || axis != QxSuccess) {
+    std::printf("Sum spectrum not available (status %d, axis status %d)\n", values, axis);
+    return false;
+  }
+  const long n = count < d.NbrSamples ? count : d.NbrSamples;
+  std::printf("Sum spectrum (first %ld of %d samples):\n", n, d.NbrSamples);
+  for (long i = 0; i < n; ++i) {
+    std::printf("  %ld m/q %.4f: %g\n", i, masses[static_cast<size_t>(i)], spectrum[static_cast<size_t>(i)]);
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   long waitMs = 0;
+  long spectrumValues = 0;
+  std::string command;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--wait") == 0 && i + 1 < argc) {
       char* end = nullptr;
@@ -44,8 +76,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sorvik-status: invalid wait time\n");
         return 2;
       }
+    } else if (std::strcmp(argv[i], "--spectrum") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      spectrumValues = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || spectrumValues < 0) {
+        std::fprintf(stderr, "sorvik-status: invalid spectrum count\n");
+        return 2;
+      }
+    } else if ((std::strcmp(argv[i], "start") == 0 || std::strcmp(argv[i], "stop") == 0) && command.empty()) {
+      command = argv[i];
     } else {
-      std::fprintf(stderr, "usage: sorvik-status [--wait MS]\n");
+      std::fprintf(stderr, "usage: sorvik-status [--wait MS] [--spectrum N] [start|stop]\n");
       return 2;
     }
   }
@@ -61,13 +102,19 @@ int main(int argc, char** argv) {
     _QxCleanupDll();
     return 1;
   }
+  int rc = 0;
+  if (!command.empty()) {
+    const int32_t result = command == "start" ? _QxStartAcquisition() : _QxStopAcquisition();
+    std::printf("%s acquisition: status %d\n", command == "start" ? "Start" : "Stop", result);
+    if (result != QxSuccess) rc = 2;
+  }
   std::printf("Acquisition active: %s\n", _QxDaqActive() ? "yes" : "no");
 
   SharedMemoryDescriptor descriptor;
   const int32_t status = _QxGetDescriptor(&descriptor);
-  int rc = 0;
   if (status == QxSuccess) {
     PrintDescriptor(descriptor);
+    if (spectrumValues > 0 && !PrintSpectrum(descriptor, spectrumValues)) rc = 2;
   } else {
     std::printf("Descriptor not available (status %d)\n", status);
     rc = 2;

@@ -91,7 +91,11 @@ bool NamedObjects::Close() {
   mapBuffersMutex_.reset();
   rcMutex_.reset();
   for (auto& event : events_) event.reset();
-  if (eventData_.mapping) eventData_.mapping->Unmap();
+  if (eventData_.mapping) {
+    eventData_.mapping->Unmap();
+    // The library made it, so the library removes it.
+    eventData_.mapping->Unlink();
+  }
   eventData_.mapping.reset();
   eventData_.name.clear();
   eventData_.size = 0;

@@ -4,7 +4,11 @@
 #include <charconv>
 #include <sstream>
 
+#include "recorder/CommandHandlers.h"
+#include "recorder/EventDataHandler.h"
+#include "recorder/ParameterHandlers.h"
 #include "recorder/RecorderNames.h"
+#include "recorder/UserDataHandlers.h"
 
 namespace sorvik::sim {
 namespace {
@@ -92,7 +96,12 @@ std::string StandInUsage() {
          "         [--RecalibFreq=N] [--rate=HZ] [--<DescriptorField>=VALUE]... [--clean] [--start]\n"
          "commands: start | stop | publish [N] | status | set <Field> <value> | get <Field>\n"
          "          dims <Name>=<value>... | hold <mutex> <ms> | noreset <event> [on|off]\n"
-         "          late <event> <ms> | signal <event> on|off | crash [hold] | log | timers | quit\n";
+         "          late <event> <ms> | signal <event> on|off | crash [hold] | log | timers | quit\n"
+         "          echo-ini [<name>] | attribute fail|ok | ignore <event> on|off\n"
+         "          eventdata fail <word> | eventdata ok\n"
+         "          param <name> [store|refuse|unknown | adjust <text> | value <text>]\n"
+         "          userdata flag <ms>|never | userdata nomutex on|off | userdata addreply [<status>...]\n"
+         "          userdata sources\n";
 }
 
 StandInCommands::StandInCommands(RecorderStandIn& recorder, Output output)
@@ -222,6 +231,74 @@ StandInCommands::Next StandInCommands::Execute(std::string_view line) {
       } else {
         Err(cmd, name + " cannot be signalled");
       }
+    }
+  } else if (cmd == "echo-ini") {
+    // No text: echo the name received, as a recorder that succeeded.
+    const std::string_view echo = Rest(line, 1);
+    SetSettingsFileEcho(recorder_, echo.empty() ? std::nullopt : std::optional<std::string>(echo));
+    Ok(cmd, echo);
+  } else if (cmd == "attribute") {
+    if (words.size() != 2 || (words[1] != "fail" && words[1] != "ok")) {
+      Err(cmd, "usage: attribute fail|ok");
+    } else {
+      SetAttributeFailure(recorder_, words[1] == "fail");
+      Ok(cmd, words[1]);
+    }
+  } else if (cmd == "ignore") {
+    if (words.size() != 3 || (words[2] != "on" && words[2] != "off")) {
+      Err(cmd, "usage: ignore <event> on|off");
+    } else {
+      const std::string name = FullObjectName(words[1]);
+      if (words[2] == "on") {
+        recorder_.SetHandler(name, RequestHandler{});
+      } else {
+        InstallStandardHandlers(recorder_);
+      }
+      Ok(cmd, name + " " + std::string(words[2]));
+    }
+  } else if (cmd == "param") {
+    // kAdjust stands for "no plain behaviour given" (adjust needs its text).
+    const ParameterBehaviour behaviour =
+        words.size() == 3 ? ParseParameterBehaviour(words[2]).value_or(ParameterBehaviour::kAdjust)
+                          : ParameterBehaviour::kAdjust;
+    if (words.size() == 2) {
+      if (auto e = GetParameter(recorder_, words[1])) {
+        Ok(cmd, std::string(words[1]) + " " + ParameterBehaviourName(e->behaviour) + " " + e->value);
+      } else {
+        Err(cmd, std::string(words[1]) + " not in the table");
+      }
+    } else if (words.size() >= 3 && words[2] == "value") {
+      SetParameterValue(recorder_, words[1], Rest(line, 3));
+      Ok(cmd, words[1]);
+    } else if (words.size() >= 3 && words[2] == "adjust") {
+      SetParameterBehaviour(recorder_, words[1], ParameterBehaviour::kAdjust, Rest(line, 3));
+      Ok(cmd, words[1]);
+    } else if (behaviour != ParameterBehaviour::kAdjust) {
+      SetParameterBehaviour(recorder_, words[1], behaviour);
+      Ok(cmd, words[1]);
+    } else {
+      Err(cmd, "usage: param <name> [store|refuse|unknown | adjust <text> | value <text>]");
+    }
+  } else if (cmd == "userdata") {
+    std::string reply;
+    if (ExecuteUserDataCommand(recorder_, Rest(line, 1), &reply, &error)) {
+      Ok(cmd, reply);
+    } else {
+      Err(cmd, error);
+    }
+  } else if (cmd == "eventdata") {
+    int32_t word = 0;
+    const bool fail = words.size() == 3 && words[1] == "fail" &&
+                      std::from_chars(words[2].data(), words[2].data() + words[2].size(), word).ptr ==
+                          words[2].data() + words[2].size();
+    if (fail) {
+      SetEventDataFailure(recorder_, word);
+      Ok(cmd, "fail " + std::to_string(word));
+    } else if (words.size() == 2 && words[1] == "ok") {
+      SetEventDataFailure(recorder_, std::nullopt);
+      Ok(cmd, "ok");
+    } else {
+      Err(cmd, "usage: eventdata fail <word> | eventdata ok");
     }
   } else if (cmd == "crash") {
     const bool hold = words.size() == 2 && words[1] == "hold";

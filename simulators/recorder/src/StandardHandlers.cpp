@@ -1,8 +1,13 @@
 // The requests the stand-in serves. Each area of requests installs its
 // handlers from InstallStandardHandlers.
 #include "platform/Debug.h"
+#include "recorder/CommandHandlers.h"
+#include "recorder/EventDataHandler.h"
+#include "recorder/MassCalibHandlers.h"
+#include "recorder/ParameterHandlers.h"
 #include "recorder/RecorderNames.h"
 #include "recorder/RecorderStandIn.h"
+#include "recorder/UserDataHandlers.h"
 
 namespace sorvik::sim {
 namespace {
@@ -29,6 +34,13 @@ void InstallAcquisitionControl(RecorderStandIn& recorder) {
 
 }  // namespace
 
-void InstallStandardHandlers(RecorderStandIn& recorder) { InstallAcquisitionControl(recorder); }
+void InstallStandardHandlers(RecorderStandIn& recorder) {
+  InstallAcquisitionControl(recorder);
+  InstallCommandHandlers(recorder);
+  InstallEventDataHandler(recorder);
+  InstallUserDataHandlers(recorder);
+  InstallParameterHandlers(recorder);
+  InstallMassCalibHandlers(recorder);
+}
 
 }  // namespace sorvik::sim

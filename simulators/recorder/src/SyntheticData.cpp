@@ -104,6 +104,21 @@ double SyntheticSumValue(const SyntheticSetup& s, int spectrum, int sample, int6
 
 double SyntheticBufTime(int64_t fill) { return static_cast<double>(fill + 1) * kBufTimeStep; }
 
+float SyntheticEventProfile(const SyntheticSetup& s, int spectrum, double start, double end, int segment,
+                            int64_t fill) {
+  float sum = 0.0f;
+  for (int i = 0; i < s.nbrSamples; ++i) {
+    if (start <= i && i <= end) sum += SyntheticTofValue(s, spectrum, segment, i, fill);
+  }
+  return sum;
+}
+
+float SyntheticEventSpectrum(const SyntheticSetup& s, int spectrum, int sample, int64_t fill) {
+  float sum = 0.0f;
+  for (int seg = 0; seg < s.nbrSegments; ++seg) sum += SyntheticTofValue(s, spectrum, seg, sample, fill);
+  return sum;
+}
+
 int64_t SyntheticLastFill(int32_t buffer, int64_t fills, int32_t nbrBufs) {
   if (nbrBufs <= 0 || buffer < 0 || buffer >= nbrBufs || fills <= buffer) return -1;
   return buffer + ((fills - 1 - buffer) / nbrBufs) * nbrBufs;

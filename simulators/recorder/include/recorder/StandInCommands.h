@@ -26,6 +26,18 @@
 //   crash [hold]               (abort, holding the descriptor mutex with hold)
 //   log                        ("req ..." lines of RequestLog.h, then ok)
 //   timers                     ("timer <name> <due time> <set count>" lines)
+//   echo-ini [<name>]          settings-file requests echo <name> instead of
+//                              the name received (none: the name received)
+//   attribute fail|ok          attribute requests fail (AttributeType changed)
+//   ignore <event> on|off      serve the request without its action; off puts
+//                              back every standard handler (and the defaults
+//                              of echo-ini and attribute)
+//   param <name>               ("ok param <name> <behaviour> <value>")
+//   param <name> store|refuse|unknown | adjust <text> | value <text>
+//                              the parameter table (ParameterHandlers.h)
+//   userdata <subcommand>      user-data knobs (recorder/UserDataHandlers.h)
+//   eventdata fail <word>|ok   segment-profile requests from event data fail
+//                              with <word> in the block (EventDataHandler.h)
 // Event names may omit the "SORVIK" prefix.
 //
 // StandInCommands is used from one thread; its output function must be

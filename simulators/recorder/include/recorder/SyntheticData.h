@@ -72,6 +72,15 @@ float SyntheticPeakValue(int spectrum, int peak, int segment, int64_t fill);
 double SyntheticSumValue(const SyntheticSetup& s, int spectrum, int sample, int64_t fills);
 double SyntheticBufTime(int64_t fill);
 
+// What the stand-in builds from its "event data" for a window [start, end]
+// (limits read as sample indices, both included): the sum of the
+// time-of-flight values of `segment` over the window's samples within the
+// spectrum; and the spectrum sent with them, the sum over all segments of
+// sample `sample`. 0 for a fill below 0 (a buffer not filled yet).
+float SyntheticEventProfile(const SyntheticSetup& s, int spectrum, double start, double end, int segment,
+                            int64_t fill);
+float SyntheticEventSpectrum(const SyntheticSetup& s, int spectrum, int sample, int64_t fill);
+
 // The fill whose data buffer `buffer` holds after `fills` buffers were
 // filled, or -1 when that buffer was not filled yet (or has no buffers).
 int64_t SyntheticLastFill(int32_t buffer, int64_t fills, int32_t nbrBufs);

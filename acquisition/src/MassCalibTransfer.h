@@ -1,0 +1,66 @@
+// Mass-calibration transfer: passes a calibration (law, parameters and the
+// points it was fitted from) to the recorder and reads one back, for the
+// first (spectrum 0) or the second (spectrum 1) time-of-flight spectrum.
+//
+// Both directions stream the points through the request mailbox one field
+// per hand-shake: a first hand-shake for the law, the parameters and the
+// point count, then four per point (mass, time of flight, weight, label),
+// all under one hold of the RC mutex. Hand-shakes poll in 1 ms steps up to
+// the API time-out.
+//
+// Caller arrays: mass, tof and weight hold nbrPoints doubles each; a label
+// block holds nbrPoints labels of 256 bytes, label k at byte 256 * k,
+// NUL-terminated.
+//
+// Thread-safety: any thread; one transfer excludes every other request of
+// all client processes for its duration.
+#ifndef SORVIK_ACQUISITION_MASS_CALIB_TRANSFER_H_
+#define SORVIK_ACQUISITION_MASS_CALIB_TRANSFER_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sorvik::acquisition {
+
+// The parameter array of a law holds at most this many values.
+inline constexpr int32_t kMaxMassCalibParams = 16;
+// Size of one label of a label block.
+inline constexpr size_t kMassCalibLabelSize = 256;
+
+// Sends a calibration for `spectrum`. `weight` may be null (every weight is
+// then 1.0), `labels` too (empty labels are sent). Returns 0 recorder not
+// running; 1 an acquisition is active; 5 bad arguments (a needed array
+// null, a negative count, more than kMaxMassCalibParams parameters) or the
+// request could not be written or sent; 8 RC mutex not had or a hand-shake
+// not served in time (logged; the request is withdrawn); 4 success.
+int32_t ChangeMassCalib(int32_t mode, int32_t nbrParams, const double* p, int32_t nbrPoints, const double* mass,
+                        const double* tof, const double* weight, const char* labels, int spectrum);
+
+// Reads the calibration of `spectrum`. *nbrParams and *nbrPoints are in/out
+// counts; `mode` and `labels` may be null.
+// With *nbrParams >= 1, p and mode given, *nbrPoints == 0 and no point
+// arrays, mode and parameters come straight from the descriptor (no
+// request): 9 when the real parameter count differs from *nbrParams (it is
+// stored), else 4.
+// Otherwise the calibration is requested with its points: the first
+// min(real, *nbrPoints) points and min(real, *nbrParams) parameters are
+// copied, the real counts and the mode stored; 9 when a caller count was
+// too small, else 4.
+// Returns 0 recorder not running; 5 bad arguments (a count pointer null, a
+// needed array null), or the request, or a reply, could not be exchanged
+// (nothing of it reported); 8 RC mutex not had or a hand-shake not served
+// in time. On 8 and 5 the counts, the mode and the point arrays are left
+// unwritten (p may hold the parameters already read).
+int32_t QueryMassCalib(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nbrPoints, double* mass, double* tof,
+                       double* weight, char* labels, int spectrum);
+
+// Sets the acquisition parameters for a single-ion measurement by the
+// digitiser kind (DaqMode) and stores its bit count and signal polarity.
+// Returns 0 recorder not running; 1 an acquisition is active; 5 a null
+// output, an unsupported digitiser (logged, after the loop counts were
+// set) or descriptor values that would divide by zero (nothing set); 4.
+int32_t ConfigureForSingleIonMeasurement(int32_t* nbrBits, bool* negativeSignal);
+
+}  // namespace sorvik::acquisition
+
+#endif  // SORVIK_ACQUISITION_MASS_CALIB_TRANSFER_H_

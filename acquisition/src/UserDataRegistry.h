@@ -1,0 +1,93 @@
+// User data for the recorder's data file, and the registry of data sources:
+// the bodies of _QxAddUserData(MultiRow), the three _QxRegisterUserData...
+// exports, _QxUnregisterUserData, _QxGetRegUserDataSources and
+// _QxGetRegUserDataDesc. All of them talk to the recorder through the
+// request round trip (RequestRoundTrip.h), holding the RC mutex for each
+// exchange (the add call per chunk of rows); _QxGetRegUserDataDesc reads a
+// source's descriptions straight from its description block when the
+// source's mutex exists.
+//
+// Rows travel through two page-file mappings of fixed names shared by all
+// client processes; they are made, sized and filled only while the RC mutex
+// is held, and removed before it is released.
+//
+// Texts: a location sent to the recorder holds at most 254 characters (a
+// longer or null location is refused with 5, nothing sent); descriptions
+// are 256-byte fields, caller arrays char[n][256].
+//
+// Thread-safety: every function may be called from any thread.
+#ifndef SORVIK_ACQUISITION_USER_DATA_REGISTRY_H_
+#define SORVIK_ACQUISITION_USER_DATA_REGISTRY_H_
+
+#include <cstdint>
+
+namespace sorvik::acquisition {
+
+inline constexpr const char* kUserDataRowMappingName = "SORVIKSharedMemoryUserData";
+inline constexpr const char* kUserDataRowDescriptionMappingName = "SORVIKSharedMemoryUserDataDescriptor";
+// Rows per add request.
+inline constexpr int32_t kUserDataRowsPerChunk = 3;
+inline constexpr int32_t kMaxUserDataElements = 0xFFFFF;
+// Largest element count and compression level a register word can carry.
+inline constexpr int32_t kMaxRegisteredElements = 0xFFFF;
+inline constexpr int32_t kMaxCompressionLevel = 0xFF;
+
+// How the recorder stores a registered source.
+enum class UserDataKind : int32_t { kPerBuffer = 0, kPerWrite = 1, kNotStored = 2 };
+
+// The register word: (compressionLevel << 16) + (kind << 24) + nbrElements,
+// negated when no descriptions follow.
+// REQUIRES: 1 <= nbrElements <= 0xFFFF, 0 <= compressionLevel <= 0xFF.
+int32_t RegisterWord(int32_t nbrElements, int32_t compressionLevel, UserDataKind kind, bool withDescriptions);
+
+// Hands nbrRows rows of nbrElements doubles (row after row) to the recorder
+// for its current data file, in chunks of up to 3 rows, in order.
+// 5 null data (logged); 6 nbrRows below 1 or nbrElements outside
+// 1 .. 0xFFFFF; 0 recorder not running; 2 no acquisition; 5 null or too long
+// location, or the mailbox could not be read; 3 no data file open. Then per
+// chunk: 8 the RC mutex not had; 5 a row mapping could not be made, the
+// mailbox not written or read, or the recorder did not answer in time
+// (logged); else the recorder's answer. The call stops at the first chunk
+// that does not give 4 and returns its status (earlier chunks are stored);
+// 4 when every chunk gave 4.
+int32_t AddUserDataMultiRow(const char* location, int32_t nbrElements, int32_t nbrRows, const char* description,
+                            const double* data, int32_t compressionLevel);
+
+// Registers a source: the recorder then makes its mutex and blocks
+// (RegUserDataSource.h). One hand-shake for the word, then one per
+// description when descriptions are given.
+// 5 nbrElements below 1 or above 0xFFFF, compressionLevel outside 0 .. 255,
+// or a null or too long location; 0 no recorder; 1 acquisition active;
+// 8 RC mutex not had, or a hand-shake the recorder did not serve in time
+// (logged; nothing more is sent); 5 mailbox or event failure; 4.
+int32_t RegisterUserData(const char* location, int32_t nbrElements, const char* description,
+                         int32_t compressionLevel, UserDataKind kind);
+
+// Removes a source. 0 no recorder; 1 acquisition active; 5 null or too long
+// location; 8 RC mutex not had or no answer in time; 4.
+int32_t UnregisterUserData(const char* location);
+
+// Lists the registered sources into three parallel arrays (location
+// char[n][256], element count, type) with the in/out length *arrayLength.
+// 0 no recorder; 5 null arrayLength, or *arrayLength >= 1 with a null
+// array; 8 RC mutex not had or the exchange took longer than the API
+// time-out (logged). With a null array: *arrayLength = number of sources,
+// 9. Otherwise copies as many as fit: 4 when *arrayLength was the number of
+// sources, else stores it and gives 9.
+int32_t GetRegUserDataSources(int32_t* arrayLength, char* location, int32_t* nbrElements, int32_t* type);
+
+// The descriptions of one source into description (char[n][256]) with the
+// in/out count *nbrElements: read from the source's description block when
+// its mutex exists, else asked from the recorder.
+// 0 no recorder; 5 null nbrElements or location, or *nbrElements not 0 with
+// null description; direct: 5 mutex not had within 1000 ms or block not
+// readable (logged); asking: 5 location too long or mailbox not written,
+// 8 RC mutex not had or no answer in time, 7 the recorder knows no
+// descriptions. Delivery: null description: *nbrElements = count, 9; else
+// copies as many as fit (at most 254 characters each): 4 when *nbrElements
+// was the count, else stores it and gives 9.
+int32_t GetRegUserDataDesc(const char* location, int32_t* nbrElements, char* description);
+
+}  // namespace sorvik::acquisition
+
+#endif  // SORVIK_ACQUISITION_USER_DATA_REGISTRY_H_

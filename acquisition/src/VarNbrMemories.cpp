@@ -1,0 +1,57 @@
+// The variable-memories table: one header hand-shake, then one per step,
+// all under one hold of the RC mutex.
+#include "QxRetVal.h"
+#include "RequestRoundTrip.h"
+#include "SorvikDll.h"
+#include "platform/ExportGuard.h"
+
+namespace sorvik::acquisition {
+namespace {
+
+int32_t ConfigVarNbrMemories(bool enable, int32_t nbrSteps, const int32_t* stepAtBuf, const int32_t* nbrMemories) {
+  UpdateThread* ctx = nullptr;
+  const int32_t admitted = AdmitRequest(StateRule::kRefuseWhileActive, &ctx);
+  if (admitted != QxSuccess) return admitted;
+  if (nbrSteps < 0) return QxError;
+  if (nbrSteps > 0 && (stepAtBuf == nullptr || nbrMemories == nullptr)) return QxError;
+
+  RequestSession session(*ctx);
+  if (!session.LockRc()) return QxTimeout;
+  HandshakeSpec handshake;
+  handshake.event = EventId::kConfigVarNbrMemories;
+  handshake.poll = kPoll5;
+  handshake.timeoutText = "SorvikDll: Timeout in QxConfigVarNbrMemories function\n";
+  handshake.resetOnTimeout = true;
+  if (TheNamedObjects().Event(handshake.event) == nullptr) return QxError;
+
+  if (!session.WithMailbox([&](SharedMemoryDescriptor& d) {
+        d.EnableVarNbrMemories = enable ? 1 : 0;
+        d.NbrSteps = nbrSteps;
+      })) {
+    return QxError;
+  }
+  int32_t status = session.Handshake(handshake);
+  if (status != QxSuccess) return status;
+
+  for (int32_t i = 0; i < nbrSteps; ++i) {
+    if (!session.WithMailbox([&](SharedMemoryDescriptor& d) {
+          d.CurrentStepAtBuf = stepAtBuf[i];
+          d.NbrMemoriesForCurrentStep = nbrMemories[i];
+        })) {
+      return QxError;
+    }
+    status = session.Handshake(handshake);
+    if (status != QxSuccess) return status;
+  }
+  return QxSuccess;
+}
+
+}  // namespace
+}  // namespace sorvik::acquisition
+
+QX_EXPORT int32_t _QxConfigVarNbrMemories(bool enable, int32_t nbrSteps, const int32_t* stepAtBuf,
+                                          const int32_t* nbrMemories) {
+  return sorvik::platform::GuardedExport("_QxConfigVarNbrMemories", int32_t{QxError}, [&] {
+    return sorvik::acquisition::ConfigVarNbrMemories(enable, nbrSteps, stepAtBuf, nbrMemories);
+  });
+}

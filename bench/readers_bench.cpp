@@ -1,0 +1,101 @@
+// A whole time-of-flight buffer (8 segments x 100 000 samples) read with
+// _QxGetTofSpectrumFromShMem, against a plain memcpy of the same bytes from
+// the same mapping. The recorder stand-in runs in this process, in a
+// namespace of its own.
+//
+// Compare the two times of one run: the reader adds the recorder tests, the
+// descriptor copy and the spectrum lock to the copy itself.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SorvikDll.h"
+#include "platform/ObjectNames.h"
+#include "recorder/RecorderStandIn.h"
+
+namespace {
+
+constexpr int kSegments = 8;
+constexpr int kSamples = 100000;
+constexpr size_t kFloats = static_cast<size_t>(kSegments) * kSamples;
+
+struct Recorder {
+  std::unique_ptr<sorvik::sim::RecorderStandIn> standIn;
+  const float* view = nullptr;  // buffer 0 as the library mapped it
+};
+
+Recorder& TheRecorder() {
+  static Recorder* recorder = [] {
+    auto* r = new Recorder();
+    sorvik::sim::RecorderConfig config;
+    config.dims.nbrSamples = kSamples;
+    config.dims.nbrSegments = kSegments;
+    config.dims.nbrBufs = 2;
+    config.dims.nbrWrites = 2;
+    config.dims.nbrPeaks = 3;
+    config.bufferRate = 0.0;
+    r->standIn = std::make_unique<sorvik::sim::RecorderStandIn>(config);
+    std::string error;
+    if (!r->standIn->Open(&error) || !r->standIn->StartAcquisition(&error)) {
+      std::fprintf(stderr, "readers_bench: stand-in: %s\n", error.c_str());
+      std::exit(1);
+    }
+    r->standIn->PublishBuffers(2);
+    SharedMemoryPointers pointers;
+    for (int attempt = 0; attempt < 200 && _QxGetSharedMemory(&pointers, false) != QxSuccess; ++attempt) usleep(10000);
+    if (pointers.TofBufferViews == nullptr) {
+      std::fprintf(stderr, "readers_bench: buffers not mapped\n");
+      std::exit(1);
+    }
+    r->view = pointers.TofBufferViews[0];
+    return r;
+  }();
+  return *recorder;
+}
+
+void TofSpectrumWholeBuffer(benchmark::State& state) {
+  TheRecorder();
+  std::vector<float> out(kFloats);
+  for (auto _ : state) {
+    if (_QxGetTofSpectrumFromShMem(out.data(), -1, -1, 0, false) != QxSuccess) {
+      state.SkipWithError("reader failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFloats * sizeof(float)));
+}
+BENCHMARK(TofSpectrumWholeBuffer)->Unit(benchmark::kMicrosecond);
+
+void MemcpyWholeBuffer(benchmark::State& state) {
+  const float* view = TheRecorder().view;
+  std::vector<float> out(kFloats);
+  for (auto _ : state) {
+    std::memcpy(out.data(), view, kFloats * sizeof(float));
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFloats * sizeof(float)));
+}
+BENCHMARK(MemcpyWholeBuffer)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string ns = "readersbench" + std::to_string(getpid()) + "_";
+  setenv("SORVIK_NAMESPACE", ns.c_str(), 1);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  _QxCleanupDll();
+  TheRecorder().standIn->Close();
+  sorvik::platform::RemoveNamespaceObjects();
+  return 0;
+}
