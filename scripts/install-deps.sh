@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcjson-dev zlib1g-dev libcivetweb-dev libssl-dev libcurl4-openssl-dev
   libsimpleini-dev libb64-dev libkissfft-dev libboost-dev libfftw3-dev libcminpack-dev
-  curl openssl
+  curl openssl chromium
 )
 
 missing=()

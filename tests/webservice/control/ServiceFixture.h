@@ -1,0 +1,57 @@
+// A running SorvikWS in front of a recorder stand-in, both processes of
+// their own in the test's namespace, and helpers to call API methods over
+// HTTP and read what the recorder received.
+#ifndef SORVIK_TESTS_WEBSERVICE_CONTROL_SERVICE_FIXTURE_H_
+#define SORVIK_TESTS_WEBSERVICE_CONTROL_SERVICE_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ChildProcess.h"
+
+namespace sorvik::test {
+
+// The query of one API call: method and parameter texts, every byte
+// outside the unreserved set percent-encoded.
+std::string ApiQuery(const std::string& method, const std::vector<std::string>& params = {});
+
+// One case of a reply table: method, parameters, the exact reply body.
+struct ReplyCase {
+  std::string method;
+  std::vector<std::string> params;
+  std::string reply;
+};
+
+class ServiceFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Extra options of the recorder stand-in.
+  virtual std::vector<std::string> RecorderOptions() const { return {}; }
+
+  // The reply body of the call; empty when no reply came.
+  std::string Call(const std::string& method, const std::vector<std::string>& params = {});
+  // Checks every case's reply, in order.
+  void ExpectReplies(const std::vector<ReplyCase>& cases);
+
+  // Runs a stand-in command and waits for its "ok" line.
+  void Recorder(const std::string& command);
+  // The request lines ("req ...") the stand-in has logged so far.
+  std::vector<std::string> RecorderLog();
+  // The number of logged requests whose line contains `part`.
+  int LoggedRequests(const std::string& part);
+
+  std::unique_ptr<ChildProcess> recorder_;
+  std::unique_ptr<ChildProcess> service_;
+  std::string documentRoot_;
+  int port_ = 0;
+};
+
+}  // namespace sorvik::test
+
+#endif  // SORVIK_TESTS_WEBSERVICE_CONTROL_SERVICE_FIXTURE_H_

@@ -1,0 +1,137 @@
+#include "PtyProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "TestSupport.h"
+
+extern char** environ;
+
+namespace sorvik::test {
+
+PtyProcess::PtyProcess(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& extraEnv) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+  const char* slaveName = ptsname(master_);
+  if (slaveName == nullptr) return;
+  // Kept open here as well, so the terminal outlives the child and its
+  // settings can be read after it ended.
+  slave_ = open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave_ < 0) return;
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, slave_, 0);
+  posix_spawn_file_actions_adddup2(&fa, slave_, 1);
+  posix_spawn_file_actions_adddup2(&fa, slave_, 2);
+
+  std::vector<std::string> argStore = {program};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> envStore;
+  auto keyOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    bool overridden = false;
+    for (const auto& x : extraEnv) overridden = overridden || keyOf(x) == keyOf(entry);
+    if (!overridden) envStore.push_back(entry);
+  }
+  envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return;
+  pid_ = pid;
+  reader_ = std::thread([this] { ReadLoop(); });
+}
+
+PtyProcess::~PtyProcess() {
+  if (pid_ > 0 && !exitCode_) {
+    Kill(SIGKILL);
+    Wait();
+  }
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+  if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) close(master_);
+}
+
+void PtyProcess::ReadLoop() {
+  char buf[4096];
+  while (!stop_) {
+    pollfd pfd{master_, POLLIN, 0};
+    if (poll(&pfd, 1, 50) <= 0) continue;
+    const ssize_t n = read(master_, buf, sizeof buf);
+    if (n > 0) {
+      std::lock_guard<std::mutex> lock(mu_);
+      text_.append(buf, static_cast<size_t>(n));
+    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+      break;
+    }
+  }
+}
+
+bool PtyProcess::Type(const std::string& bytes) {
+  return master_ >= 0 && write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+std::optional<std::string> PtyProcess::WaitForText(const std::string& part, std::chrono::milliseconds deadline) {
+  std::optional<std::string> found;
+  WaitFor(
+      [&] {
+        std::lock_guard<std::mutex> lock(mu_);
+        const size_t at = text_.find(part, consumed_);
+        if (at == std::string::npos) return false;
+        found = text_.substr(consumed_, at + part.size() - consumed_);
+        consumed_ = at + part.size();
+        return true;
+      },
+      deadline);
+  return found;
+}
+
+std::string PtyProcess::Text() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return text_;
+}
+
+termios PtyProcess::Settings() const {
+  termios t{};
+  tcgetattr(slave_, &t);
+  return t;
+}
+
+std::optional<int> PtyProcess::Wait(std::chrono::milliseconds deadline) {
+  if (exitCode_) return exitCode_;
+  if (pid_ <= 0) return std::nullopt;
+  WaitFor(
+      [&] {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      },
+      deadline);
+  return exitCode_;
+}
+
+void PtyProcess::Kill(int signal) {
+  if (pid_ > 0 && !exitCode_) ::kill(pid_, signal);
+}
+
+}  // namespace sorvik::test

@@ -1,0 +1,25 @@
+// The web server's handler of "/Sorvik": the JSON API and its usage page.
+//
+// A request with a query string runs one API method and answers the JSON
+// reply (compressed by Accept-Encoding, with timing headers); a request
+// without one answers the usage page. Any other path below or beside
+// "/Sorvik" is left to the web server (files from the document root).
+//
+// Thread-safety: runs on any number of web-server worker threads at once.
+#ifndef SORVIK_WEBSERVICE_API_REQUEST_HANDLER_H_
+#define SORVIK_WEBSERVICE_API_REQUEST_HANDLER_H_
+
+struct mg_connection;
+
+namespace sorvik::ws {
+
+inline constexpr const char* kApiUri = "/Sorvik";
+
+// A CivetWeb request handler. Returns 1 when it answered, 0 for a path that
+// is not exactly "/Sorvik" (the web server then handles it). `cbdata` is
+// not used.
+int HandleApiRequest(mg_connection* conn, void* cbdata);
+
+}  // namespace sorvik::ws
+
+#endif  // SORVIK_WEBSERVICE_API_REQUEST_HANDLER_H_

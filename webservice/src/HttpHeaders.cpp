@@ -1,0 +1,51 @@
+#include "HttpHeaders.h"
+
+#include <cstdio>
+
+namespace sorvik::ws {
+namespace {
+
+constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// printf into a std::string; the lines here are short.
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+  char line[256];
+  const int n = std::snprintf(line, sizeof line, format, args...);
+  return std::string(line, n < 0 ? 0 : (static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1));
+}
+
+}  // namespace
+
+std::string DateLine(std::time_t now) {
+  std::tm utc{};
+  if (gmtime_r(&now, &utc) == nullptr) utc = std::tm{};
+  return Format("Date: %s, %i %s %i %02i:%02i:%02i GMT\r\n\r\n", kWeekdays[utc.tm_wday % 7], utc.tm_mday,
+                kMonths[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+}
+
+std::string ApiReplyHeader(const ApiReplyInfo& info, std::time_t now) {
+  std::string header = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n";
+  header += Format("Content-Length: %zu\r\n", info.contentLength);
+  if (info.encoding != ReplyEncoding::kNone) {
+    header += Format("Content-Encoding: %s\r\n", EncodingName(info.encoding));
+    header += Format("X-zlib-Time: %g ms\r\n", info.zlibMs);
+    header += Format("X-zlib-Ratio: %g %%\r\n", info.ratioPercent);
+  }
+  header += Format("X-JSON-Time: %g ms\r\n", info.jsonMs);
+  header += Format("X-API-Time: %g ms\r\n", info.apiMs);
+  header += "Access-Control-Allow-Origin: *\r\n";
+  header += DateLine(now);
+  return header;
+}
+
+std::string UsagePageHeader(size_t pageLength, std::time_t now) {
+  std::string header = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
+  header += Format("Content-Length: %zu\r\n", pageLength);
+  header += DateLine(now);
+  return header;
+}
+
+}  // namespace sorvik::ws

@@ -1,0 +1,33 @@
+#include "JsonReply.h"
+
+#include <cstdlib>
+
+#include "Latin1Text.h"
+#include "QxToolLock.h"
+
+namespace sorvik::ws {
+
+cJSON* TextItem(std::string_view text) {
+  const std::string_view upToNul = text.substr(0, text.find('\0'));
+  return cJSON_CreateString(Latin1ToUtf8(upToNul).c_str());
+}
+
+void AddText(cJSON* object, const char* name, std::string_view text) {
+  cJSON* item = TextItem(text);
+  if (item != nullptr && !cJSON_AddItemToObject(object, name, item)) cJSON_Delete(item);
+}
+
+void AddStatus(cJSON* reply, int status) {
+  cJSON_AddNumberToObject(reply, "result", status);
+  AddText(reply, "resultText", TranslateReturnValue(status));
+}
+
+bool PrintJson(const cJSON* json, bool pretty, std::string* text) {
+  char* printed = pretty ? cJSON_Print(json) : cJSON_PrintUnformatted(json);
+  if (printed == nullptr) return false;
+  text->assign(printed);
+  cJSON_free(printed);
+  return true;
+}
+
+}  // namespace sorvik::ws

@@ -1,0 +1,29 @@
+// The life of the SorvikWS program: start-up from the command line, the
+// console loop, and the orderly shutdown.
+//
+// Start-up: options; method table; SorvikDll; banner; certificate, digest
+// file and access log checks; web server (TLS set-up, logs, handlers);
+// document root and upload directory; the report. Then, until the shutdown
+// URL, Escape, SIGINT or SIGTERM: the console keys every 100 ms (F1 usage
+// page, F8 digest-file editing, F12 WebSocket status page) when standard
+// input is a terminal and the console was not released (-noConsole).
+// Shutdown: close every WebSocket connection (ShutdownHooks), stop the
+// server, release SorvikDll.
+//
+// Thread-safety: call once, from the main thread, before any other thread
+// exists.
+#ifndef SORVIK_WEBSERVICE_SERVICE_MAIN_H_
+#define SORVIK_WEBSERVICE_SERVICE_MAIN_H_
+
+namespace sorvik::ws {
+
+// Exit codes of the program.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitServerStartFailed = 1;
+
+// Runs the program; returns its exit code.
+int RunService(int argc, const char* const* argv);
+
+}  // namespace sorvik::ws
+
+#endif  // SORVIK_WEBSERVICE_SERVICE_MAIN_H_

@@ -1,0 +1,88 @@
+#include "ServiceOptions.h"
+
+#include <algorithm>
+#include <cstring>
+#include <locale>
+#include <sstream>
+
+namespace sorvik::ws {
+namespace {
+
+// A pattern that no path can match: it would need the path to end before
+// its first character. Used for CGI and server-side includes, which the
+// packaged server enables by default.
+constexpr const char* kNeverMatchingPattern = "$";
+
+}  // namespace
+
+bool ParseSlotCountOption(const std::string& text, int* slotCount) {
+  std::istringstream stream(text);
+  stream.imbue(std::locale::classic());
+  int value = 0;
+  stream >> value;
+  if (stream.fail() || stream.bad()) {
+    *slotCount = 0;
+    return false;
+  }
+  *slotCount = value;
+  return true;
+}
+
+ServiceOptions ParseServiceOptions(int argc, const char* const* argv) {
+  ServiceOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i] != nullptr ? argv[i] : "";
+    if (arg == "-noConsole") options.noConsole = true;
+    auto value = [&](const char* prefix) -> std::optional<std::string> {
+      const size_t n = std::strlen(prefix);
+      if (arg.compare(0, n, prefix) != 0) return std::nullopt;
+      return arg.substr(n);
+    };
+    if (auto v = value("-p")) options.ports = *v;
+    if (auto v = value("-d")) options.documentRoot = *v;
+    if (auto v = value("-u")) options.uploadDirectory = *v;
+    if (auto v = value("-s")) options.certificateFile = *v;
+    if (auto v = value("-h")) options.digestFile = *v;
+    if (auto v = value("-a")) options.accessLog = *v;
+    if (auto v = value("-w")) ParseSlotCountOption(*v, &options.slotCount);
+    if (auto v = value("-S")) options.shutdownSecret = *v;
+  }
+  options.slotCount = std::clamp(options.slotCount, kMinSlotCount, kMaxSlotCount);
+  return options;
+}
+
+std::vector<std::string> SplitString(const std::string& text, const std::string& delimiter) {
+  std::vector<std::string> pieces;
+  if (text.empty()) return pieces;
+  if (delimiter.empty()) return {text};
+  size_t start = 0;
+  while (true) {
+    const size_t found = text.find(delimiter, start);
+    if (found == std::string::npos) break;
+    pieces.push_back(text.substr(start, found - start));
+    start = found + delimiter.size();
+  }
+  if (start < text.size()) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+ServerOptionList BuildServerOptions(const ServiceOptions& options, const std::optional<std::string>& digestFile,
+                                    const std::optional<std::string>& certificateFile) {
+  ServerOptionList list = {
+      {"document_root", options.documentRoot},
+      {"listening_ports", options.ports},
+      {"num_threads", std::to_string(2 * options.slotCount)},
+      {"error_log_file", kErrorLogFile},
+  };
+  if (digestFile) {
+    list.emplace_back("authentication_domain", kAuthRealm);
+    list.emplace_back("global_auth_file", *digestFile);
+  }
+  if (certificateFile) list.emplace_back("ssl_certificate", *certificateFile);
+  if (options.accessLog) list.emplace_back("access_log_file", *options.accessLog);
+  list.emplace_back("cgi_pattern", kNeverMatchingPattern);
+  list.emplace_back("ssi_pattern", kNeverMatchingPattern);
+  return list;
+}
+
+}  // namespace sorvik::ws

@@ -1,0 +1,63 @@
+// The command line of SorvikWS and the web-server option list built from it.
+//
+// Every option but -noConsole is a prefix glued to its value (-p443s,
+// -d/srv/htdocs); each argument is tested against every prefix,
+// case-sensitively, and a later argument overrides an earlier one.
+// Arguments that match no option are ignored.
+//
+// Thread-safety: pure functions.
+#ifndef SORVIK_WEBSERVICE_SERVICE_OPTIONS_H_
+#define SORVIK_WEBSERVICE_SERVICE_OPTIONS_H_
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sorvik::ws {
+
+inline constexpr int kMinSlotCount = 1;
+inline constexpr int kMaxSlotCount = 64;
+inline constexpr const char* kAuthRealm = "SorvikWS";
+inline constexpr const char* kErrorLogFile = "SorvikWS_error.log";
+
+struct ServiceOptions {
+  bool noConsole = false;                       // "-noConsole"
+  std::string ports = "80";                     // "-p": listening_ports, passed on unchanged
+  std::string documentRoot = "./htdocs";        // "-d"
+  std::string uploadDirectory = "./upload";     // "-u"
+  std::string certificateFile = "./ssl_cert.pem";  // "-s": PEM with key and certificate
+  std::string digestFile = "./htdigest";        // "-h"
+  std::optional<std::string> accessLog;         // "-a"; none by default
+  int slotCount = 4;                            // "-w", clamped to 1 .. 64
+  std::string shutdownSecret;                   // "-S", appended to "/ShutdownWebService"
+};
+
+// Reads argv[1 .. argc-1] over the defaults and clamps the slot count.
+ServiceOptions ParseServiceOptions(int argc, const char* const* argv);
+
+// Reads a decimal int from `text` into *slotCount (leading blanks skipped,
+// reading stops at the first non-digit: "8x" gives 8). On failure (no
+// digits, out of range) stores 0 and returns false. Does not clamp.
+bool ParseSlotCountOption(const std::string& text, int* slotCount);
+
+// The pieces of `text` between occurrences of `delimiter`, in order. Empty
+// pieces between adjacent delimiters or before a leading one are kept; a
+// trailing delimiter adds no empty last piece; an empty text gives none.
+// An empty delimiter gives the whole text as one piece.
+std::vector<std::string> SplitString(const std::string& text, const std::string& delimiter);
+
+using ServerOptionList = std::vector<std::pair<std::string, std::string>>;
+
+// The web server's options in order: document_root, listening_ports,
+// num_threads (2 x slots), error_log_file; authentication_domain and
+// global_auth_file when `digestFile` is set; ssl_certificate when
+// `certificateFile` is set; access_log_file when an access log was given.
+// Then the server-side script patterns set so that nothing ever runs:
+// the service serves files and never executes them.
+ServerOptionList BuildServerOptions(const ServiceOptions& options, const std::optional<std::string>& digestFile,
+                                    const std::optional<std::string>& certificateFile);
+
+}  // namespace sorvik::ws
+
+#endif  // SORVIK_WEBSERVICE_SERVICE_OPTIONS_H_

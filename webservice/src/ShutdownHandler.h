@@ -1,0 +1,55 @@
+// The shutdown URL of SorvikWS: "/ShutdownWebService" followed by the
+// shutdown secret, and the flag it sets.
+//
+// The handler is registered for every path that begins with
+// "/ShutdownWebService"; only the exact URL (compared byte for byte, in
+// time independent of where a guess goes wrong) shuts down. Any other such
+// path is answered 404, as an unknown path.
+//
+// Thread-safety: the handler runs on any worker thread; the flag may be
+// read and set from any thread.
+#ifndef SORVIK_WEBSERVICE_SHUTDOWN_HANDLER_H_
+#define SORVIK_WEBSERVICE_SHUTDOWN_HANDLER_H_
+
+#include <string>
+
+struct mg_connection;
+
+namespace sorvik::ws {
+
+inline constexpr const char* kShutdownUri = "/ShutdownWebService";
+// The handler's registration pattern: the path and anything after it.
+inline constexpr const char* kShutdownUriPattern = "/ShutdownWebService**";
+
+// True once the shutdown URL was requested; never goes back to false.
+bool ShutdownRequested();
+void RequestShutdown();
+
+// The URL as it may be shown or logged: "/ShutdownWebService" followed by
+// "***" when a secret is set.
+std::string MaskedShutdownUrl(const std::string& secret);
+
+// True when `a` and `b` are equal; the time taken depends on their lengths
+// only.
+bool ConstantTimeEquals(const std::string& a, const std::string& b);
+
+// Holds the exact shutdown path; passed to the handler as its cbdata and
+// must outlive the web server.
+class ShutdownUrl {
+ public:
+  explicit ShutdownUrl(const std::string& secret) : path_(std::string(kShutdownUri) + secret) {}
+  bool Matches(const char* decodedPath) const;
+
+ private:
+  std::string path_;
+};
+
+// CivetWeb request handler (cbdata: the ShutdownUrl). For the exact URL it
+// answers "HTTP/1.1 205 Reset Content" with the Date line and sets the
+// flag; any other path gets "404 Not Found". Returns the status sent (the
+// access log shows it).
+int HandleShutdownRequest(mg_connection* conn, void* cbdata);
+
+}  // namespace sorvik::ws
+
+#endif  // SORVIK_WEBSERVICE_SHUTDOWN_HANDLER_H_

@@ -1,0 +1,138 @@
+// The WebSocket connections of SorvikWS on "/": a fixed number of slots,
+// one push thread per open connection, the text commands, pings and the
+// close in order at shutdown.
+//
+// A connection claims the lowest free slot in the connect handler (none
+// free: refused). The ready handler starts its push thread, which waits
+// for each new acquisition buffer and sends the subscribed kinds
+// (PushCycle.h), and after every cycle a ping when the last one is at
+// least 5 s old. The push thread runs while the slot's state is open and
+// frees the slot when it ends: within about a second of a close frame, a
+// failed write, the close handler or the shutdown.
+//
+// Guarantees:
+// - Nothing is written to a connection once its close handler has
+//   returned: every write takes the connection's write lock and checks
+//   that the connection is still writable; the close handler clears that
+//   under the same lock and then waits for the push thread to end.
+// - A connection whose handshake fails after the connect handler (no ready
+//   handler, no close handler) gives its slot back when the server closes
+//   it: OnConnectionClosed must be the server's connection_close callback.
+// - The shutdown's close step (RequestCloseAll) never waits on a
+//   connection: the close frame is sent by the connection's push thread,
+//   so a client that stops reading holds up only its own thread, which
+//   ends once the server stops.
+//
+// Thread-safety: the handlers run on the server's worker threads, the push
+// threads are this object's; Status, AnyInUse and RequestCloseAll may be
+// called from any thread. One lock guards the slot table (claiming a slot
+// is one step under it); each connection has its own locks for its
+// subscription settings and its writes. The object must outlive the web
+// server it is registered with; the destructor ends any push thread left.
+#ifndef SORVIK_WEBSERVICE_WEB_SOCKET_SLOTS_H_
+#define SORVIK_WEBSERVICE_WEB_SOCKET_SLOTS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ShutdownHooks.h"
+
+struct mg_connection;
+
+namespace sorvik::ws {
+
+inline constexpr const char* kWebSocketUri = "/";
+
+enum SlotState : int {
+  kSlotOpen = 0,      // a connection streams (or none ever did)
+  kSlotClosing = 1,   // a close frame was received or sent
+  kSlotFinished = 2,  // the push thread has ended
+};
+
+// One slot as the status page shows it.
+struct SlotStatus {
+  bool inUse = false;  // a connection holds the slot
+  int state = kSlotOpen;
+  double roundTripMs = 0.0;  // last ping to pong; 0 when none
+  int64_t time = 0;          // calendar seconds: created (in use) or destroyed; 0 never
+  std::string remoteAddress;  // empty when not in use
+  int remotePort = 0;
+  bool tls = false;
+  std::string userAgent;  // as the client sent it; empty when none
+  uint64_t bytesReceived = 0;
+  uint64_t bytesSent = 0;
+};
+
+class WebSocketSlots {
+ public:
+  // `slotCount` free slots (clamped to 1 .. 64).
+  explicit WebSocketSlots(int slotCount);
+  ~WebSocketSlots();
+  WebSocketSlots(const WebSocketSlots&) = delete;
+  WebSocketSlots& operator=(const WebSocketSlots&) = delete;
+
+  int SlotCount() const { return static_cast<int>(slots_.size()); }
+
+  // CivetWeb's WebSocket handlers for kWebSocketUri; cbdata is this object.
+  // Connect: 0 accepts (a slot was claimed), 1 refuses. Data: 1 keeps the
+  // connection, 0 closes it.
+  static int OnWebSocketConnect(const mg_connection* conn, void* cbdata);
+  static void OnWebSocketReady(mg_connection* conn, void* cbdata);
+  static int OnWebSocketData(mg_connection* conn, int flags, char* data, size_t length, void* cbdata);
+  static void OnWebSocketClose(const mg_connection* conn, void* cbdata);
+  // CivetWeb's connection_close callback (any connection; others are
+  // ignored). WebSocket connections carry their WebSocketSlots as user
+  // connection data from the connect handler on, so nothing else may set
+  // user connection data on them.
+  static void OnConnectionClosed(const mg_connection* conn);
+
+  // The shutdown's close step: every open slot becomes closing and its
+  // push thread sends a close frame with an empty payload before it ends.
+  // Does not wait.
+  void RequestCloseAll();
+  // True while any slot is held by a connection.
+  bool AnyInUse() const;
+  // RequestCloseAll and AnyInUse for the shutdown's registry.
+  ConnectionCloser Closer();
+
+  // A copy of every slot, in slot order.
+  std::vector<SlotStatus> Status() const;
+
+ private:
+  struct Session;
+  struct Slot {
+    std::shared_ptr<Session> session;  // null when free
+    int state = kSlotOpen;             // while free
+    int64_t time = 0;
+    uint64_t bytesReceived = 0;
+    uint64_t bytesSent = 0;
+  };
+
+  int Connect(const mg_connection* conn);
+  void Ready(mg_connection* conn);
+  int Data(mg_connection* conn, int flags, const char* data, size_t length);
+  void Close(const mg_connection* conn);
+  void ConnectionClosed(const mg_connection* conn);
+
+  void PushLoop(const std::shared_ptr<Session>& session);
+  // Gives the session's slot back (when it still holds one) and marks the
+  // session finished. The Locked form runs under mutex_.
+  void FreeSlot(const std::shared_ptr<Session>& session);
+  void FreeSlotLocked(Session& session);
+  std::shared_ptr<Session> Find(const mg_connection* conn) const;
+
+  mutable std::mutex mutex_;
+  std::vector<Slot> slots_;
+  // Every connection from its connect handler to its close (or its
+  // closing by the server when the handshake failed).
+  std::map<const mg_connection*, std::shared_ptr<Session>> live_;
+};
+
+}  // namespace sorvik::ws
+
+#endif  // SORVIK_WEBSERVICE_WEB_SOCKET_SLOTS_H_
