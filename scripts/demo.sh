@@ -1,28 +1,57 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the system against the recorder
-# stand-in: the stand-in records synthetic spectra while the status client
-# shows the recorder's live state through SorvikDll.
+# Installs what is missing, builds, and runs the main job: SorvikWS serving
+# the acquisition interface of a stand-in recorder that records synthetic
+# spectra. Open the printed usage URL in a browser; end with Escape (at a
+# terminal) or Ctrl-C.
+#
+# Settings: DEMO_PORT (default 8080), DEMO_SECONDS (stop by itself after
+# that many seconds; default: run until ended).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" normal
 bin="$root/build/normal/bin"
+port="${DEMO_PORT:-8080}"
 
 export SORVIK_NAMESPACE="demo$$_"
-fifo="$(mktemp -u)"
+work="$(mktemp -d)"
+mkdir -p "$work/htdocs" "$work/upload"
+fifo="$work/standin-input"
 mkfifo "$fifo"
 "$bin/sorvikrec-standin" --start --rate=5 < "$fifo" > /dev/null &
 standin=$!
 exec 3> "$fifo"
 cleanup() {
-  echo quit >&3 || true
+  echo quit >&3 2>/dev/null || true
   exec 3>&- || true
   wait "$standin" 2>/dev/null || true
-  rm -f "$fifo" /dev/shm/"$SORVIK_NAMESPACE"*
+  rm -rf "$work" /dev/shm/"$SORVIK_NAMESPACE"*
 }
 trap cleanup EXIT
 
-for _ in 1 2 3; do
-  "$bin/sorvik-status" --wait 5000 || true
-  sleep 1
-done
+# A few requests once the service answers, to show it working.
+(
+  url="http://localhost:$port/Sorvik"
+  for _ in $(seq 1 100); do
+    curl -s -o /dev/null "$url?method=QxGetDllVersion" && break
+    sleep 0.1
+  done
+  echo
+  for q in "method=QxSorvikRunning" "method=QxDaqActive" "method=QxGetDllVersion" \
+           "method=QxGetSumSpectrumFromShMem&p1=false&p2=0"; do
+    echo "GET $url?$q"
+    curl -s "$url?$q" | cut -c1-200
+    echo
+  done
+  echo
+  echo "Usage page: $url"
+) &
+probe=$!
+
+cd "$work"
+if [ -n "${DEMO_SECONDS:-}" ]; then
+  timeout --signal=TERM "$DEMO_SECONDS" "$bin/SorvikWS" "-p$port" -dhtdocs -uupload -noConsole < /dev/null || true
+else
+  "$bin/SorvikWS" "-p$port" -dhtdocs -uupload
+fi
+wait "$probe" 2>/dev/null || true
