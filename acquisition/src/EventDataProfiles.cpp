@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "CallerDimensions.h"
 #include "Library.h"
 #include "NamedObjects.h"
 #include "NumberText.h"
@@ -95,6 +96,13 @@ int32_t GenerateSegmentProfilesFromEventData(int32_t nbrWindows, const double* w
               &size) ||
       size > INT32_MAX) {
     return QxOutOfBounds;
+  }
+  // Before the recorder is asked, so the caller's arrays stay as they were.
+  const bool withSpectrum = spectrum != nullptr;
+  if (!CallerArrayHolds(d, [nbrWindows](const ArrayDimensions& a) { return nbrWindows * a.segments; }) ||
+      (withSpectrum && !CallerArrayHolds(d, [](const ArrayDimensions& a) { return a.samples; }))) {
+    platform::DebugOutput(std::string(kLinePrefix) + kTextCallerDimensions + "\n");
+    return QxError;
   }
 
   std::lock_guard<std::mutex> exchange(ExchangeMutex());

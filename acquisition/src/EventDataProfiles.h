@@ -35,8 +35,10 @@ inline constexpr size_t kEventDataWindowBytes = 16;
 // spectrum[0 .. N - 1]. Returns 4 after adding; 0 no recorder; 2 no
 // acquisition; 5 a null windowStart, windowEnd or profiles, descriptor not
 // read, a negative dimension in the descriptor, the mapping or the mailbox
-// not had; 6 a negative window count, a block too large for 32 bits, or
-// bufIndex outside [0, NbrBufs); 8 RC mutex not had within 1000 ms or the
+// not had, or S or N grown beyond the descriptor last handed to the calling
+// thread (CallerDimensions.h; logged, the recorder not asked); 6 a negative
+// window count, a block too large for 32 bits, or bufIndex outside
+// [0, NbrBufs); 8 RC mutex not had within 1000 ms or the
 // recorder did not serve the request within the API time-out. When the
 // recorder reports a failure (the block's second word changed) its word is
 // returned (5 in place of a word that would read as success or is no

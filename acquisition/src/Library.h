@@ -66,7 +66,8 @@ bool RecorderRunning();
 bool AcquisitionRunning();
 // 5 for a null `out`; 0 when the library cannot initialise or the recorder
 // is absent; 4 after copying the whole descriptor into *out; 5 when the copy
-// failed.
+// failed. The export also records a copy it hands out (CallerDimensions.h);
+// this function does not, as the readers' own snapshots come through it.
 int32_t GetDescriptorStatus(SharedMemoryDescriptor* out);
 
 // A caller's own copy of the shared descriptor, made per call (never shared

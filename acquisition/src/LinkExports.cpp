@@ -1,4 +1,5 @@
 // Exports of the recorder link: initialisation, clean-up and the status calls.
+#include "CallerDimensions.h"
 #include "Library.h"
 #include "SorvikDll.h"
 #include "platform/ExportGuard.h"
@@ -26,6 +27,10 @@ QX_EXPORT bool _QxDaqActive(void) {
 }
 
 QX_EXPORT int32_t _QxGetDescriptor(SharedMemoryDescriptor* descriptor) {
-  return GuardedExport("_QxGetDescriptor", int32_t{QxError},
-                       [descriptor] { return acq::GetDescriptorStatus(descriptor); });
+  return GuardedExport("_QxGetDescriptor", int32_t{QxError}, [descriptor] {
+    const int32_t status = acq::GetDescriptorStatus(descriptor);
+    // The caller sizes the readers' arrays by this one.
+    if (status == QxSuccess) acq::RememberHandedOut(*descriptor);
+    return status;
+  });
 }

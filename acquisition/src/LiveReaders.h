@@ -9,6 +9,13 @@
 // descriptor's counts alone: a copy that would leave its view is refused
 // with 5 and the caller's array stays untouched.
 //
+// Nor does a reader write more into a caller array than the descriptor last
+// handed to the calling thread (_QxGetDescriptor, _QxWaitForNewData)
+// implies, the array having been sized by it: when the recorder grew since,
+// it refuses with 5, "recorder dimensions changed since the caller's
+// descriptor" (the x axis without a line), and writes nothing. A thread
+// that never got a descriptor is not checked (CallerDimensions.h).
+//
 // The spectrum readers (sum, time-of-flight, stick) copy under the named
 // mutex "SorvikDll_MapBuffers_Mutex", waited for 500 ms, so that their
 // copies and every request of every client process never overlap.

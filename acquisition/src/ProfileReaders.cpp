@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "CallerDimensions.h"
 #include "LiveReaders.h"
 #include "PeakTable.h"
 #include "QxRetVal.h"
@@ -40,6 +41,12 @@ int32_t GetSegmentProfile(Spectrum which, float* profile, int32_t peakIndex, int
     if (!MulAdd(bufIndex, segments, 0, &block) || !MulAdd(block, peaks, 0, &block) ||
         !FitsView(block, segments * peaks, sizeof(float), bytes)) {
       return call.Fail(QxError, kTextBeyondView);
+    }
+    const bool everyPeak = peakIndex == -1;
+    if (!CallerArrayHolds(d, [everyPeak](const ArrayDimensions& a) {
+          return everyPeak ? a.segments * a.peaks : a.segments;
+        })) {
+      return call.Fail(QxError, kTextCallerDimensions);
     }
     if (peakIndex == -1) {
       std::memcpy(profile, view + block, sizeof(float) * static_cast<size_t>(count));

@@ -39,6 +39,9 @@ inline constexpr const char* kTextNoView = "failed to acquire map buf mutex.";
 // A copy the mapped view cannot hold (the descriptor and the mappings
 // disagree, as after a change of dimensions).
 inline constexpr const char* kTextBeyondView = "requested data exceed the mapped buffer";
+// A copy larger than the caller's array, as sized from the descriptor this
+// thread was last handed (CallerDimensions.h).
+inline constexpr const char* kTextCallerDimensions = "recorder dimensions changed since the caller's descriptor";
 inline constexpr const char* kTextBadCount = "normalization count out of range";
 inline constexpr const char* kTextPeakTable = "Error accessing peaks\n";
 

@@ -1,5 +1,6 @@
 #include "SharedMemoryAccess.h"
 
+#include "CallerDimensions.h"
 #include "Library.h"
 #include "NamedObjects.h"
 #include "QxRetVal.h"
@@ -45,7 +46,11 @@ int32_t WaitForNewData(int32_t timeoutMs, SharedMemoryDescriptor* descriptor, Sh
   if (w == platform::WaitStatus::kTimeout) return QxTimeout;
   if (w != platform::WaitStatus::kSignalled) return QxError;
 
-  if (descriptor != nullptr && GetDescriptorStatus(descriptor) != QxSuccess) return QxError;
+  if (descriptor != nullptr) {
+    if (GetDescriptorStatus(descriptor) != QxSuccess) return QxError;
+    // The caller sizes the readers' arrays by this one.
+    RememberHandedOut(*descriptor);
+  }
   if (pointers != nullptr && GetSharedMemory(pointers, false) != QxSuccess) return QxError;
   if (!waitForReset) return QxSuccess;
 

@@ -24,9 +24,10 @@ int32_t ReleaseSharedMemory();
 // _QxWaitForNewData: 0 no recorder; 2 no acquisition; 5 negative
 // `timeoutMs`; 7 buffers not mappable; 8 no new data within `timeoutMs`.
 // Then fills *descriptor and *pointers when given (keep false; 5 when
-// either fails). With `waitForReset`, also waits until the recorder resets
-// the data event: 8 when that took longer than `timeoutMs` since the call
-// began. Else 4.
+// either fails); a filled *descriptor is recorded as the calling thread's
+// (CallerDimensions.h). With `waitForReset`, also waits until the recorder
+// resets the data event: 8 when that took longer than `timeoutMs` since the
+// call began. Else 4.
 int32_t WaitForNewData(int32_t timeoutMs, SharedMemoryDescriptor* descriptor, SharedMemoryPointers* pointers,
                        bool waitForReset);
 

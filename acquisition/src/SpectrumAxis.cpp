@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "CallerDimensions.h"
 #include "Library.h"
 #include "LiveReaders.h"
 #include "QxRetVal.h"
@@ -46,6 +47,8 @@ int32_t GetSpecXaxis(double* axis, int32_t axisType, char* unitLabel, double max
   if (snapshot.Refresh() != QxSuccess) return QxError;
   const SharedMemoryDescriptor& d = snapshot.get();
   const int32_t n = d.NbrSamples;
+  // Silent like the rest of this export's refusals.
+  if (!CallerArrayHolds(d, [](const ArrayDimensions& a) { return a.samples; })) return QxError;
 
   // The conversions take a writable parameter array.
   double params[16];

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "CallerDimensions.h"
 #include "LiveReaders.h"
 #include "PeakTable.h"
 #include "QxRetVal.h"
@@ -72,6 +73,9 @@ int32_t GetSumSpectrum(Spectrum which, double* spectrum, bool normalize) {
     const double* view = first ? use.views().SumSpectrumView : use.views().SumSpectrum2View;
     if (view == nullptr) return call.Fail(QxError, kTextNoView);
     if (!FitsView(0, d.NbrSamples, sizeof(double), use.SlotBytes(slot))) return call.Fail(QxError, kTextBeyondView);
+    if (!CallerArrayHolds(d, [](const ArrayDimensions& a) { return a.samples; })) {
+      return call.Fail(QxError, kTextCallerDimensions);
+    }
     if (normalize) {
       // Worked out before the copy, so an unusable count leaves the
       // caller's array as it was.
@@ -128,6 +132,11 @@ int32_t GetTofSpectrum(Spectrum which, float* spectrum, int32_t segStart, int32_
     if (!MulAdd(rows, n, 0, &elements) || !FitsView(0, elements, sizeof(float), bytes)) {
       return call.Fail(QxError, kTextBeyondView);
     }
+    if (!CallerArrayHolds(d, [whole](const ArrayDimensions& a) {
+          return whole ? a.segments * a.samples : a.samples;
+        })) {
+      return call.Fail(QxError, kTextCallerDimensions);
+    }
     if (whole) {
       std::memcpy(spectrum, view, sizeof(float) * static_cast<size_t>(elements));
       return int32_t{QxSuccess};
@@ -171,6 +180,10 @@ int32_t GetStickSpectrum(Spectrum which, float* sticks, float* masses, int32_t s
         !MulAdd(firstRow + (segEnd - segStart) + 1, peaks, 0, &end) ||
         !FitsView(0, end, sizeof(float), use.SlotBytes(slot))) {
       return call.Fail(QxError, kTextBeyondView);
+    }
+    // Covers masses too: both hold NbrPeaks values.
+    if (!CallerArrayHolds(d, [](const ArrayDimensions& a) { return a.peaks; })) {
+      return call.Fail(QxError, kTextCallerDimensions);
     }
     for (int64_t j = 0; j < peaks; ++j) sticks[j] = 0.0f;
     for (int64_t row = firstRow; row <= firstRow + (segEnd - segStart); ++row) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ReadersTestSupport.h"
@@ -216,6 +217,93 @@ TEST_F(ReadersStatusTest, DescriptorBeyondMappedBuffers) {
   standIn().Must("set NbrPeaks 9");
   std::vector<float> f(kRoom);
   EXPECT_EQ(_QxGetSegmentProfileFromShMem(f.data(), 8, 3), QxSuccess);
+}
+
+// The caller sizes its arrays by the descriptor it was handed; a recorder
+// that grows before the reader runs must not make the reader write past
+// them. A fresh descriptor (the caller resizing) lets the readers read
+// again; a thread that never took a descriptor is not checked.
+class GrownRecorderTest : public ReadersTest {
+ protected:
+  // The recorder restarts with other dimensions and fills 3 buffers; the
+  // library maps the new buffers afresh. No descriptor is read here.
+  void Restart(const std::string& dims) {
+    standIn().Must("stop");
+    ASSERT_TRUE(WaitFor([] { return !_QxDaqActive(); }));  // unmaps the old buffers
+    standIn().Must(dims);
+    ASSERT_NO_FATAL_FAILURE(StartAcquisition(standIn()));
+    standIn().Must("publish 3");
+  }
+};
+
+TEST_F(GrownRecorderTest, ReadersRefuseUntilTheCallerTakesAFreshDescriptor) {
+  ASSERT_NO_FATAL_FAILURE(StartRecorder({"--NbrSamples=200", "--NbrSegments=3", "--NbrBufs=4", "--NbrPeaks=5",
+                                         "--SecondTof=1"},
+                                        3));
+  static const double kStarts[] = {10.0, 50.0};
+  static const double kEnds[] = {40.0, 150.0};
+  // Every export that fills a caller array sized by the descriptor (the
+  // arrays have room for every size used here). Indices valid in every
+  // set of dimensions below.
+  const std::vector<Case> sized = {
+      {"QxGetSumSpectrumFromShMem", [](float*, double* d) { return _QxGetSumSpectrumFromShMem(d, true); }, 0, nullptr},
+      {"QxGetSumSpectrumFromShMem2", [](float*, double* d) { return _QxGetSumSpectrumFromShMem2(d, false); }, 0, nullptr},
+      {"QxGetTofSpectrumFromShMem", [](float* f, double*) { return _QxGetTofSpectrumFromShMem(f, 0, 1, 1, true); }, 0, nullptr},
+      {"QxGetTofSpectrumFromShMem", [](float* f, double*) { return _QxGetTofSpectrumFromShMem(f, -1, -1, 1, false); }, 0, nullptr},
+      {"QxGetTofSpectrumFromShMem2", [](float* f, double*) { return _QxGetTofSpectrumFromShMem2(f, 1, 1, 0, false); }, 0, nullptr},
+      {"QxGetSegmentProfileFromShMem", [](float* f, double*) { return _QxGetSegmentProfileFromShMem(f, 2, 1); }, 0, nullptr},
+      {"QxGetSegmentProfileFromShMem2", [](float* f, double*) { return _QxGetSegmentProfileFromShMem2(f, 0, 2); }, 0, nullptr},
+      {"QxGetSpecXaxisFromShMem", [](float*, double* d) { return _QxGetSpecXaxisFromShMem(d, 1, nullptr, 0.0); }, 0, nullptr},
+      {"QxGenerateSegmentProfilesFromEventData", [](float* f, double*) {
+         return _QxGenerateSegmentProfilesFromEventData(2, kStarts, kEnds, 1, f, false, f + 2048);
+       }, 0, nullptr},
+      // Sized by the peak count.
+      {"QxGetStickSpectrumFromShMem", [](float* f, double*) { return _QxGetStickSpectrumFromShMem(f, f + 2048, 0, 1, 1); }, 0, nullptr},
+      {"QxGetStickSpectrumFromShMem2", [](float* f, double*) { return _QxGetStickSpectrumFromShMem2(f, nullptr, 1, 1, 0); }, 0, nullptr},
+      {"QxGetSegmentProfileFromShMem", [](float* f, double*) { return _QxGetSegmentProfileFromShMem(f, -1, 1); }, 0, nullptr},
+  };
+  const auto byPeaks = sized.end() - 3;
+  auto refused = [](std::vector<Case> cases) {
+    for (Case& c : cases) {
+      c.status = QxError;
+      // The x axis logs none of its refusals.
+      c.text = std::string(c.name) == "QxGetSpecXaxisFromShMem"
+                   ? nullptr
+                   : "recorder dimensions changed since the caller's descriptor";
+    }
+    return cases;
+  };
+  std::vector<float> f(kRoom);
+  std::vector<double> d(kRoom);
+  auto expectRead = [&](std::vector<Case>::const_iterator from, std::vector<Case>::const_iterator to) {
+    for (auto c = from; c != to; ++c) EXPECT_EQ(c->call(f.data(), d.data()), QxSuccess) << c->name;
+  };
+
+  // Grown in every dimension after this thread's descriptor was taken.
+  ASSERT_NO_FATAL_FAILURE(Restart("dims NbrSamples=300 NbrSegments=4 NbrPeaks=7"));
+  RunCases(refused(sized));
+  // A thread that never took a descriptor reads as before.
+  int32_t unchecked = QxError;
+  std::thread([&] {
+    std::vector<float> whole(kRoom);
+    unchecked = _QxGetTofSpectrumFromShMem(whole.data(), -1, -1, 1, false);
+  }).join();
+  EXPECT_EQ(unchecked, QxSuccess);
+
+  // The caller takes the new descriptor (and would resize): all read again.
+  ASSERT_NO_FATAL_FAILURE(RefreshDescriptor());
+  expectRead(sized.begin(), sized.end());
+
+  // Smaller than the caller's descriptor: read as before.
+  ASSERT_NO_FATAL_FAILURE(Restart("dims NbrSamples=250 NbrSegments=2 NbrPeaks=7"));
+  expectRead(sized.begin(), sized.end());
+
+  // Only the peaks grow: the arrays sized by them are refused, the others
+  // still read.
+  ASSERT_NO_FATAL_FAILURE(RefreshDescriptor());
+  ASSERT_NO_FATAL_FAILURE(Restart("dims NbrSamples=250 NbrSegments=2 NbrPeaks=9"));
+  expectRead(sized.begin(), byPeaks);
+  RunCases(refused(std::vector<Case>(byPeaks, sized.end())));
 }
 
 }  // namespace

@@ -179,16 +179,21 @@ TEST_F(Robustness, GrowingDimensionsDuringRequests) {
   Clients clients(this, 3, [this](const Request& r) { return CallText(r.method, r.params); });
   const Dims small{200, 2, 3, 2};
   const Dims large{1500, 5, 6, 12};
-  for (int round = 0; round < 20 && ServiceRunning(); ++round) {
+  // Each step waits for a few replies only, so the rounds take seconds; the
+  // deadline bounds a service that stopped answering.
+  for (int round = 0; round < 20; ++round) {
     for (const Dims& d : {large, small}) {
       Recorder("stop");
       Recorder(d.Command());
       Recorder("start");
       const int seen = clients.replies();
-      WaitFor([&] { return clients.replies() >= seen + 6 || !ServiceRunning(); }, std::chrono::seconds(30));
+      const bool answered =
+          WaitFor([&] { return clients.replies() >= seen + 6 || !ServiceRunning(); }, std::chrono::seconds(30));
+      ASSERT_TRUE(ServiceRunning()) << "SorvikWS ended after " << d.Command() << " in round " << round;
+      ASSERT_TRUE(answered) << d.Command() << " in round " << round;
     }
   }
-  EXPECT_TRUE(ServiceRunning());
+  EXPECT_TRUE(ServiceAlive());
 }
 
 }  // namespace
