@@ -39,10 +39,13 @@ std::vector<char> JsonArrayParam::TextSlots() const {
 
 std::string_view FieldText(const char* field, size_t size) { return {field, strnlen(field, size)}; }
 
-cJSON* NumberArray(const double* values, size_t count) {
+namespace {
+
+template <typename T>
+cJSON* NumbersToArray(const T* values, size_t count) {
   cJSON* array = cJSON_CreateArray();
   for (size_t i = 0; array != nullptr && i < count; ++i) {
-    if (!cJSON_AddItemToArray(array, cJSON_CreateNumber(values[i]))) {
+    if (!cJSON_AddItemToArray(array, cJSON_CreateNumber(static_cast<double>(values[i])))) {
       cJSON_Delete(array);
       return nullptr;
     }
@@ -50,16 +53,11 @@ cJSON* NumberArray(const double* values, size_t count) {
   return array;
 }
 
-cJSON* NumberArray(const int* values, size_t count) {
-  cJSON* array = cJSON_CreateArray();
-  for (size_t i = 0; array != nullptr && i < count; ++i) {
-    if (!cJSON_AddItemToArray(array, cJSON_CreateNumber(values[i]))) {
-      cJSON_Delete(array);
-      return nullptr;
-    }
-  }
-  return array;
-}
+}  // namespace
+
+cJSON* NumberArray(const double* values, size_t count) { return NumbersToArray(values, count); }
+
+cJSON* NumberArray(const int* values, size_t count) { return NumbersToArray(values, count); }
 
 cJSON* SlotTextArray(const char* slots, size_t count) {
   cJSON* array = cJSON_CreateArray();
