@@ -34,6 +34,19 @@ void FillMassAxis(const SharedMemoryDescriptor& d, bool second, double* x) {
   WithQxToolLock([&] { return _QxMakeMqAxis(x, d.NbrSamples, mode, params); });
 }
 
+// The x values of a pair-type reply of n values: the mass axis, repeated
+// for every block of NbrSamples (one per segment of a whole buffer).
+// Returns false when the array cannot be allocated.
+bool MakeMassAxis(const SharedMemoryDescriptor& d, bool second, int64_t n, LiveArray<double>* x) {
+  if (!x->Allocate(n)) return false;
+  FillMassAxis(d, second, x->data());
+  const int64_t samples = std::max(d.NbrSamples, 0);
+  for (int64_t start = samples; samples > 0 && start + samples <= n; start += samples) {
+    std::copy_n(x->data(), samples, x->data() + start);
+  }
+  return true;
+}
+
 void GetDescriptor(const ApiArgs&, cJSON* reply) {
   SharedMemoryDescriptor descriptor{};
   const int status = _QxGetDescriptor(&descriptor);
@@ -94,12 +107,8 @@ void GetSumSpectrum(const ApiArgs& args, cJSON* reply) {
     status = kSecond ? _QxGetSumSpectrumFromShMem2(values.data(), normalize)
                      : _QxGetSumSpectrumFromShMem(values.data(), normalize);
   }
-  if (status == QxSuccess && IsPairType(jsonType)) {
-    if (x.Allocate(d.NbrSamples)) {
-      FillMassAxis(d, kSecond, x.data());
-    } else {
-      status = QxError;
-    }
+  if (status == QxSuccess && IsPairType(jsonType) && !MakeMassAxis(d, kSecond, values.size(), &x)) {
+    status = QxError;
   }
   if (status == QxSuccess) {
     AddArrayToJson(values.data(), IsPairType(jsonType) ? ValueArray(x.data()) : ValueArray(), values.size(),
@@ -127,16 +136,8 @@ void GetTofSpectrum(const ApiArgs& args, cJSON* reply) {
     status = kSecond ? _QxGetTofSpectrumFromShMem2(values.data(), segStart, segEnd, buf, normalize)
                      : _QxGetTofSpectrumFromShMem(values.data(), segStart, segEnd, buf, normalize);
   }
-  if (status == QxSuccess && IsPairType(jsonType)) {
-    if (x.Allocate(n)) {
-      FillMassAxis(d, kSecond, x.data());
-      // One axis per segment of a whole buffer.
-      for (int64_t start = samples; samples > 0 && start + samples <= n; start += samples) {
-        std::copy_n(x.data(), samples, x.data() + start);
-      }
-    } else {
-      status = QxError;
-    }
+  if (status == QxSuccess && IsPairType(jsonType) && !MakeMassAxis(d, kSecond, n, &x)) {
+    status = QxError;
   }
   if (status == QxSuccess) {
     AddArrayToJson(values.data(), IsPairType(jsonType) ? ValueArray(x.data()) : ValueArray(), values.size(),
