@@ -13,6 +13,24 @@ extern char** environ;
 
 namespace sorvik::test {
 
+SpawnVectors::SpawnVectors(const std::string& program, const std::vector<std::string>& args,
+                           const std::vector<std::string>& extraEnv) {
+  argStore_.push_back(program);
+  argStore_.insert(argStore_.end(), args.begin(), args.end());
+  auto keyOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    bool overridden = false;
+    for (const auto& x : extraEnv) overridden = overridden || keyOf(x) == keyOf(entry);
+    if (!overridden) envStore_.push_back(entry);
+  }
+  envStore_.insert(envStore_.end(), extraEnv.begin(), extraEnv.end());
+  for (auto& a : argStore_) argv_.push_back(a.data());
+  argv_.push_back(nullptr);
+  for (auto& e : envStore_) envp_.push_back(e.data());
+  envp_.push_back(nullptr);
+}
+
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::vector<std::string>& extraEnv) {
   int in[2];
@@ -28,29 +46,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
 
-  std::vector<std::string> argStore;
-  argStore.push_back(program);
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  // Entries of extraEnv replace inherited ones of the same name.
-  std::vector<std::string> envStore;
-  auto keyOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry(*e);
-    bool overridden = false;
-    for (const auto& x : extraEnv) overridden = overridden || keyOf(x) == keyOf(entry);
-    if (!overridden) envStore.push_back(entry);
-  }
-  for (const auto& e : extraEnv) envStore.push_back(e);
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  SpawnVectors vectors(program, args, extraEnv);
 
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, vectors.argv(), vectors.envp());
   posix_spawn_file_actions_destroy(&fa);
   close(in[0]);
   close(out[1]);

@@ -19,6 +19,26 @@
 
 namespace sorvik::test {
 
+// The argument and environment vectors of a posix_spawn call: `program`
+// then `args`; the inherited environment, with entries of `extraEnv`
+// replacing inherited ones of the same name. Owns the texts it points into.
+class SpawnVectors {
+ public:
+  SpawnVectors(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& extraEnv);
+  SpawnVectors(const SpawnVectors&) = delete;
+  SpawnVectors& operator=(const SpawnVectors&) = delete;
+
+  char* const* argv() { return argv_.data(); }
+  char* const* envp() { return envp_.data(); }
+
+ private:
+  std::vector<std::string> argStore_;
+  std::vector<std::string> envStore_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 class ChildProcess {
  public:
   // Starts `program` with `args` (without argv[0]). Check Running() after.

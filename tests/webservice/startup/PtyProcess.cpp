@@ -10,9 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "ChildProcess.h"
 #include "TestSupport.h"
-
-extern char** environ;
 
 namespace sorvik::test {
 
@@ -33,27 +32,10 @@ PtyProcess::PtyProcess(const std::string& program, const std::vector<std::string
   posix_spawn_file_actions_adddup2(&fa, slave_, 1);
   posix_spawn_file_actions_adddup2(&fa, slave_, 2);
 
-  std::vector<std::string> argStore = {program};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> envStore;
-  auto keyOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry(*e);
-    bool overridden = false;
-    for (const auto& x : extraEnv) overridden = overridden || keyOf(x) == keyOf(entry);
-    if (!overridden) envStore.push_back(entry);
-  }
-  envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  SpawnVectors vectors(program, args, extraEnv);
 
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, vectors.argv(), vectors.envp());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return;
   pid_ = pid;
