@@ -14,12 +14,18 @@ constexpr int kSamples = 100000;
 
 std::vector<double> LawParams(int mode) {
   switch (mode) {
-    case 0: return {2000.0, -50.0};
-    case 1: return {50000.0, 1000.0};
-    case 2: return {2000.0, -50.0, 0.49};
-    case 3: return {2000.0, -50.0, -2e-4, 200.0};
-    case 4: return {2000.0, -50.0, 3e-5, -0.01, 5.0};
-    default: return {2.5e-7, 1e-5, -0.01};
+    case 0:
+      return {2000.0, -50.0};
+    case 1:
+      return {50000.0, 1000.0};
+    case 2:
+      return {2000.0, -50.0, 0.49};
+    case 3:
+      return {2000.0, -50.0, -2e-4, 200.0};
+    case 4:
+      return {2000.0, -50.0, 3e-5, -0.01, 5.0};
+    default:
+      return {2.5e-7, 1e-5, -0.01};
   }
 }
 
@@ -78,8 +84,8 @@ void BM_MassCalibrate20(benchmark::State& state) {
   std::vector<double> params(5);
   for (auto _ : state) {
     int n = 5;
-    benchmark::DoNotOptimize(_QxMassCalibrate(mode, 20, mass.data(), index.data(), nullptr, &n, params.data(),
-                                              nullptr, nullptr));
+    benchmark::DoNotOptimize(
+        _QxMassCalibrate(mode, 20, mass.data(), index.data(), nullptr, &n, params.data(), nullptr, nullptr));
   }
 }
 BENCHMARK(BM_MassCalibrate20)->DenseRange(0, 5);

@@ -39,9 +39,8 @@ QX_EXPORT double _QxMass2Tof(double mass, int mode, double* params);
  * and, where not null, *startP1 and *startP2 (the square-root fit the law
  * started from; for modes 0 and 1 the final p1 and p2) are written and 4
  * returned, or 9 with *nbrParams = N when *nbrParams was larger than N. */
-QX_EXPORT enum QxRetVal _QxMassCalibrate(int mode, int nbrPoints, double* mass, double* sampleIndex,
-                                         double* weight, int* nbrParams, double* params, double* startP1,
-                                         double* startP2);
+QX_EXPORT enum QxRetVal _QxMassCalibrate(int mode, int nbrPoints, double* mass, double* sampleIndex, double* weight,
+                                         int* nbrParams, double* params, double* startP1, double* startP2);
 
 /* Copies the law's 64-byte description (NUL-terminated) into description
  * and its parameter count into *nbrParams, each where not null. Returns 4,
@@ -81,15 +80,15 @@ QX_EXPORT char* _QxTranslateReturnValue(int code);
  * algorithm other than 0 or 1, an unknown mode, or (nbrSpectra > 0) a null
  * results or a null row in spectra or results; 11 and writes nothing when
  * the calibration gives a window edge that is not a number. */
-QX_EXPORT enum QxRetVal _QxIntegrateTofSpectra(float** spectra, int nbrSamples, int nbrSpectra, float scale,
-                                               int mode, double* params, int nbrPeaks, PeakParameter* peaks,
-                                               float** results, int algorithm, void* algorithmData);
+QX_EXPORT enum QxRetVal _QxIntegrateTofSpectra(float** spectra, int nbrSamples, int nbrSpectra, float scale, int mode,
+                                               double* params, int nbrPeaks, PeakParameter* peaks, float** results,
+                                               int algorithm, void* algorithmData);
 
 /* _QxIntegrateTofSpectra for one spectrum and one result row of nbrPeaks
  * floats; the same statuses. */
-QX_EXPORT enum QxRetVal _QxIntegrateTofSpectrum(float* spectrum, int nbrSamples, float scale, int mode,
-                                                double* params, int nbrPeaks, PeakParameter* peaks, float* result,
-                                                int algorithm, void* algorithmData);
+QX_EXPORT enum QxRetVal _QxIntegrateTofSpectrum(float* spectrum, int nbrSamples, float scale, int mode, double* params,
+                                                int nbrPeaks, PeakParameter* peaks, float* result, int algorithm,
+                                                void* algorithmData);
 
 /* Similarity of two spectra of nbrSamples values in *matchScore: 100 for
  * proportional spectra, 0 for spectra without a common positive sample

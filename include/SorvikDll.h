@@ -121,8 +121,8 @@ QX_EXPORT int32_t _QxReleaseSharedMemory(void);
  * pointers when given. With waitForEventReset it also waits until the
  * recorder clears its data signal: 8 when the whole call took longer than
  * `timeout`. */
-QX_EXPORT int32_t _QxWaitForNewData(int32_t timeout, SharedMemoryDescriptor* descriptor,
-                                    SharedMemoryPointers* pointers, bool waitForEventReset);
+QX_EXPORT int32_t _QxWaitForNewData(int32_t timeout, SharedMemoryDescriptor* descriptor, SharedMemoryPointers* pointers,
+                                    bool waitForEventReset);
 /* Waits until the running acquisition ends: 4; 8 after `timeout` ms. */
 QX_EXPORT int32_t _QxWaitForEndOfAcquisition(int32_t timeout);
 
@@ -152,8 +152,8 @@ QX_EXPORT int32_t _QxGetTofSpectrumFromShMem2(float* spectrum, int32_t segStartI
 
 /* Peak values of buffer bufIndex summed over the segment range: NbrPeaks
  * floats; masses (may be null): the peaks' masses, NbrPeaks floats. */
-QX_EXPORT int32_t _QxGetStickSpectrumFromShMem(float* sticks, float* masses, int32_t segStartIndex,
-                                               int32_t segEndIndex, int32_t bufIndex);
+QX_EXPORT int32_t _QxGetStickSpectrumFromShMem(float* sticks, float* masses, int32_t segStartIndex, int32_t segEndIndex,
+                                               int32_t bufIndex);
 QX_EXPORT int32_t _QxGetStickSpectrumFromShMem2(float* sticks, float* masses, int32_t segStartIndex,
                                                 int32_t segEndIndex, int32_t bufIndex);
 
@@ -204,8 +204,8 @@ QX_EXPORT double _QxGetDllVersion(void);
  * null. 6 nbrRows < 1 or nbrElements outside 1..0xFFFFF; 2 no acquisition;
  * 3 no data file open; otherwise the status of the first chunk that failed,
  * or 4. */
-QX_EXPORT int32_t _QxAddUserData(const char* location, int32_t nbrElements, const char* description,
-                                 const double* data, int32_t compressionLevel);
+QX_EXPORT int32_t _QxAddUserData(const char* location, int32_t nbrElements, const char* description, const double* data,
+                                 int32_t compressionLevel);
 QX_EXPORT int32_t _QxAddUserDataMultiRow(const char* location, int32_t nbrElements, int32_t nbrRows,
                                          const char* description, const double* data, int32_t compressionLevel);
 
@@ -223,8 +223,7 @@ QX_EXPORT int32_t _QxUnregisterUserData(const char* location);
 
 /* The registered sources: location char[n][256], element count and type per
  * source, n = *arrayLength in and out. */
-QX_EXPORT int32_t _QxGetRegUserDataSources(int32_t* arrayLength, char* location, int32_t* nbrElements,
-                                           int32_t* type);
+QX_EXPORT int32_t _QxGetRegUserDataSources(int32_t* arrayLength, char* location, int32_t* nbrElements, int32_t* type);
 /* A source's descriptions (char[n][256], n = *nbrElements in and out);
  * 7 when the recorder knows none. */
 QX_EXPORT int32_t _QxGetRegUserDataDesc(const char* location, int32_t* nbrElements, char* description);
@@ -237,8 +236,7 @@ QX_EXPORT int32_t _QxReadRegUserData(const char* location, int32_t nbrElements, 
 QX_EXPORT int32_t _QxQueryRegUserDataSize(const char* location, int32_t* nbrElements);
 /* The allowed range "[min;max]" at the end of an element's description;
  * 7 when it has none. */
-QX_EXPORT int32_t _QxGetRegUserDataTargetRange(const char* location, int32_t elementIndex, double* min,
-                                               double* max);
+QX_EXPORT int32_t _QxGetRegUserDataTargetRange(const char* location, int32_t elementIndex, double* min, double* max);
 /* Sets one element of a settable source (its last element is the
  * "pending changes flag") within its range, else 5. Waits up to the API
  * time-out for an earlier change to be taken (8), and with blockTime > 0 up
@@ -303,8 +301,7 @@ QX_EXPORT int32_t _QxSetMassCalibEx(int32_t mode, int32_t nbrParams, const doubl
 QX_EXPORT int32_t _QxSetMassCalib2(int32_t mode, int32_t nbrParams, const double* p, int32_t nbrPoints,
                                    const double* mass, const double* tof, const double* weight);
 QX_EXPORT int32_t _QxSetMassCalib2Ex(int32_t mode, int32_t nbrParams, const double* p, int32_t nbrPoints,
-                                     const double* mass, const double* tof, const double* weight,
-                                     const char* label);
+                                     const double* mass, const double* tof, const double* weight, const char* label);
 
 /* Get, also during an acquisition: *nbrParams and *nbrPoints are in/out
  * counts (ask with 0 and null arrays, allocate, ask again); mode and label may
@@ -321,8 +318,8 @@ QX_EXPORT int32_t _QxGetMassCalibEx(int32_t* mode, int32_t* nbrParams, double* p
                                     double* tof, double* weight, char* label);
 QX_EXPORT int32_t _QxGetMassCalib2(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nbrPoints, double* mass,
                                    double* tof, double* weight);
-QX_EXPORT int32_t _QxGetMassCalib2Ex(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nbrPoints,
-                                     double* mass, double* tof, double* weight, char* label);
+QX_EXPORT int32_t _QxGetMassCalib2Ex(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nbrPoints, double* mass,
+                                     double* tof, double* weight, char* label);
 
 /* Sets the recorder up for a single-ion measurement of its digitiser and
  * stores the digitiser's bit count (8, 10, 14 or 16) and whether its signal

@@ -35,8 +35,8 @@ void PrintDescriptor(const SharedMemoryDescriptor& d) {
   std::printf("Buffer: %d Write: %d Run: %d\n", d.iBuf, d.iWrite, d.iRun);
   std::printf("TotalBufsProcessed: %d\n", d.TotalBufsProcessed);
   // The field is the recorder's: print it within its bounds even unterminated.
-  std::printf("CurrentDataFileName: %.*s\n", static_cast<int>(strnlen(d.CurrentDataFileName, sizeof d.CurrentDataFileName)),
-              d.CurrentDataFileName);
+  std::printf("CurrentDataFileName: %.*s\n",
+              static_cast<int>(strnlen(d.CurrentDataFileName, sizeof d.CurrentDataFileName)), d.CurrentDataFileName);
 }
 
 // The first `count` values of the sum spectrum with their masses. False

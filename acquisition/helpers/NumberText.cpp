@@ -77,8 +77,7 @@ std::string ToString(float value) { return Decimal(static_cast<double>(value)); 
 
 std::string ToHexString(uint8_t value) {
   std::ostringstream stream = OutStream();
-  stream << std::uppercase << std::hex << std::setfill('0') << std::setw(2)
-         << static_cast<unsigned>(value);
+  stream << std::uppercase << std::hex << std::setfill('0') << std::setw(2) << static_cast<unsigned>(value);
   return stream.str();
 }
 
@@ -108,14 +107,12 @@ std::string FolderOfPath(const std::string& path) {
 
 bool FileExists(const std::string& path) {
   const uint32_t attributes = platform::FileAttributes(path);
-  return attributes != platform::kInvalidFileAttributes &&
-         (attributes & platform::kAttributeDirectory) == 0;
+  return attributes != platform::kInvalidFileAttributes && (attributes & platform::kAttributeDirectory) == 0;
 }
 
 bool FolderExists(const std::string& path) {
   const uint32_t attributes = platform::FileAttributes(path);
-  if (attributes != platform::kInvalidFileAttributes &&
-      (attributes & platform::kAttributeDirectory) != 0) {
+  if (attributes != platform::kInvalidFileAttributes && (attributes & platform::kAttributeDirectory) != 0) {
     return true;
   }
   platform::DebugOutput("GetFileAttributes returned " + ToString(attributes));

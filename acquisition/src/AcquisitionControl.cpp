@@ -123,15 +123,13 @@ QX_EXPORT int32_t _QxCloseSorvikRec(void) {
 }
 
 QX_EXPORT int32_t _QxInitializeDaqDevice(void) {
-  return GuardedExport("_QxInitializeDaqDevice", int32_t{QxError}, [] {
-    return acq::DeviceRequest(acq::EventId::kInitializeDaqDevice, acq::kPollInitializeDaq);
-  });
+  return GuardedExport("_QxInitializeDaqDevice", int32_t{QxError},
+                       [] { return acq::DeviceRequest(acq::EventId::kInitializeDaqDevice, acq::kPollInitializeDaq); });
 }
 
 QX_EXPORT int32_t _QxAutoSetupDaqDevice(void) {
-  return GuardedExport("_QxAutoSetupDaqDevice", int32_t{QxError}, [] {
-    return acq::DeviceRequest(acq::EventId::kAutoSetupDaqDevice, acq::kPollAutoSetupDaq);
-  });
+  return GuardedExport("_QxAutoSetupDaqDevice", int32_t{QxError},
+                       [] { return acq::DeviceRequest(acq::EventId::kAutoSetupDaqDevice, acq::kPollAutoSetupDaq); });
 }
 
 QX_EXPORT int32_t _QxOnDemandMassCalibration(int32_t action) {

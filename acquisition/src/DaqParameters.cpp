@@ -82,13 +82,9 @@ int32_t SetDaqParameter(const char* name, const char* value) {
 }
 
 int32_t SetDaqParameterInt(const char* name, int32_t value) { return SetDaqParameter(name, ToString(value).c_str()); }
-int32_t SetDaqParameterInt64(const char* name, int64_t value) {
-  return SetDaqParameter(name, ToString(value).c_str());
-}
+int32_t SetDaqParameterInt64(const char* name, int64_t value) { return SetDaqParameter(name, ToString(value).c_str()); }
 int32_t SetDaqParameterFloat(const char* name, float value) { return SetDaqParameter(name, ToString(value).c_str()); }
-int32_t SetDaqParameterDouble(const char* name, double value) {
-  return SetDaqParameter(name, ToString(value).c_str());
-}
+int32_t SetDaqParameterDouble(const char* name, double value) { return SetDaqParameter(name, ToString(value).c_str()); }
 int32_t SetDaqParameterBool(const char* name, bool value) { return SetDaqParameter(name, value ? "true" : "false"); }
 
 DaqParameterReply GetDaqParameter(const char* name) {
@@ -104,8 +100,8 @@ DaqParameterReply GetDaqParameter(const char* name) {
   handshake.timeoutText = "SorvikDll: Timeout in QxGetDaqParameter function\n";
   handshake.resetOnTimeout = true;
   if (TheNamedObjects().Event(handshake.event) == nullptr) return {kReplyTimeout};
-  const bool written = session.WithMailbox(
-      [&](SharedMemoryDescriptor& d) { CopyField(d.AttributeName, sizeof d.AttributeName, name); });
+  const bool written =
+      session.WithMailbox([&](SharedMemoryDescriptor& d) { CopyField(d.AttributeName, sizeof d.AttributeName, name); });
   if (!written) return {kReplyTimeout};
   if (session.Handshake(handshake) != QxSuccess) return {kReplyTimeout};
 
@@ -178,8 +174,7 @@ QX_EXPORT int32_t _QxSetDaqParameter(const char* name, const char* value) {
 }
 
 QX_EXPORT int32_t _QxSetDaqParameterInt(const char* name, int32_t value) {
-  return GuardedExport("_QxSetDaqParameterInt", int32_t{QxError},
-                       [&] { return acq::SetDaqParameterInt(name, value); });
+  return GuardedExport("_QxSetDaqParameterInt", int32_t{QxError}, [&] { return acq::SetDaqParameterInt(name, value); });
 }
 
 QX_EXPORT int32_t _QxSetDaqParameterBool(const char* name, bool value) {

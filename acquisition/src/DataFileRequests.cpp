@@ -39,8 +39,8 @@ int32_t AddAttribute(const char* object, const char* name, int32_t type, const c
   RequestSpec spec;
   spec.state = StateRule::kRequireActive;
   spec.check = [&](UpdateThread&) {
-    const bool ok = FitsField(object, kMaxObjectChars) && FitsField(name, kMaxNameChars) &&
-                    FitsField(text, kMaxTextChars);
+    const bool ok =
+        FitsField(object, kMaxObjectChars) && FitsField(name, kMaxNameChars) && FitsField(text, kMaxTextChars);
     return ok ? int32_t{QxSuccess} : int32_t{QxError};
   };
   spec.write = [&](SharedMemoryDescriptor& d) {
@@ -82,13 +82,11 @@ QX_EXPORT int32_t _QxAddAttributeInt(const char* object, const char* attributeNa
 }
 
 QX_EXPORT int32_t _QxAddAttributeDouble(const char* object, const char* attributeName, double value) {
-  return GuardedExport("_QxAddAttributeDouble", int32_t{QxError}, [&] {
-    return acq::AddAttribute(object, attributeName, acq::kAttributeDouble, "", value, 0);
-  });
+  return GuardedExport("_QxAddAttributeDouble", int32_t{QxError},
+                       [&] { return acq::AddAttribute(object, attributeName, acq::kAttributeDouble, "", value, 0); });
 }
 
 QX_EXPORT int32_t _QxAddAttributeString(const char* object, const char* attributeName, const char* value) {
-  return GuardedExport("_QxAddAttributeString", int32_t{QxError}, [&] {
-    return acq::AddAttribute(object, attributeName, acq::kAttributeString, value, 0.0, 0);
-  });
+  return GuardedExport("_QxAddAttributeString", int32_t{QxError},
+                       [&] { return acq::AddAttribute(object, attributeName, acq::kAttributeString, value, 0.0, 0); });
 }

@@ -39,8 +39,7 @@ int32_t SendDioStartSignal() {
   }
   platform::Sleep(kDioPulseMs);
   if (!event->Reset()) {
-    platform::DebugOutput("SorvikDll::QxSendDioStartSignal: ResetEvent failed. Last error: " + ToString(errno) +
-                          "\n");
+    platform::DebugOutput("SorvikDll::QxSendDioStartSignal: ResetEvent failed. Last error: " + ToString(errno) + "\n");
     return QxError;
   }
   return QxSuccess;

@@ -91,9 +91,10 @@ int32_t GenerateSegmentProfilesFromEventData(int32_t nbrWindows, const double* w
   int64_t profileFloats = 0;
   int64_t size = 0;
   if (!MulAdd(nbrWindows, segments, 0, &profileFloats) ||
-      !MulAdd(static_cast<int64_t>(nbrWindows) * 4 + profileFloats, 4,
-              static_cast<int64_t>(kEventDataHeaderBytes) + (spectrum != nullptr ? 4 * static_cast<int64_t>(samples) : 0),
-              &size) ||
+      !MulAdd(
+          static_cast<int64_t>(nbrWindows) * 4 + profileFloats, 4,
+          static_cast<int64_t>(kEventDataHeaderBytes) + (spectrum != nullptr ? 4 * static_cast<int64_t>(samples) : 0),
+          &size) ||
       size > INT32_MAX) {
     return QxOutOfBounds;
   }
@@ -166,7 +167,7 @@ QX_EXPORT int32_t _QxGenerateSegmentProfilesFromEventData(int32_t nbrWindows, co
                                                           const double* windowEnd, int32_t bufIndex, float* profiles,
                                                           bool optionFlag, float* spectrum) {
   return GuardedExport("_QxGenerateSegmentProfilesFromEventData", int32_t{QxError}, [&] {
-    return acq::GenerateSegmentProfilesFromEventData(nbrWindows, windowStart, windowEnd, bufIndex, profiles,
-                                                     optionFlag, spectrum);
+    return acq::GenerateSegmentProfilesFromEventData(nbrWindows, windowStart, windowEnd, bufIndex, profiles, optionFlag,
+                                                     spectrum);
   });
 }

@@ -200,8 +200,7 @@ int32_t QueryMassCalib(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nb
     tof[k] = received[k].tof;
     weight[k] = received[k].weight;
     if (labels != nullptr) {
-      CopyField(labels + kMassCalibLabelSize * static_cast<size_t>(k), kMassCalibLabelSize,
-                received[k].label.c_str());
+      CopyField(labels + kMassCalibLabelSize * static_cast<size_t>(k), kMassCalibLabelSize, received[k].label.c_str());
     }
   }
   *nbrPoints = points;
@@ -241,8 +240,7 @@ QX_EXPORT int32_t _QxSetMassCalibEx(int32_t mode, int32_t nbrParams, const doubl
 }
 
 QX_EXPORT int32_t _QxSetMassCalib2Ex(int32_t mode, int32_t nbrParams, const double* p, int32_t nbrPoints,
-                                     const double* mass, const double* tof, const double* weight,
-                                     const char* label) {
+                                     const double* mass, const double* tof, const double* weight, const char* label) {
   return GuardedExport("_QxSetMassCalib2Ex", int32_t{QxError}, [&] {
     return acq::ChangeMassCalib(mode, nbrParams, p, nbrPoints, mass, tof, weight, label, 1);
   });
@@ -264,14 +262,12 @@ QX_EXPORT int32_t _QxGetMassCalib2(int32_t* mode, int32_t* nbrParams, double* p,
 
 QX_EXPORT int32_t _QxGetMassCalibEx(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nbrPoints, double* mass,
                                     double* tof, double* weight, char* label) {
-  return GuardedExport("_QxGetMassCalibEx", int32_t{QxError}, [&] {
-    return acq::QueryMassCalib(mode, nbrParams, p, nbrPoints, mass, tof, weight, label, 0);
-  });
+  return GuardedExport("_QxGetMassCalibEx", int32_t{QxError},
+                       [&] { return acq::QueryMassCalib(mode, nbrParams, p, nbrPoints, mass, tof, weight, label, 0); });
 }
 
-QX_EXPORT int32_t _QxGetMassCalib2Ex(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nbrPoints,
-                                     double* mass, double* tof, double* weight, char* label) {
-  return GuardedExport("_QxGetMassCalib2Ex", int32_t{QxError}, [&] {
-    return acq::QueryMassCalib(mode, nbrParams, p, nbrPoints, mass, tof, weight, label, 1);
-  });
+QX_EXPORT int32_t _QxGetMassCalib2Ex(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nbrPoints, double* mass,
+                                     double* tof, double* weight, char* label) {
+  return GuardedExport("_QxGetMassCalib2Ex", int32_t{QxError},
+                       [&] { return acq::QueryMassCalib(mode, nbrParams, p, nbrPoints, mass, tof, weight, label, 1); });
 }

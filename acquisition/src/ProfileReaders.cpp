@@ -43,9 +43,8 @@ int32_t GetSegmentProfile(Spectrum which, float* profile, int32_t peakIndex, int
       return call.Fail(QxError, kTextBeyondView);
     }
     const bool everyPeak = peakIndex == -1;
-    if (!CallerArrayHolds(d, [everyPeak](const ArrayDimensions& a) {
-          return everyPeak ? a.segments * a.peaks : a.segments;
-        })) {
+    if (!CallerArrayHolds(
+            d, [everyPeak](const ArrayDimensions& a) { return everyPeak ? a.segments * a.peaks : a.segments; })) {
       return call.Fail(QxError, kTextCallerDimensions);
     }
     if (peakIndex == -1) {

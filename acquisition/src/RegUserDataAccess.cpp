@@ -46,8 +46,8 @@ int32_t OpenForReading(RegUserDataSource& source, const char* location, const ch
 // The mutex is opened last, once the blocks are known to exist, so asking
 // for an unknown location leaves no object behind.
 bool OpenAll(RegUserDataSource& source) {
-  return source.OpenValues(true) == platform::MapResult::kOk &&
-         source.OpenDescriptions() == platform::MapResult::kOk && source.OpenMutex();
+  return source.OpenValues(true) == platform::MapResult::kOk && source.OpenDescriptions() == platform::MapResult::kOk &&
+         source.OpenMutex();
 }
 
 int32_t Admit() {
@@ -192,8 +192,7 @@ QX_EXPORT int32_t _QxQueryRegUserDataSize(const char* location, int32_t* nbrElem
                                 [&] { return acq::QueryRegUserDataSize(location, nbrElements); });
 }
 
-QX_EXPORT int32_t _QxGetRegUserDataTargetRange(const char* location, int32_t elementIndex, double* min,
-                                               double* max) {
+QX_EXPORT int32_t _QxGetRegUserDataTargetRange(const char* location, int32_t elementIndex, double* min, double* max) {
   return acq::TextGuardedExport("_QxGetRegUserDataTargetRange",
                                 "SorvikDll::QxGetRegUserDataTargetRange: unhandled exception!\n",
                                 [&] { return acq::GetRegUserDataTargetRange(location, elementIndex, min, max); });

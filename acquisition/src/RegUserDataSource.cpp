@@ -94,8 +94,8 @@ std::string_view RegUserDataSource::Description(int32_t i) const {
       static_cast<size_t>(i) >= (size - kDescCountBytes) / kUserDataDescriptionSize) {
     return {};
   }
-  const char* record =
-      static_cast<const char*>(descriptions_->view()) + kDescCountBytes + kUserDataDescriptionSize * static_cast<size_t>(i);
+  const char* record = static_cast<const char*>(descriptions_->view()) + kDescCountBytes +
+                       kUserDataDescriptionSize * static_cast<size_t>(i);
   return std::string_view(record, strnlen(record, kUserDataDescriptionSize));
 }
 

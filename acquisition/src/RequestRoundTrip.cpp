@@ -72,9 +72,7 @@ int32_t ApiTimeout() { return g_apiTimeout.load(); }
 
 void SetApiTimeout(int32_t ms) { g_apiTimeout.store(ms < 1 ? 1 : ms); }
 
-uint32_t PollSpec::Limit() const {
-  return fixedLimitMs != 0 ? fixedLimitMs : static_cast<uint32_t>(ApiTimeout());
-}
+uint32_t PollSpec::Limit() const { return fixedLimitMs != 0 ? fixedLimitMs : static_cast<uint32_t>(ApiTimeout()); }
 
 bool PollSpec::Past(uint32_t elapsedMs) const {
   const uint32_t limit = Limit();
@@ -159,9 +157,8 @@ bool RequestSession::WithMailbox(const std::function<void(SharedMemoryDescriptor
 int32_t RequestSession::Handshake(const HandshakeSpec& spec, uint32_t* elapsedMs) {
   platform::NamedEvent* event = TheNamedObjects().Event(spec.event);
   if (event == nullptr || !event->Set()) return QxError;
-  const PollOutcome outcome =
-      spec.served ? PollUntil([&] { return spec.served(context_); }, spec.poll, elapsedMs)
-                  : PollEvent(*event, spec.poll, elapsedMs);
+  const PollOutcome outcome = spec.served ? PollUntil([&] { return spec.served(context_); }, spec.poll, elapsedMs)
+                                          : PollEvent(*event, spec.poll, elapsedMs);
   switch (outcome) {
     case PollOutcome::kServed:
       return QxSuccess;
@@ -229,8 +226,6 @@ void CopyField(char* field, size_t size, const char* text) {
   field[n] = '\0';
 }
 
-bool FitsField(const char* text, size_t maxChars) {
-  return text != nullptr && strnlen(text, maxChars + 1) <= maxChars;
-}
+bool FitsField(const char* text, size_t maxChars) { return text != nullptr && strnlen(text, maxChars + 1) <= maxChars; }
 
 }  // namespace sorvik::acquisition

@@ -79,8 +79,6 @@ void ShMemArray::Close() {
   lastIndexName_.clear();
 }
 
-size_t ShMemArray::ViewBytes(size_t i) const {
-  return i < mappings_.size() ? mappings_[i]->MappedSize() : 0;
-}
+size_t ShMemArray::ViewBytes(size_t i) const { return i < mappings_.size() ? mappings_[i]->MappedSize() : 0; }
 
 }  // namespace sorvik::acquisition

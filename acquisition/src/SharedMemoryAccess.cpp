@@ -91,8 +91,8 @@ QX_EXPORT int32_t _QxReleaseSharedMemory(void) {
   return GuardedExport("_QxReleaseSharedMemory", int32_t{QxError}, [] { return acq::ReleaseSharedMemory(); });
 }
 
-QX_EXPORT int32_t _QxWaitForNewData(int32_t timeout, SharedMemoryDescriptor* descriptor,
-                                    SharedMemoryPointers* pointers, bool waitForEventReset) {
+QX_EXPORT int32_t _QxWaitForNewData(int32_t timeout, SharedMemoryDescriptor* descriptor, SharedMemoryPointers* pointers,
+                                    bool waitForEventReset) {
   return GuardedExport("_QxWaitForNewData", int32_t{QxError},
                        [&] { return acq::WaitForNewData(timeout, descriptor, pointers, waitForEventReset); });
 }

@@ -70,12 +70,12 @@ void ShiftCalibration(const SharedMemoryDescriptor& snapshot) {
   const int64_t groupRangeStart = GetDaqParameterInt64("GroupRangeStart");
   if (snapshot.AcquisitionMode != 1 || triggerSource != 0) return;
 
-  const char* readError =
-      "SorvikDll::QxConfigureForSingleIonMeasurement: Error getting mass calibration from Sorvik\n";
+  const char* readError = "SorvikDll::QxConfigureForSingleIonMeasurement: Error getting mass calibration from Sorvik\n";
   int32_t mode = 0;
   int32_t nbrParams = 0;
   int32_t nbrPoints = 0;
-  if (QueryMassCalib(&mode, &nbrParams, nullptr, &nbrPoints, nullptr, nullptr, nullptr, nullptr, 0) != QxValueAdjusted) {
+  if (QueryMassCalib(&mode, &nbrParams, nullptr, &nbrPoints, nullptr, nullptr, nullptr, nullptr, 0) !=
+      QxValueAdjusted) {
     platform::DebugOutput(readError);
     return;
   }

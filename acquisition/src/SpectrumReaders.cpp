@@ -132,9 +132,8 @@ int32_t GetTofSpectrum(Spectrum which, float* spectrum, int32_t segStart, int32_
     if (!MulAdd(rows, n, 0, &elements) || !FitsView(0, elements, sizeof(float), bytes)) {
       return call.Fail(QxError, kTextBeyondView);
     }
-    if (!CallerArrayHolds(d, [whole](const ArrayDimensions& a) {
-          return whole ? a.segments * a.samples : a.samples;
-        })) {
+    if (!CallerArrayHolds(d,
+                          [whole](const ArrayDimensions& a) { return whole ? a.segments * a.samples : a.samples; })) {
       return call.Fail(QxError, kTextCallerDimensions);
     }
     if (whole) {
@@ -238,8 +237,8 @@ QX_EXPORT int32_t _QxGetTofSpectrumFromShMem2(float* spectrum, int32_t segStartI
   });
 }
 
-QX_EXPORT int32_t _QxGetStickSpectrumFromShMem(float* sticks, float* masses, int32_t segStartIndex,
-                                               int32_t segEndIndex, int32_t bufIndex) {
+QX_EXPORT int32_t _QxGetStickSpectrumFromShMem(float* sticks, float* masses, int32_t segStartIndex, int32_t segEndIndex,
+                                               int32_t bufIndex) {
   return GuardedExport("_QxGetStickSpectrumFromShMem", int32_t{QxError}, [&] {
     return acq::GetStickSpectrum(acq::Spectrum::kFirst, sticks, masses, segStartIndex, segEndIndex, bufIndex);
   });

@@ -30,9 +30,7 @@ constexpr uint32_t kCycleMs = 5;
 // view before it leaves the change to the next presence test.
 constexpr auto kDescriptorGuardWait = std::chrono::milliseconds(100);
 
-bool IsSet(platform::NamedEvent* event) {
-  return event != nullptr && event->Wait(0) == WaitStatus::kSignalled;
-}
+bool IsSet(platform::NamedEvent* event) { return event != nullptr && event->Wait(0) == WaitStatus::kSignalled; }
 
 // Opens and maps one read-only acquisition mapping; appends the failure text
 // of the open or the map to `failed`.
@@ -68,8 +66,8 @@ UpdateThread::UpdateThread(Options options) {
   const uint32_t start = platform::TickCount();
   while (!started_ && !exited_) {
     if (platform::TickCount() - start >= options.startWaitLimitMs) {
-      DebugOutput("SorvikDll::UpdateThread: update thread did not start within " +
-                  ToString(options.startWaitLimitMs) + " ms\n");
+      DebugOutput("SorvikDll::UpdateThread: update thread did not start within " + ToString(options.startWaitLimitMs) +
+                  " ms\n");
       break;
     }
     platform::Sleep(1);
@@ -169,8 +167,8 @@ bool UpdateThread::MapDescriptorLocked() {
   auto mapping = SharedMapping::Open(kDescriptorMappingName, false);
   if (!mapping) {
     const int error = errno;
-    DebugOutput("SorvikDll::UpdateThread: Could not open shared memory descriptor. LastError: " +
-                ToString(error) + "\n");
+    DebugOutput("SorvikDll::UpdateThread: Could not open shared memory descriptor. LastError: " + ToString(error) +
+                "\n");
     return false;
   }
   void* view = mapping->Map();
@@ -181,8 +179,8 @@ bool UpdateThread::MapDescriptorLocked() {
   }
   if (view == nullptr) {
     const int error = errno;
-    DebugOutput("SorvikDll::UpdateThread: Could not map shared memory descriptor. LastError: " +
-                ToString(error) + "\n");
+    DebugOutput("SorvikDll::UpdateThread: Could not map shared memory descriptor. LastError: " + ToString(error) +
+                "\n");
     return false;
   }
   descriptorMapping_ = std::move(mapping);
@@ -271,8 +269,8 @@ bool UpdateThread::MapBuffers() {
         MapSingle(sumSpectrumMapping_, kSumSpectrumName, "sum spec file mapping", ", sum spec view", failed));
   }
   if (level > 1 && second) {
-    views_.SumSpectrum2View = static_cast<double*>(MapSingle(
-        sumSpectrum2Mapping_, kSumSpectrum2Name, ", sum spec 2 file mapping", ", sum spec 2 view", failed));
+    views_.SumSpectrum2View = static_cast<double*>(
+        MapSingle(sumSpectrum2Mapping_, kSumSpectrum2Name, ", sum spec 2 file mapping", ", sum spec 2 view", failed));
   }
   if (level >= 4) {
     c1Array_ = std::make_unique<ShMemArray>();
@@ -346,12 +344,23 @@ void UpdateThread::ReleaseBuffers() {
 size_t UpdateThread::SlotBytes(int slot) const {
   const SharedMapping* m = nullptr;
   switch (slot) {
-    case kSlotSumSpectrum: m = sumSpectrumMapping_.get(); break;
-    case kSlotSumSpectrum2: m = sumSpectrum2Mapping_.get(); break;
-    case kSlotPeakData: m = p3Mapping_.get(); break;
-    case kSlotPeakData2: m = p3_2Mapping_.get(); break;
-    case kSlotBufTimes: m = bufTimesMapping_.get(); break;
-    default: break;
+    case kSlotSumSpectrum:
+      m = sumSpectrumMapping_.get();
+      break;
+    case kSlotSumSpectrum2:
+      m = sumSpectrum2Mapping_.get();
+      break;
+    case kSlotPeakData:
+      m = p3Mapping_.get();
+      break;
+    case kSlotPeakData2:
+      m = p3_2Mapping_.get();
+      break;
+    case kSlotBufTimes:
+      m = bufTimesMapping_.get();
+      break;
+    default:
+      break;
   }
   return m != nullptr ? m->MappedSize() : 0;
 }

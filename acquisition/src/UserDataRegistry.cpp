@@ -153,9 +153,9 @@ int32_t AddUserDataMultiRow(const char* location, int32_t nbrElements, int32_t n
   int32_t rowsSent = 0;
   while (rowsSent < nbrRows) {
     const int32_t rowsInChunk = std::min(nbrRows - rowsSent, kUserDataRowsPerChunk);
-    const int32_t status = SendRowChunk(*context, location, nbrElements, rowsInChunk, dataBytes,
-                                        data + rowDoubles * static_cast<size_t>(rowsSent), description,
-                                        compressionLevel);
+    const int32_t status =
+        SendRowChunk(*context, location, nbrElements, rowsInChunk, dataBytes,
+                     data + rowDoubles * static_cast<size_t>(rowsSent), description, compressionLevel);
     // A later chunk's success must not hide a lost one.
     if (status != QxSuccess) return status;
     rowsSent += rowsInChunk;
@@ -163,8 +163,8 @@ int32_t AddUserDataMultiRow(const char* location, int32_t nbrElements, int32_t n
   return QxSuccess;
 }
 
-int32_t RegisterUserData(const char* location, int32_t nbrElements, const char* description,
-                         int32_t compressionLevel, UserDataKind kind) {
+int32_t RegisterUserData(const char* location, int32_t nbrElements, const char* description, int32_t compressionLevel,
+                         UserDataKind kind) {
   if (nbrElements < 1) return QxError;
   // Values that do not fit their fields of the word would change its other
   // fields.
@@ -194,9 +194,8 @@ int32_t RegisterUserData(const char* location, int32_t nbrElements, const char* 
   if (description == nullptr) return QxSuccess;
   for (int32_t i = 0; i < nbrElements; ++i) {
     const char* text = description + kUserDataDescriptionSize * static_cast<size_t>(i);
-    if (!session.WithMailbox([&](SharedMemoryDescriptor& d) {
-          std::memcpy(d.AttributeObject, text, sizeof d.AttributeObject);
-        })) {
+    if (!session.WithMailbox(
+            [&](SharedMemoryDescriptor& d) { std::memcpy(d.AttributeObject, text, sizeof d.AttributeObject); })) {
       return QxError;
     }
     status = session.Handshake(handshake);
@@ -231,8 +230,8 @@ int32_t GetRegUserDataSources(int32_t* arrayLength, char* location, int32_t* nbr
   if (!session.LockRc()) return QxTimeout;
   // One budget for every hand-shake of the exchange.
   uint32_t elapsed = 0;
-  const HandshakeSpec handshake = UserDataHandshake(EventId::kQueryRegDataSources,
-                                                    "SorvikDll: Timeout in QxGetRegUserDataSources function\n");
+  const HandshakeSpec handshake =
+      UserDataHandshake(EventId::kQueryRegDataSources, "SorvikDll: Timeout in QxGetRegUserDataSources function\n");
   status = session.Handshake(handshake, &elapsed);
   if (status != QxSuccess) return status;
   int32_t count = 0;
@@ -306,9 +305,8 @@ int32_t GetRegUserDataDesc(const char* location, int32_t* nbrElements, char* des
   if (!FitsField(location, kMaxLocationChars)) return QxError;
   RequestSession session(*context);
   if (!session.LockRc()) return QxTimeout;
-  if (!session.WithMailbox([&](SharedMemoryDescriptor& d) {
-        CopyField(d.AttributeObject, sizeof d.AttributeObject, location);
-      })) {
+  if (!session.WithMailbox(
+          [&](SharedMemoryDescriptor& d) { CopyField(d.AttributeObject, sizeof d.AttributeObject, location); })) {
     return QxError;
   }
   const HandshakeSpec handshake = UserDataHandshake(EventId::kQueryRegDataDescription, nullptr);
@@ -336,8 +334,8 @@ int32_t GetRegUserDataDesc(const char* location, int32_t* nbrElements, char* des
 using sorvik::platform::GuardedExport;
 namespace acq = sorvik::acquisition;
 
-QX_EXPORT int32_t _QxAddUserData(const char* location, int32_t nbrElements, const char* description,
-                                 const double* data, int32_t compressionLevel) {
+QX_EXPORT int32_t _QxAddUserData(const char* location, int32_t nbrElements, const char* description, const double* data,
+                                 int32_t compressionLevel) {
   return GuardedExport("_QxAddUserData", int32_t{QxError}, [&] {
     return acq::AddUserDataMultiRow(location, nbrElements, 1, description, data, compressionLevel);
   });
@@ -379,11 +377,10 @@ QX_EXPORT int32_t _QxUnregisterUserData(const char* location) {
                                 [&] { return acq::UnregisterUserData(location); });
 }
 
-QX_EXPORT int32_t _QxGetRegUserDataSources(int32_t* arrayLength, char* location, int32_t* nbrElements,
-                                           int32_t* type) {
-  return acq::TextGuardedExport(
-      "_QxGetRegUserDataSources", "SorvikDll::QxGetRegUserDataSources: unhandled exception!\n",
-      [&] { return acq::GetRegUserDataSources(arrayLength, location, nbrElements, type); });
+QX_EXPORT int32_t _QxGetRegUserDataSources(int32_t* arrayLength, char* location, int32_t* nbrElements, int32_t* type) {
+  return acq::TextGuardedExport("_QxGetRegUserDataSources",
+                                "SorvikDll::QxGetRegUserDataSources: unhandled exception!\n",
+                                [&] { return acq::GetRegUserDataSources(arrayLength, location, nbrElements, type); });
 }
 
 QX_EXPORT int32_t _QxGetRegUserDataDesc(const char* location, int32_t* nbrElements, char* description) {

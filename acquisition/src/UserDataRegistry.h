@@ -60,8 +60,8 @@ int32_t AddUserDataMultiRow(const char* location, int32_t nbrElements, int32_t n
 // or a null or too long location; 0 no recorder; 1 acquisition active;
 // 8 RC mutex not had, or a hand-shake the recorder did not serve in time
 // (logged; nothing more is sent); 5 mailbox or event failure; 4.
-int32_t RegisterUserData(const char* location, int32_t nbrElements, const char* description,
-                         int32_t compressionLevel, UserDataKind kind);
+int32_t RegisterUserData(const char* location, int32_t nbrElements, const char* description, int32_t compressionLevel,
+                         UserDataKind kind);
 
 // Removes a source. 0 no recorder; 1 acquisition active; 5 null or too long
 // location; 8 RC mutex not had or no answer in time; 4.

@@ -25,6 +25,8 @@ void Sleep(uint32_t ms) {
   }
 }
 
-TickSource DefaultTickSource() { return [] { return TickCount(); }; }
+TickSource DefaultTickSource() {
+  return [] { return TickCount(); };
+}
 
 }  // namespace sorvik::platform

@@ -4,8 +4,7 @@
 
 namespace sorvik::powersupply {
 
-VmuRc::VmuRc(std::string host, uint32_t connectionType)
-    : host_(std::move(host)), connectionType_(connectionType) {}
+VmuRc::VmuRc(std::string host, uint32_t connectionType) : host_(std::move(host)), connectionType_(connectionType) {}
 
 VmuRc::~VmuRc() {
   if (connected_) Disconnect();

@@ -16,8 +16,7 @@ namespace sorvik::test {
 
 // Polls `condition` every millisecond until it holds or `deadline` passed.
 // Returns whether it held.
-bool WaitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds deadline = std::chrono::seconds(10));
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 // The namespace TestMain chose for this process.
 const std::string& TestNamespace();
@@ -43,8 +42,7 @@ class DebugCapture {
   int CountContaining(const std::string& part) const;
   bool Contains(const std::string& part) const { return CountContaining(part) > 0; }
   // Waits until a text containing `part` was captured.
-  bool WaitForContaining(const std::string& part,
-                         std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
+  bool WaitForContaining(const std::string& part, std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
   void Clear();
 
  private:

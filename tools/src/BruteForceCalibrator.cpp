@@ -164,8 +164,8 @@ BruteForceCalibrator::Outcome BruteForceCalibrator::Run(int mode, int nbrPeaks, 
   std::vector<Window> windows;
   if (mode == 0) {
     for (const auto& [from, to] : {std::pair{500, 840}, std::pair{1500, 1900}, std::pair{3000, 3700}}) {
-      windows.push_back({static_cast<double>(from / sampleInterval_), static_cast<double>(to / sampleInterval_),
-                         3.0, -d, 1000.0 - d, 3.0});
+      windows.push_back({static_cast<double>(from / sampleInterval_), static_cast<double>(to / sampleInterval_), 3.0,
+                         -d, 1000.0 - d, 3.0});
     }
   } else {
     windows.push_back({100.0, 17000.0, 5.0, -2000.0 - d, 2000.0 - d, 5.0});

@@ -78,8 +78,8 @@ int LmdifCallback(void* p, int m, int n, const double* x, double* fvec, int ifla
 }
 
 bool ImproperInput(int n_par, const double* par, int m_dat, const lm_control_struct& c) {
-  return n_par <= 0 || par == nullptr || m_dat < n_par || !(c.ftol >= 0.0) || !(c.xtol >= 0.0) ||
-         !(c.gtol >= 0.0) || !(c.stepbound > 0.0) || c.patience <= 0;
+  return n_par <= 0 || par == nullptr || m_dat < n_par || !(c.ftol >= 0.0) || !(c.xtol >= 0.0) || !(c.gtol >= 0.0) ||
+         !(c.stepbound > 0.0) || c.patience <= 0;
 }
 
 struct CurveData {
@@ -139,9 +139,8 @@ void lmmin(int n_par, double* par, int m_dat, const void* data, lm_evaluate_func
   const int mode = c.scale_diag != 0 ? 1 : 2;
   int nfev = 0;
   const int info = lmdif(LmdifCallback, &t, m_dat, n_par, x.data(), fvec.data(), c.ftol, c.xtol, c.gtol,
-                         static_cast<int>(maxfev), c.epsilon, diag.data(), mode, c.stepbound, 0, &nfev,
-                         fjac.data(), m_dat, ipvt.data(), qtf.data(), wa1.data(), wa2.data(), wa3.data(),
-                         wa4.data());
+                         static_cast<int>(maxfev), c.epsilon, diag.data(), mode, c.stepbound, 0, &nfev, fjac.data(),
+                         m_dat, ipvt.data(), qtf.data(), wa1.data(), wa2.data(), wa3.data(), wa4.data());
 
   status->nfev = t.nfev;
   if (t.zero_found) {
@@ -168,8 +167,7 @@ void lmmin(int n_par, double* par, int m_dat, const void* data, lm_evaluate_func
 }
 
 void lmcurve(int n_par, double* par, int m_dat, const double* t, const double* y,
-             double (*f)(double t, const double* par), const lm_control_struct* control,
-             lm_status_struct* status) {
+             double (*f)(double t, const double* par), const lm_control_struct* control, lm_status_struct* status) {
   if (t == nullptr || y == nullptr || f == nullptr) {
     status->fnorm = 0.0;
     status->nfev = 0;

@@ -52,8 +52,7 @@ extern const lm_control_struct lm_control_double;
 // stops the fit with outcome 11. An exception thrown here stops the fit and
 // is rethrown from lmmin. In both cases par then holds the last accepted
 // parameters.
-using lm_evaluate_function = void (*)(const double* par, int m_dat, const void* data, double* fvec,
-                                      int* userbreak);
+using lm_evaluate_function = void (*)(const double* par, int m_dat, const void* data, double* fvec, int* userbreak);
 
 // Minimises the sum of squares of the residuals over the n_par values in
 // par, starting from their current contents.
@@ -67,8 +66,7 @@ void lmmin(int n_par, double* par, int m_dat, const void* data, lm_evaluate_func
 // Fits the curve y = f(t, par) to the m_dat points (t[k], y[k]) with the
 // residuals y[k] - f(t[k], par); otherwise as lmmin.
 void lmcurve(int n_par, double* par, int m_dat, const double* t, const double* y,
-             double (*f)(double t, const double* par), const lm_control_struct* control,
-             lm_status_struct* status);
+             double (*f)(double t, const double* par), const lm_control_struct* control, lm_status_struct* status);
 
 // The text of an outcome code 0..11; an empty text for any other code.
 const char* FitOutcomeText(int outcome);

@@ -83,8 +83,8 @@ int MassCalibration::SqrtStartFit(int n, const double* mass, const double* sampl
   double par[2];
   par[0] = (sampleIndex[kMax] - sampleIndex[kMin]) / (std::sqrt(mMax) - std::sqrt(mMin));
   par[1] = sampleIndex[kMin] - par[0] * std::sqrt(mMin);
-  const int outcome = FitCalibrationModel(
-      2, par, n, mass, sampleIndex, weight, [](double m, const double* p) { return p[0] * std::sqrt(m) + p[1]; });
+  const int outcome = FitCalibrationModel(2, par, n, mass, sampleIndex, weight,
+                                          [](double m, const double* p) { return p[0] * std::sqrt(m) + p[1]; });
   params[0] = par[0];
   params[1] = par[1];
   startP1 = par[0];
@@ -105,8 +105,8 @@ void CalibrationResidual(const double* par, int m_dat, const void* data, double*
   }
 }
 
-int FitCalibrationModel(int n_par, double* par, int nbrPoints, const double* x, const double* y,
-                        const double* weight, CalibrationModel model) {
+int FitCalibrationModel(int n_par, double* par, int nbrPoints, const double* x, const double* y, const double* weight,
+                        CalibrationModel model) {
   const CalibrationFitData data{x, y, weight, model};
   lm_status_struct status{};
   lmmin(n_par, par, nbrPoints, &data, CalibrationResidual, &lm_control_double, &status);

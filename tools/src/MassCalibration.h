@@ -57,8 +57,7 @@ class MassCalibration {
   // given), and a fit that ended with an outcome the law does not accept
   // writes one diagnostic line.
   // REQUIRES: the three arrays hold nbrPoints values; nbrPoints >= 0.
-  virtual bool Calibrate(int nbrPoints, const double* mass, const double* sampleIndex,
-                         const double* weight) = 0;
+  virtual bool Calibrate(int nbrPoints, const double* mass, const double* sampleIndex, const double* weight) = 0;
 
   int Mode() const { return mode; }
   // NUL-terminated, zero-filled to kMassCalibrationDescriptionSize bytes.
@@ -114,8 +113,8 @@ void CalibrationResidual(const double* par, int m_dat, const void* data, double*
 
 // One fit of `model` with the library's standard control values; par holds
 // the start values and receives the result. Returns the fit's outcome.
-int FitCalibrationModel(int n_par, double* par, int nbrPoints, const double* x, const double* y,
-                        const double* weight, CalibrationModel model);
+int FitCalibrationModel(int n_par, double* par, int nbrPoints, const double* x, const double* y, const double* weight,
+                        CalibrationModel model);
 
 // The law of `mode` (0..5) with every parameter 0.0; null for another mode.
 std::unique_ptr<MassCalibration> MakeMassCalibration(int mode);

@@ -148,9 +148,8 @@ double MassCalibration_3p::Mass2Tof(double m) const {
 }
 
 double MassCalibration_3p::Tof2Mass(double i) const {
-  return NewtonTof2Mass(i, 1e-4, [](double m, const double* p) {
-    return m < 0.0 ? 0.0 : p[2] * p[0] * std::pow(m, p[2] - 1);
-  });
+  return NewtonTof2Mass(i, 1e-4,
+                        [](double m, const double* p) { return m < 0.0 ? 0.0 : p[2] * p[0] * std::pow(m, p[2] - 1); });
 }
 
 bool MassCalibration_3p::Calibrate(int n, const double* mass, const double* sampleIndex, const double* weight) {
@@ -278,9 +277,9 @@ bool MassCalibration_3p2::Calibrate(int n, const double* mass, const double* sam
   params[0] = c;
   params[1] = -2 * p2 * c;
   params[2] = p2 * p2 * c;
-  const int outcome = FitCalibrationModel(3, params.data(), n, mass, sampleIndex, weight, [](double m, const double* p) {
-    return (std::sqrt(p[1] * p[1] - (p[2] - m) * 4 * p[0]) - p[1]) / (2 * p[0]);
-  });
+  const int outcome = FitCalibrationModel(
+      3, params.data(), n, mass, sampleIndex, weight,
+      [](double m, const double* p) { return (std::sqrt(p[1] * p[1] - (p[2] - m) * 4 * p[0]) - p[1]) / (2 * p[0]); });
   if (OneOf(outcome, 1, 5)) {
     return true;
   }

@@ -85,8 +85,8 @@ float SumFractionalEdges(const float* spectrum, int nbrSamples, Window w) {
 QxRetVal IntegrateTofSpectra(float* const* spectra, int nbrSamples, int nbrSpectra, float scale, int mode,
                              const double* params, int nbrPeaks, const PeakParameter* peaks, float* const* results,
                              int algorithm, const void* algorithmData) {
-  if (spectra == nullptr || params == nullptr || peaks == nullptr || nbrSamples < 1 || nbrPeaks < 1 ||
-      algorithm < 0 || algorithm >= kIntegrationAlgorithmCount) {
+  if (spectra == nullptr || params == nullptr || peaks == nullptr || nbrSamples < 1 || nbrPeaks < 1 || algorithm < 0 ||
+      algorithm >= kIntegrationAlgorithmCount) {
     return QxError;
   }
   if (kIntegrationAlgorithmNeedsData[algorithm] && algorithmData == nullptr) {

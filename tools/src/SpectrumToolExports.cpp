@@ -11,8 +11,7 @@ using sorvik::platform::GuardedExport;
 QX_EXPORT char* _QxTranslateReturnValue(int code) {
   // One buffer per thread: concurrent callers never tear each other's text.
   static thread_local char buffer[sorvik::tools::kStatusTextSize];
-  return GuardedExport("_QxTranslateReturnValue", buffer,
-                       [&] { return sorvik::tools::WriteStatusText(code, buffer); });
+  return GuardedExport("_QxTranslateReturnValue", buffer, [&] { return sorvik::tools::WriteStatusText(code, buffer); });
 }
 
 QX_EXPORT QxRetVal _QxIntegrateTofSpectra(float** spectra, int nbrSamples, int nbrSpectra, float scale, int mode,

@@ -7,10 +7,20 @@ namespace sorvik::tools {
 namespace {
 
 constexpr const char* kTexts[] = {
-    "SorvikRec not running", "Acquisition active", "Acquisition inactive", "File not found",
-    "Success",               "Error",              "Out of bounds",        "No data",
-    "Timeout",               "Value adjusted",     "Invalid parameter",    "Invalid value",
-    "Operation aborted",     "Wrong polarity",
+    "SorvikRec not running",
+    "Acquisition active",
+    "Acquisition inactive",
+    "File not found",
+    "Success",
+    "Error",
+    "Out of bounds",
+    "No data",
+    "Timeout",
+    "Value adjusted",
+    "Invalid parameter",
+    "Invalid value",
+    "Operation aborted",
+    "Wrong polarity",
 };
 constexpr int kTextCount = static_cast<int>(sizeof(kTexts) / sizeof(kTexts[0]));
 

@@ -17,9 +17,7 @@ std::vector<double> JsonArrayParam::Numbers() const {
   std::vector<double> values;
   if (!isArray()) return values;
   const cJSON* element = nullptr;
-  cJSON_ArrayForEach(element, json_.get()) {
-    values.push_back(cJSON_IsNumber(element) ? element->valuedouble : 0.0);
-  }
+  cJSON_ArrayForEach(element, json_.get()) { values.push_back(cJSON_IsNumber(element) ? element->valuedouble : 0.0); }
   return values;
 }
 

@@ -46,9 +46,9 @@ void DispatchApiMethod(const MethodTable& table, const std::string& name, const 
   const std::vector<ParamSpec>& specs = entry->second.params;
   if (params.size() != specs.size()) {
     AddText(reply, "error",
-            "mismatch in number of parameters for Sorvik method " + name + " (expected: " +
-                ToString(static_cast<unsigned long>(specs.size())) + " parameters, got: " +
-                ToString(static_cast<unsigned long>(params.size())) + " parameters)");
+            "mismatch in number of parameters for Sorvik method " + name +
+                " (expected: " + ToString(static_cast<unsigned long>(specs.size())) +
+                " parameters, got: " + ToString(static_cast<unsigned long>(params.size())) + " parameters)");
     return;
   }
 

@@ -75,9 +75,8 @@ int HandleApiRequest(mg_connection* conn, void* /*cbdata*/) {
       info.encoding = encoding;
       info.contentLength = compressedLength;
       info.zlibMs = MillisecondsBetween(t4, t5);
-      info.ratioPercent = text.empty() ? 0.0
-                                       : static_cast<double>(compressedLength) * 100.0 /
-                                             static_cast<double>(text.size());
+      info.ratioPercent =
+          text.empty() ? 0.0 : static_cast<double>(compressedLength) * 100.0 / static_cast<double>(text.size());
     }
   }
 

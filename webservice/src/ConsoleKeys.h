@@ -16,7 +16,7 @@
 namespace sorvik::ws {
 
 enum class ConsoleKey {
-  kNone,       // nothing waiting
+  kNone,  // nothing waiting
   kEscape,
   kF1,
   kF8,

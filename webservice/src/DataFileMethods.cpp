@@ -36,12 +36,12 @@ void AddAttributeString(const ApiArgs& args, cJSON* reply) {
 
 void AddDataFileMethods(MethodTable& table) {
   table["QxAddLogEntry"] = {{{kParamString, "logentryText"}, {kParamFloat, "logEntryTime"}}, AddLogEntry};
-  table["QxAddAttributeInt"] = {
-      {{kParamString, "object"}, {kParamString, "attributeName"}, {kParamInteger, "value"}}, AddAttributeInt};
-  table["QxAddAttributeDouble"] = {
-      {{kParamString, "object"}, {kParamString, "attributeName"}, {kParamFloat, "value"}}, AddAttributeDouble};
-  table["QxAddAttributeString"] = {
-      {{kParamString, "object"}, {kParamString, "attributeName"}, {kParamString, "value"}}, AddAttributeString};
+  table["QxAddAttributeInt"] = {{{kParamString, "object"}, {kParamString, "attributeName"}, {kParamInteger, "value"}},
+                                AddAttributeInt};
+  table["QxAddAttributeDouble"] = {{{kParamString, "object"}, {kParamString, "attributeName"}, {kParamFloat, "value"}},
+                                   AddAttributeDouble};
+  table["QxAddAttributeString"] = {{{kParamString, "object"}, {kParamString, "attributeName"}, {kParamString, "value"}},
+                                   AddAttributeString};
 }
 
 }  // namespace sorvik::ws

@@ -18,7 +18,7 @@ std::string DateLine(std::time_t now);
 
 // Timing of one API reply, in milliseconds, and the compression outcome.
 struct ApiReplyInfo {
-  size_t contentLength = 0;  // bytes of the body as sent
+  size_t contentLength = 0;                       // bytes of the body as sent
   ReplyEncoding encoding = ReplyEncoding::kNone;  // kNone when sent uncompressed
   double zlibMs = 0.0;
   double ratioPercent = 0.0;  // compressed size * 100 / JSON size

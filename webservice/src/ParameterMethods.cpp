@@ -16,8 +16,7 @@
 
 namespace sorvik::ws {
 
-std::string DaqParameterValue(const std::string& parameter, const std::string& value,
-                              const std::string& documentRoot) {
+std::string DaqParameterValue(const std::string& parameter, const std::string& value, const std::string& documentRoot) {
   std::string text = value;
   if (parameter != "DataPath") return text;
   const size_t markerSize = std::strlen(kDocumentRootMarker);

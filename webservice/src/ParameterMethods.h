@@ -15,8 +15,7 @@ inline constexpr const char* kDocumentRootMarker = "($HTDOCDIR)";
 // then every kDocumentRootMarker, scanning from the start, is replaced by
 // `documentRoot`, each search resuming after the inserted text (a root that
 // itself holds the marker is not expanded again).
-std::string DaqParameterValue(const std::string& parameter, const std::string& value,
-                              const std::string& documentRoot);
+std::string DaqParameterValue(const std::string& parameter, const std::string& value, const std::string& documentRoot);
 
 }  // namespace sorvik::ws
 

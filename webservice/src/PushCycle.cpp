@@ -90,8 +90,7 @@ int32_t ClampSegment(int32_t index, int32_t nbrSegments) {
   return std::max(index, 0);
 }
 
-void SendTofSpectrum(const SharedMemoryDescriptor& d, const SubscriptionSettings& s, PushBuffers* b,
-                     FrameSink& sink) {
+void SendTofSpectrum(const SharedMemoryDescriptor& d, const SubscriptionSettings& s, PushBuffers* b, FrameSink& sink) {
   const size_t samples = Dimension(d.NbrSamples);
   const int32_t buffer = LatestBuffer(d);
   if (s.spectrumType < 2) {
@@ -113,8 +112,7 @@ void SendTofSpectrum(const SharedMemoryDescriptor& d, const SubscriptionSettings
   SendPair(sink, AnnounceText(d, "TofSpectrum", {d.NbrSamples, rows}), b->tofData, b->tofData.size());
 }
 
-void SendSumSpectrum(const SharedMemoryDescriptor& d, const SubscriptionSettings& s, PushBuffers* b,
-                     FrameSink& sink) {
+void SendSumSpectrum(const SharedMemoryDescriptor& d, const SubscriptionSettings& s, PushBuffers* b, FrameSink& sink) {
   const size_t samples = Dimension(d.NbrSamples);
   b->sumData.resize(samples);
   b->sumFloats.resize(samples);
@@ -136,8 +134,7 @@ void SendStickSpectrum(const SharedMemoryDescriptor& d, const SubscriptionSettin
                        FrameSink& sink) {
   const size_t peaks = Dimension(d.NbrPeaks);
   b->stickData.resize(peaks);
-  _QxGetStickSpectrumFromShMem(b->stickData.data(), nullptr, s.stickSegStartIndex, s.stickSegEndIndex,
-                               LatestBuffer(d));
+  _QxGetStickSpectrumFromShMem(b->stickData.data(), nullptr, s.stickSegStartIndex, s.stickSegEndIndex, LatestBuffer(d));
   SendPair(sink, AnnounceText(d, "StickSpectrum", {d.NbrPeaks}), b->stickData, peaks);
 }
 
@@ -150,12 +147,13 @@ void SendSegmentProfiles(const SharedMemoryDescriptor& d, const SubscriptionSett
     float* row = b->profileData.data() + segments * k;
     const int32_t index = s.peakIndices[k];
     // Only an index inside the table gets one row of NbrSegments values.
-    const bool read = index >= 0 && index < d.NbrPeaks &&
-                      _QxGetSegmentProfileFromShMem(row, index, LatestBuffer(d)) == kStatusOk;
+    const bool read =
+        index >= 0 && index < d.NbrPeaks && _QxGetSegmentProfileFromShMem(row, index, LatestBuffer(d)) == kStatusOk;
     if (!read) std::fill(row, row + segments, 0.0f);
   }
-  const std::string text = AnnounceText(d, "SegmentProfile", {d.NbrSegments, count},
-                                        [&](cJSON* next) { cJSON_AddItemToObject(next, "peakIndex", IntArray(s.peakIndices)); });
+  const std::string text = AnnounceText(d, "SegmentProfile", {d.NbrSegments, count}, [&](cJSON* next) {
+    cJSON_AddItemToObject(next, "peakIndex", IntArray(s.peakIndices));
+  });
   SendPair(sink, text, b->profileData, b->profileData.size());
 }
 
@@ -178,14 +176,13 @@ bool RefreshXAxis(const SharedMemoryDescriptor& d, int32_t axisType, PushBuffers
   return true;
 }
 
-void SendSubscribedKinds(SharedMemoryDescriptor* d, const SubscriptionSettings& s, PushBuffers* b,
-                         FrameSink& sink) {
+void SendSubscribedKinds(SharedMemoryDescriptor* d, const SubscriptionSettings& s, PushBuffers* b, FrameSink& sink) {
   if (s.progress && sink.Open()) sink.SendText(ProgressText(*d));
 
   if (s.tofSpectrum && sink.Open() && _QxGetDescriptor(d) == kStatusOk) {
     if (RefreshXAxis(*d, s.axisType, b)) {
-      const std::string text = AnnounceText(*d, "TofAxis", {d->NbrSamples},
-                                            [&](cJSON* next) { AddText(next, "label", b->axisLabel); });
+      const std::string text =
+          AnnounceText(*d, "TofAxis", {d->NbrSamples}, [&](cJSON* next) { AddText(next, "label", b->axisLabel); });
       SendPair(sink, text, b->axis, b->axis.size());
     }
     if (sink.Open()) SendTofSpectrum(*d, s, b, sink);

@@ -58,8 +58,8 @@ bool RefreshXAxis(const SharedMemoryDescriptor& descriptor, int32_t axisType, Pu
 // Sends the kinds `settings` subscribes to for the buffer that `descriptor`
 // announced (filled by the wait for new data); the descriptor is read again
 // before each data kind.
-void SendSubscribedKinds(SharedMemoryDescriptor* descriptor, const SubscriptionSettings& settings,
-                         PushBuffers* buffers, FrameSink& sink);
+void SendSubscribedKinds(SharedMemoryDescriptor* descriptor, const SubscriptionSettings& settings, PushBuffers* buffers,
+                         FrameSink& sink);
 
 }  // namespace sorvik::ws
 

@@ -37,8 +37,7 @@ const unsigned char* CompressReply(ReplyEncoding encoding, std::string_view text
 
   z_stream stream{};
   const int windowBits = encoding == ReplyEncoding::kGzip ? 31 : -15;
-  if (text.size() > UINT_MAX ||
-      deflateInit2(&stream, 1, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (text.size() > UINT_MAX || deflateInit2(&stream, 1, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     platform::DebugOutput("zlib::deflateInit2() failed");
     return nullptr;
   }

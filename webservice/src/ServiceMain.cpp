@@ -144,8 +144,7 @@ int RunService(int argc, const char* const* argv) {
     digestFullPath = FullPath(options.digestFile);
     users = ReadDigestUsers(options.digestFile, kAuthRealm).value_or(std::vector<std::string>{});
     console.Print("Web service access is restricted to the " + std::to_string(users.size()) + " valid user" +
-                  (users.size() == 1 ? "" : "s") + " found in digest authentication file (" + digestFullPath +
-                  ")\n\n");
+                  (users.size() == 1 ? "" : "s") + " found in digest authentication file (" + digestFullPath + ")\n\n");
   }
 
   if (options.accessLog) console.Print("Server access is logged to " + *options.accessLog + "\n\n");

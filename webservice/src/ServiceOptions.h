@@ -22,15 +22,15 @@ inline constexpr const char* kAuthRealm = "SorvikWS";
 inline constexpr const char* kErrorLogFile = "SorvikWS_error.log";
 
 struct ServiceOptions {
-  bool noConsole = false;                       // "-noConsole"
-  std::string ports = "80";                     // "-p": listening_ports, passed on unchanged
-  std::string documentRoot = "./htdocs";        // "-d"
-  std::string uploadDirectory = "./upload";     // "-u"
+  bool noConsole = false;                          // "-noConsole"
+  std::string ports = "80";                        // "-p": listening_ports, passed on unchanged
+  std::string documentRoot = "./htdocs";           // "-d"
+  std::string uploadDirectory = "./upload";        // "-u"
   std::string certificateFile = "./ssl_cert.pem";  // "-s": PEM with key and certificate
-  std::string digestFile = "./htdigest";        // "-h"
-  std::optional<std::string> accessLog;         // "-a"; none by default
-  int slotCount = 4;                            // "-w", clamped to 1 .. 64
-  std::string shutdownSecret;                   // "-S", appended to "/ShutdownWebService"
+  std::string digestFile = "./htdigest";           // "-h"
+  std::optional<std::string> accessLog;            // "-a"; none by default
+  int slotCount = 4;                               // "-w", clamped to 1 .. 64
+  std::string shutdownSecret;                      // "-S", appended to "/ShutdownWebService"
 };
 
 // Reads argv[1 .. argc-1] over the defaults and clamps the slot count.

@@ -56,8 +56,7 @@ void UnregisterConnectionCloser(int id) {
   r.closers.erase(id);
 }
 
-bool CloseConnectionsInOrder(const std::function<void(const std::string&)>& print,
-                             std::chrono::milliseconds bound) {
+bool CloseConnectionsInOrder(const std::function<void(const std::string&)>& print, std::chrono::milliseconds bound) {
   const std::vector<ConnectionCloser> closers = Snapshot();
   for (const auto& c : closers) {
     if (c.sendClose) c.sendClose();

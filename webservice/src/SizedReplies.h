@@ -20,8 +20,7 @@ namespace sorvik::ws {
 using GetMassCalibFn = int32_t (*)(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nbrPoints, double* mass,
                                    double* tof, double* weight);
 using GetRegUserDataDescFn = int32_t (*)(const char* location, int32_t* nbrElements, char* description);
-using GetRegUserDataSourcesFn = int32_t (*)(int32_t* arrayLength, char* location, int32_t* nbrElements,
-                                            int32_t* type);
+using GetRegUserDataSourcesFn = int32_t (*)(int32_t* arrayLength, char* location, int32_t* nbrElements, int32_t* type);
 using GetDaqParameterStringRefFn = int32_t (*)(const char* name, char* value);
 
 // Asks `get` for the counts (0 and null arrays). Unless that gives 9, adds

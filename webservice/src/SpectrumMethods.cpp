@@ -111,8 +111,8 @@ void GetSumSpectrum(const ApiArgs& args, cJSON* reply) {
     status = QxError;
   }
   if (status == QxSuccess) {
-    AddArrayToJson(values.data(), IsPairType(jsonType) ? ValueArray(x.data()) : ValueArray(), values.size(),
-                   jsonType, reply, "data", "mass");
+    AddArrayToJson(values.data(), IsPairType(jsonType) ? ValueArray(x.data()) : ValueArray(), values.size(), jsonType,
+                   reply, "data", "mass");
   }
   AddStatus(reply, status);
 }
@@ -140,8 +140,8 @@ void GetTofSpectrum(const ApiArgs& args, cJSON* reply) {
     status = QxError;
   }
   if (status == QxSuccess) {
-    AddArrayToJson(values.data(), IsPairType(jsonType) ? ValueArray(x.data()) : ValueArray(), values.size(),
-                   jsonType, reply, "data", "mass");
+    AddArrayToJson(values.data(), IsPairType(jsonType) ? ValueArray(x.data()) : ValueArray(), values.size(), jsonType,
+                   reply, "data", "mass");
   }
   AddStatus(reply, status);
 }
@@ -237,8 +237,7 @@ void AddSpectrumMethods(MethodTable& table) {
 
   table["QxGetDescriptor"] = {{}, GetDescriptor};
   table["QxGetPeakParameters"] = {{{kParamInteger, "peakIndex"}}, GetPeakParameters};
-  table["QxWaitForNewData"] = {{{kParamInteger, "timeout (ms)"}, {kParamBoolean, "waitForEventReset"}},
-                               WaitForNewData};
+  table["QxWaitForNewData"] = {{{kParamInteger, "timeout (ms)"}, {kParamBoolean, "waitForEventReset"}}, WaitForNewData};
   table["QxGetSumSpectrumFromShMem"] = {sum, GetSumSpectrum<false>};
   table["QxGetSumSpectrumFromShMem2"] = {sum, GetSumSpectrum<true>};
   table["QxGetTofSpectrumFromShMem"] = {tof, GetTofSpectrum<false>};

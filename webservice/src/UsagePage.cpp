@@ -24,8 +24,7 @@ constexpr const char* kLibB64Version = "1.2";
 
 std::string Row(const std::string& item, const std::string& version, const std::string& revision = "",
                 const std::string& buildType = "") {
-  return "<tr><td>" + item + "</td><td>" + version + "</td><td>" + revision + "</td><td>" + buildType +
-         "</td></tr>\n";
+  return "<tr><td>" + item + "</td><td>" + version + "</td><td>" + revision + "</td><td>" + buildType + "</td></tr>\n";
 }
 
 std::string TlsRow() {

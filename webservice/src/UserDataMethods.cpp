@@ -43,8 +43,8 @@ void AddUserData(const ApiArgs& args, cJSON* reply) {
   }
   const std::vector<char> slots = description.TextSlots();
   const std::vector<double> values = data.Numbers();
-  AddStatus(reply, _QxAddUserData(args.Text(0), static_cast<int32_t>(values.size()), SlotsOrNull(slots),
-                                  values.data(), args.Int(3)));
+  AddStatus(reply, _QxAddUserData(args.Text(0), static_cast<int32_t>(values.size()), SlotsOrNull(slots), values.data(),
+                                  args.Int(3)));
 }
 
 // The descriptions of a registration, or false when they do not fit the
@@ -68,9 +68,7 @@ void RegisterWith(RegisterFn registerSource, const ApiArgs& args, cJSON* reply) 
 
 void RegisterUserDataBuf(const ApiArgs& args, cJSON* reply) { RegisterWith(_QxRegisterUserDataBuf, args, reply); }
 
-void RegisterUserDataWrite(const ApiArgs& args, cJSON* reply) {
-  RegisterWith(_QxRegisterUserDataWrite, args, reply);
-}
+void RegisterUserDataWrite(const ApiArgs& args, cJSON* reply) { RegisterWith(_QxRegisterUserDataWrite, args, reply); }
 
 void RegisterUserDataNoStore(const ApiArgs& args, cJSON* reply) {
   std::vector<char> slots;
@@ -178,8 +176,8 @@ void AddUserDataMethods(MethodTable& table) {
   const ParamSpec nbrElements = {kParamInteger, "nbr elements"};
   const ParamSpec descriptions = {kParamString, "description (array)"};
   const ParamSpec compression = {kParamInteger, "compression level"};
-  table["QxAddUserData"] = {
-      {location, {kParamString, "description"}, {kParamString, "data (array)"}, compression}, AddUserData};
+  table["QxAddUserData"] = {{location, {kParamString, "description"}, {kParamString, "data (array)"}, compression},
+                            AddUserData};
   table["QxRegisterUserDataBuf"] = {{location, nbrElements, descriptions, compression}, RegisterUserDataBuf};
   table["QxRegisterUserDataWrite"] = {{location, nbrElements, descriptions, compression}, RegisterUserDataWrite};
   table["QxRegisterUserDataNoStore"] = {{location, nbrElements, descriptions}, RegisterUserDataNoStore};

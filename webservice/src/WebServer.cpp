@@ -10,8 +10,7 @@ std::unique_ptr<WebServer> WebServer::Start(const Options& options, std::string*
   return Start(options, nullptr, error);
 }
 
-std::unique_ptr<WebServer> WebServer::Start(const Options& options, const mg_callbacks* callbacks,
-                                            std::string* error) {
+std::unique_ptr<WebServer> WebServer::Start(const Options& options, const mg_callbacks* callbacks, std::string* error) {
   std::vector<const char*> list;
   for (const auto& [name, value] : options) {
     list.push_back(name.c_str());

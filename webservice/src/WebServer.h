@@ -37,8 +37,7 @@ class WebServer {
   // and stores CivetWeb's reason in *error.
   static std::unique_ptr<WebServer> Start(const Options& options, std::string* error);
   // The same with the server callbacks `callbacks` (copied; may be null).
-  static std::unique_ptr<WebServer> Start(const Options& options, const mg_callbacks* callbacks,
-                                          std::string* error);
+  static std::unique_ptr<WebServer> Start(const Options& options, const mg_callbacks* callbacks, std::string* error);
 
   ~WebServer();
   WebServer(const WebServer&) = delete;
@@ -53,8 +52,8 @@ class WebServer {
   using WebSocketReady = void (*)(mg_connection* conn, void* cbdata);
   using WebSocketData = int (*)(mg_connection* conn, int flags, char* data, size_t length, void* cbdata);
   using WebSocketClose = void (*)(const mg_connection* conn, void* cbdata);
-  void AddWebSocketHandler(const std::string& uri, WebSocketConnect connect, WebSocketReady ready,
-                           WebSocketData data, WebSocketClose close, void* cbdata);
+  void AddWebSocketHandler(const std::string& uri, WebSocketConnect connect, WebSocketReady ready, WebSocketData data,
+                           WebSocketClose close, void* cbdata);
 
   // The ports the server listens on (at most 16), with the bound number for
   // a port given as 0.

@@ -49,8 +49,7 @@ bool ApplySwitch(const std::string& kind, bool on, SubscriptionSettings* s) {
   return true;
 }
 
-bool ApplySetting(const std::string& kind, const std::string& key, const std::string& value,
-                  SubscriptionSettings* s) {
+bool ApplySetting(const std::string& kind, const std::string& key, const std::string& value, SubscriptionSettings* s) {
   if (kind == "tofSpectrum") {
     if (key == "segStartIndex") return ParseInt(value, &s->segStartIndex);
     if (key == "segEndIndex") return ParseInt(value, &s->segEndIndex);

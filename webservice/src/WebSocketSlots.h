@@ -58,8 +58,8 @@ enum SlotState : int {
 struct SlotStatus {
   bool inUse = false;  // a connection holds the slot
   int state = kSlotOpen;
-  double roundTripMs = 0.0;  // last ping to pong; 0 when none
-  int64_t time = 0;          // calendar seconds: created (in use) or destroyed; 0 never
+  double roundTripMs = 0.0;   // last ping to pong; 0 when none
+  int64_t time = 0;           // calendar seconds: created (in use) or destroyed; 0 never
   std::string remoteAddress;  // empty when not in use
   int remotePort = 0;
   bool tls = false;

@@ -16,12 +16,23 @@ std::string HtmlEscape(const std::string& text) {
   escaped.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;
@@ -79,8 +90,8 @@ std::string WebSocketStatusPage(const std::vector<SlotStatus>& slots) {
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta http-equiv=\"refresh\" content=\"5\">\n<title>Sorvik WebSocket Status</title>\n</head>\n"
       "<body>\n<h1>Sorvik Web Service</h1>\n<h3>WebSocket server status</h3>\n";
-  page += "<p>" + std::to_string(inUse) + " out of " + std::to_string(slots.size()) +
-          " WebSocket slots are in use (" + std::to_string(closing) + " about to close)</p>\n";
+  page += "<p>" + std::to_string(inUse) + " out of " + std::to_string(slots.size()) + " WebSocket slots are in use (" +
+          std::to_string(closing) + " about to close)</p>\n";
   page +=
       "<table border=\"1\" style=\"width:100 % \">\n<tr><th>slot</th><th>status</th><th>last ping-pong time</th>"
       "<th>create/destroy time</th><th>remote IP and port</th><th>user agent</th><th>data received</th>"

@@ -25,12 +25,10 @@ class SharedMapping {
   // Creates the object `name` with `size` bytes (zero-filled), or opens it
   // read-write when it exists already, keeping its size. On failure returns
   // null, stores kFailed in *result (when given) and leaves errno set.
-  static std::unique_ptr<SharedMapping> Create(std::string_view name, size_t size,
-                                               MapResult* result = nullptr);
+  static std::unique_ptr<SharedMapping> Create(std::string_view name, size_t size, MapResult* result = nullptr);
   // Opens the existing object `name`. A missing object stores kNotFound in
   // *result (errno ENOENT); any other failure kFailed. Returns null on failure.
-  static std::unique_ptr<SharedMapping> Open(std::string_view name, bool readOnly,
-                                             MapResult* result = nullptr);
+  static std::unique_ptr<SharedMapping> Open(std::string_view name, bool readOnly, MapResult* result = nullptr);
 
   SharedMapping(const SharedMapping&) = delete;
   SharedMapping& operator=(const SharedMapping&) = delete;

@@ -13,9 +13,7 @@ enum class WaitStatus { kSignalled, kAbandoned, kTimeout, kFailed };
 inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
 // True when the wait gave the caller the object (mutex acquired or event set).
-inline bool Acquired(WaitStatus s) {
-  return s == WaitStatus::kSignalled || s == WaitStatus::kAbandoned;
-}
+inline bool Acquired(WaitStatus s) { return s == WaitStatus::kSignalled || s == WaitStatus::kAbandoned; }
 
 }  // namespace sorvik::platform
 

@@ -150,7 +150,8 @@ void AcquisitionBuffers::Fill(const SyntheticSetup& setup, int64_t fill) {
   }
   if (bufTimes_ && dims_.nbrWrites > 0) {
     auto* times = static_cast<double*>(bufTimes_->view());
-    const size_t index = static_cast<size_t>(SyntheticWriteOf(fill, dims_.nbrBufs, dims_.nbrWrites)) * dims_.nbrBufs + buffer;
+    const size_t index =
+        static_cast<size_t>(SyntheticWriteOf(fill, dims_.nbrBufs, dims_.nbrWrites)) * dims_.nbrBufs + buffer;
     times[index] = SyntheticBufTime(fill);
   }
 }

@@ -33,8 +33,8 @@ void InstallSettingsFile(RecorderStandIn& recorder, std::string_view event, std:
 void InstallAttribute(RecorderStandIn& recorder, bool fail) {
   recorder.SetHandler(kAddAttributeEvent, [fail](RequestContext& ctx) {
     WithFields(ctx, [&](SharedMemoryDescriptor& d) {
-      for (const char* field : {"AttributeType", "AttributeObject", "AttributeName", "AttributeInt",
-                                "AttributeDouble", "AcquisitionLogText"}) {
+      for (const char* field : {"AttributeType", "AttributeObject", "AttributeName", "AttributeInt", "AttributeDouble",
+                                "AcquisitionLogText"}) {
         ctx.NoteField(d, field);
       }
       if (fail || d.CurrentDataFileName[0] == '\0') d.AttributeType = kAttributeFailed;

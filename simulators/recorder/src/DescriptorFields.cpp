@@ -295,8 +295,7 @@ std::string FormatDescriptorField(const SharedMemoryDescriptor& d, std::string_v
   return ref ? FormatDescriptorField(d, *ref) : std::string();
 }
 
-bool ParseDescriptorField(SharedMemoryDescriptor& d, const FieldRef& ref, std::string_view text,
-                          std::string* error) {
+bool ParseDescriptorField(SharedMemoryDescriptor& d, const FieldRef& ref, std::string_view text, std::string* error) {
   const DescriptorField& f = *ref.field;
   SharedMemoryDescriptor scratch = d;
   bool ok = true;

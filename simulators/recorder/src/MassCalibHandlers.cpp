@@ -57,9 +57,7 @@ void NoteLaw(RequestContext& ctx, const SharedMemoryDescriptor& d, int spectrum,
   ctx.Note("nbrPoints", std::to_string(nbrPoints));
 }
 
-std::string PointPhase(int64_t field) {
-  return "point " + std::to_string(field / 4) + " " + kFieldNames[field % 4];
-}
+std::string PointPhase(int64_t field) { return "point " + std::to_string(field / 4) + " " + kFieldNames[field % 4]; }
 
 void ServeChange(CalibState& s, RequestContext& ctx) {
   ctx.WithDescriptor([&](SharedMemoryDescriptor& d) {

@@ -44,8 +44,8 @@ void ResetCounters(SharedMemoryDescriptor& d) {
   d.iCube = 0;
   d.TotalBufsRecorded = d.TotalBufsProcessed = d.TotalBufsWritten = 0;
   d.TotalMemoriesProcessed = 0;
-  d.TotalNbrMemories = Clamp32(static_cast<int64_t>(std::max(d.NbrMemories, 0)) * std::max(d.NbrBufs, 0) *
-                               std::max(d.NbrWrites, 0));
+  d.TotalNbrMemories =
+      Clamp32(static_cast<int64_t>(std::max(d.NbrMemories, 0)) * std::max(d.NbrBufs, 0) * std::max(d.NbrWrites, 0));
 }
 
 // Counters at the end of fill `fill`: every inner loop at its last index, so
@@ -144,9 +144,11 @@ bool RecorderStandIn::Open(std::string* error) {
     }
   }
   descriptorMutex_ = NamedMutex::CreateOrOpen(kDescriptorMutex);
-  if (!descriptorMutex_) return fail("cannot create mutex " + std::string(kDescriptorMutex) + ": " + std::strerror(errno));
+  if (!descriptorMutex_)
+    return fail("cannot create mutex " + std::string(kDescriptorMutex) + ": " + std::strerror(errno));
   mapBuffersMutex_ = NamedMutex::CreateOrOpen(kMapBuffersMutex);
-  if (!mapBuffersMutex_) return fail("cannot create mutex " + std::string(kMapBuffersMutex) + ": " + std::strerror(errno));
+  if (!mapBuffersMutex_)
+    return fail("cannot create mutex " + std::string(kMapBuffersMutex) + ": " + std::strerror(errno));
   {
     std::scoped_lock lock(eventsMu_, knobMu_);
     for (std::string_view e : kAllEvents) {
@@ -162,7 +164,8 @@ bool RecorderStandIn::Open(std::string* error) {
   }
   setDio4Timer_ = WaitableTimer::CreateOrOpen(kSetDio4Timer);
   resetDio4Timer_ = WaitableTimer::CreateOrOpen(kResetDio4Timer);
-  if (!setDio4Timer_ || !resetDio4Timer_) return fail("cannot create the waitable timers: " + std::string(std::strerror(errno)));
+  if (!setDio4Timer_ || !resetDio4Timer_)
+    return fail("cannot create the waitable timers: " + std::string(std::strerror(errno)));
   {
     std::lock_guard<std::mutex> lock(timerMu_);
     // Sets from before this run are not ours to report.
@@ -378,7 +381,8 @@ bool RecorderStandIn::StartLocked(std::string* error) {
   active_->Set();
   acquiring_ = true;
   if (config_.bufferRate > 0.0) {
-    nextTick_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / config_.bufferRate));
+    nextTick_ = Clock::now() +
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / config_.bufferRate));
   }
   return true;
 }
@@ -394,7 +398,8 @@ void RecorderStandIn::StopLocked() {
   active_->Reset();
   mapped_->Reset();
   dataAvailable_->Reset();
-  WithDescriptor([](SharedMemoryDescriptor& d) { std::memset(d.CurrentDataFileName, 0, sizeof d.CurrentDataFileName); });
+  WithDescriptor(
+      [](SharedMemoryDescriptor& d) { std::memset(d.CurrentDataFileName, 0, sizeof d.CurrentDataFileName); });
 }
 
 bool RecorderStandIn::AcquisitionActive() const {
@@ -473,7 +478,8 @@ void RecorderStandIn::TickAcquisition() {
   const auto now = Clock::now();
   if (now < nextTick_) return;
   // Rates above the dispatcher's pace fill a few buffers per pass.
-  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / config_.bufferRate));
+  const auto period =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / config_.bufferRate));
   int due = 0;
   while (now >= nextTick_ && due < 100) {
     nextTick_ += period;

@@ -149,9 +149,9 @@ StandInCommands::Next StandInCommands::Execute(std::string_view line) {
     }
   } else if (cmd == "status") {
     const bool open = recorder_.IsOpen() && !recorder_.CloseRequested();
-    Ok(cmd, "present=" + std::to_string(open ? 1 : 0) + " active=" +
-                std::to_string(recorder_.AcquisitionActive() ? 1 : 0) + " fills=" +
-                std::to_string(recorder_.FillCount()));
+    Ok(cmd, "present=" + std::to_string(open ? 1 : 0) +
+                " active=" + std::to_string(recorder_.AcquisitionActive() ? 1 : 0) +
+                " fills=" + std::to_string(recorder_.FillCount()));
   } else if (cmd == "set") {
     if (words.size() < 2) {
       Err(cmd, "usage: set <Field> <value>");
@@ -176,9 +176,8 @@ StandInCommands::Next StandInCommands::Execute(std::string_view line) {
       const size_t eq = words[i].find('=');
       const std::string_view name = words[i].substr(0, eq);
       bool known = false;
-      const bool isDim = name == "NbrSamples" || name == "NbrSegments" || name == "NbrBufs" ||
-                         name == "NbrWrites" || name == "NbrPeaks" || name == "ProcessingLevel" ||
-                         name == "SecondTof";
+      const bool isDim = name == "NbrSamples" || name == "NbrSegments" || name == "NbrBufs" || name == "NbrWrites" ||
+                         name == "NbrPeaks" || name == "ProcessingLevel" || name == "SecondTof";
       if (eq == std::string_view::npos || !isDim) {
         ok = false;
         error = "not a dimension: " + std::string(words[i]);
@@ -258,9 +257,9 @@ StandInCommands::Next StandInCommands::Execute(std::string_view line) {
     }
   } else if (cmd == "param") {
     // kAdjust stands for "no plain behaviour given" (adjust needs its text).
-    const ParameterBehaviour behaviour =
-        words.size() == 3 ? ParseParameterBehaviour(words[2]).value_or(ParameterBehaviour::kAdjust)
-                          : ParameterBehaviour::kAdjust;
+    const ParameterBehaviour behaviour = words.size() == 3
+                                             ? ParseParameterBehaviour(words[2]).value_or(ParameterBehaviour::kAdjust)
+                                             : ParameterBehaviour::kAdjust;
     if (words.size() == 2) {
       if (auto e = GetParameter(recorder_, words[1])) {
         Ok(cmd, std::string(words[1]) + " " + ParameterBehaviourName(e->behaviour) + " " + e->value);

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 namespace sorvik::sim {
 namespace {
@@ -14,7 +14,7 @@ struct NamedPeak {
 };
 
 const NamedPeak kNamedPeaks[] = {
-    {"H3O+", 19.0178f},  {"NO+", 29.9974f},     {"O2+", 31.9893f},    {"H3O+(H2O)", 37.0284f},
+    {"H3O+", 19.0178f},     {"NO+", 29.9974f},   {"O2+", 31.9893f}, {"H3O+(H2O)", 37.0284f},
     {"C2H5OH2+", 47.0491f}, {"C6H7+", 79.0542f}, {"Kr+", 83.9109f}, {"C10H17+", 137.1325f},
 };
 constexpr int kNamedCount = static_cast<int>(sizeof kNamedPeaks / sizeof kNamedPeaks[0]);
@@ -85,7 +85,8 @@ float SyntheticTofValue(const SyntheticSetup& s, int spectrum, int segment, int 
   float v = static_cast<float>(sample % 5);
   for (int k = 0; k < s.nbrPeaks; ++k) {
     const int64_t d = std::llabs(static_cast<int64_t>(sample) - SyntheticPeakCentre(s, spectrum, k));
-    if (d <= kPeakHalfWidth) v += static_cast<float>(kPeakHalfWidth + 1 - d) * SyntheticPeakAmplitude(spectrum, k, segment, fill);
+    if (d <= kPeakHalfWidth)
+      v += static_cast<float>(kPeakHalfWidth + 1 - d) * SyntheticPeakAmplitude(spectrum, k, segment, fill);
   }
   return v;
 }

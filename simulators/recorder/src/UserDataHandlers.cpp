@@ -265,8 +265,7 @@ void InstallUserDataHandlers(RecorderStandIn& recorder) {
                       [state](RequestContext& ctx) { ServeQueryDescription(*state, ctx); });
 }
 
-bool ExecuteUserDataCommand(RecorderStandIn& recorder, std::string_view args, std::string* reply,
-                            std::string* error) {
+bool ExecuteUserDataCommand(RecorderStandIn& recorder, std::string_view args, std::string* reply, std::string* error) {
   const auto words = Words(args);
   auto state = StateOf(recorder);
   if (!state) {

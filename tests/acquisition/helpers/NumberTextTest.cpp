@@ -1,5 +1,3 @@
-#include "NumberText.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "NumberText.h"
 #include "TestSupport.h"
 
 namespace sorvik {
@@ -78,9 +77,17 @@ TEST(NumberText, DecimalParses) {
   };
   // Failures store 0 whatever was preset.
   const std::vector<Case> intCases = {
-      {"", false, 0},         {"abc", false, 0},  {"   ", false, 0},      {"12 more text", true, 12},
-      {"34abc", true, 34},    {"  -7", true, -7}, {"+8", true, 8},       {"2147483647", true, 2147483647},
-      {"2147483648", false, 0}, {"1.9", true, 1}, {"-2147483648", true, -2147483648.0},
+      {"", false, 0},
+      {"abc", false, 0},
+      {"   ", false, 0},
+      {"12 more text", true, 12},
+      {"34abc", true, 34},
+      {"  -7", true, -7},
+      {"+8", true, 8},
+      {"2147483647", true, 2147483647},
+      {"2147483648", false, 0},
+      {"1.9", true, 1},
+      {"-2147483648", true, -2147483648.0},
   };
   for (const Case& c : intCases) {
     const Parsed<int> p = Parse<int>(c.text, 99);
@@ -99,8 +106,8 @@ TEST(NumberText, DecimalParses) {
   EXPECT_EQ(ll.value, -42);
 
   const std::vector<Case> floatCases = {
-      {"", false, 0},          {"x1", false, 0},       {"0.5", true, 0.5},     {" 1.5e3x", true, 1500},
-      {"-2.25 V", true, -2.25}, {"3", true, 3},        {"1e999", false, 0},
+      {"", false, 0},           {"x1", false, 0}, {"0.5", true, 0.5},  {" 1.5e3x", true, 1500},
+      {"-2.25 V", true, -2.25}, {"3", true, 3},   {"1e999", false, 0},
   };
   for (const Case& c : floatCases) {
     const Parsed<double> d = Parse<double>(c.text, 99);
@@ -124,9 +131,8 @@ TEST(NumberText, HexParseKeepsPresetOnFailure) {
   };
   const int preset = -12345;
   const std::vector<Case> cases = {
-      {"1A", true, 26},          {"1a", true, 26},          {" ff rest", true, 255},
-      {"7FFFFFFF", true, 0x7FFFFFFF}, {"0", true, 0},       {"zz", false, preset},
-      {"", false, preset},       {"FFFFFFFF", false, preset},
+      {"1A", true, 26}, {"1a", true, 26},      {" ff rest", true, 255}, {"7FFFFFFF", true, 0x7FFFFFFF},
+      {"0", true, 0},   {"zz", false, preset}, {"", false, preset},     {"FFFFFFFF", false, preset},
   };
   for (const Case& c : cases) {
     int out = preset;
@@ -176,8 +182,7 @@ TEST(NumberText, FileAndFolderTests) {
 
   EXPECT_FALSE(FolderExists(missing));
   EXPECT_FALSE(FolderExists(file));
-  const std::vector<std::string> want = {"GetFileAttributes returned 4294967295",
-                                         "GetFileAttributes returned 128"};
+  const std::vector<std::string> want = {"GetFileAttributes returned 4294967295", "GetFileAttributes returned 128"};
   EXPECT_EQ(capture.Lines(), want);
 }
 

@@ -193,9 +193,12 @@ TEST_P(SlotTableTest, MapsTheSlotsTheDescriptorCallsFor) {
   static_assert(sizeof slots == sizeof views);
   std::memcpy(slots, &views, sizeof slots);
   const bool peakData = c.level >= 3 && c.peaks >= 1;
-  const bool expected[13] = {c.level > 1,  c.level > 1 && c.secondTof, c.level >= 4, c.level >= 4 && c.secondTof,
-                             peakData,     peakData && c.secondTof,    c.level > 0,  false,
-                             false,        false,                      false,        false,
+  const bool expected[13] = {c.level > 1,  c.level > 1 && c.secondTof,
+                             c.level >= 4, c.level >= 4 && c.secondTof,
+                             peakData,     peakData && c.secondTof,
+                             c.level > 0,  false,
+                             false,        false,
+                             false,        false,
                              false};
   for (int slot = 0; slot < 13; ++slot) {
     EXPECT_EQ(slots[slot] != nullptr, expected[slot]) << "slot " << slot;
@@ -356,8 +359,8 @@ TEST_F(RecorderLinkTest, StatusProgramShowsTheRecordersLiveState) {
   ASSERT_TRUE(recorder.Command("start"));
   ChildProcess status(BinPath("sorvik-status"), {"--wait", "10000"});
   ASSERT_TRUE(status.Started());
-  for (const char* line : {"Recorder running: yes", "Acquisition active: yes", "ProcessingLevel: 3",
-                           "NbrSamples: 2048", "NbrPeaks: 7"}) {
+  for (const char* line :
+       {"Recorder running: yes", "Acquisition active: yes", "ProcessingLevel: 3", "NbrSamples: 2048", "NbrPeaks: 7"}) {
     EXPECT_TRUE(status.WaitForLine(line).has_value()) << line;
   }
   EXPECT_EQ(status.Wait(), 0);

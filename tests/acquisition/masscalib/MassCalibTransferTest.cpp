@@ -101,8 +101,8 @@ TEST_F(MassCalibTransfer, WithoutPointsOnlyTheLawTravels) {
 
 TEST_F(MassCalibTransfer, PointsTravelFieldByFieldInOrder) {
   const Calibration c;
-  EXPECT_EQ(_QxSetMassCalibEx(c.mode, c.params(), c.p.data(), c.points(), c.mass.data(), c.tof.data(),
-                              c.weight.data(), c.labels.data()),
+  EXPECT_EQ(_QxSetMassCalibEx(c.mode, c.params(), c.p.data(), c.points(), c.mass.data(), c.tof.data(), c.weight.data(),
+                              c.labels.data()),
             QxSuccess);
   // The second spectrum without weights and labels: 1.0 and empty labels.
   EXPECT_EQ(_QxSetMassCalib2(0, 0, nullptr, c.points(), c.mass.data(), c.tof.data(), nullptr), QxSuccess);
@@ -179,8 +179,8 @@ TEST_F(MassCalibTransfer, SetThenGetRoundTripsBothSpectra) {
 
 TEST_F(MassCalibTransfer, CallerCountsAreCorrected) {
   const Calibration c;
-  ASSERT_EQ(_QxSetMassCalibEx(c.mode, c.params(), c.p.data(), c.points(), c.mass.data(), c.tof.data(),
-                              c.weight.data(), c.labels.data()),
+  ASSERT_EQ(_QxSetMassCalibEx(c.mode, c.params(), c.p.data(), c.points(), c.mass.data(), c.tof.data(), c.weight.data(),
+                              c.labels.data()),
             QxSuccess);
   // Fewer points than the recorder has: the first ones and the real count.
   Received r = GetEx(0, 3, 2);

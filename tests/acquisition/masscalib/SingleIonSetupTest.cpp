@@ -13,13 +13,13 @@ namespace {
 
 using Sets = std::vector<std::pair<std::string, std::string>>;
 
-const Sets kLoopCounts = {{"NbrWaveforms", "1"}, {"NbrSegments", "1"}, {"NbrBlocks", "1"}, {"NbrMemories", "1"},
+const Sets kLoopCounts = {{"NbrWaveforms", "1"}, {"NbrSegments", "1"}, {"NbrBlocks", "1"},   {"NbrMemories", "1"},
                           {"NbrBufs", "200"},    {"NbrCubes", "1"},    {"NbrWrites", "500"}, {"NbrRuns", "1"}};
 
 Sets Tail(const std::string& bufs) {
-  return {{"DioStartEnable", "false"},  {"AutoSaveCh1", "false"},        {"AutoSaveCh2", "false"},
-          {"AutoSaveCombined", "false"}, {"AutoSavePeaks", "false"},      {"Ch1ThresholdEnable", "false"},
-          {"Ch2ThresholdEnable", "false"}, {"MassTableName", "none"},     {"NbrBufs", bufs}};
+  return {{"DioStartEnable", "false"},     {"AutoSaveCh1", "false"},   {"AutoSaveCh2", "false"},
+          {"AutoSaveCombined", "false"},   {"AutoSavePeaks", "false"}, {"Ch1ThresholdEnable", "false"},
+          {"Ch2ThresholdEnable", "false"}, {"MassTableName", "none"},  {"NbrBufs", bufs}};
 }
 
 Sets Sequence(const Sets& kind, const std::string& bufs) {
@@ -57,18 +57,40 @@ const KindCase kKinds[] = {
     {"Kind1", {"--DaqMode=1"}, {}, 8, false, {{"UseMaxBlockFreq", "false"}, {"BlockPeriod", "10000000"}}, "200", ""},
     {"Kind4", {"--DaqMode=4"}, {}, 16, false, {{"UseMaxBlockFreq", "false"}, {"BlockPeriod", "2500000"}}, "200", ""},
     {"Kind11", {"--DaqMode=11"}, {}, 14, true, {{"AcquisitionMode", "0"}}, "200", ""},
-    {"Kind13Usb3", {"--DaqMode=13"}, {"param DaqName value ADQ1600 USB3"}, 14, true, {{"AcquisitionMode", "1"}},
-     "200", ""},
-    {"Kind13Other", {"--DaqMode=13"}, {"param DaqName value ADQ1600 PCIe"}, 14, true, {{"AcquisitionMode", "0"}},
+    {"Kind13Usb3",
+     {"--DaqMode=13"},
+     {"param DaqName value ADQ1600 USB3"},
+     14,
+     true,
+     {{"AcquisitionMode", "1"}},
+     "200",
+     ""},
+    {"Kind13Other",
+     {"--DaqMode=13"},
+     {"param DaqName value ADQ1600 PCIe"},
+     14,
+     true,
+     {{"AcquisitionMode", "0"}},
      "200",
      "ADQ1600 is not a USB3 device, using sequential acquisition/readout mode (ADQ1600 PCIe)\n"},
-    {"Kind14Other", {"--DaqMode=14"}, {"param DaqName value ADQ1600 PCIe"}, 14, true, {{"AcquisitionMode", "0"}},
-     "200", "ADQ1600 is not a USB3 device, using sequential acquisition/readout mode\n"},
-    {"Kind14NoName", {"--DaqMode=14"}, {"param DaqName unknown"}, 14, true, {{"AcquisitionMode", "1"}}, "200",
+    {"Kind14Other",
+     {"--DaqMode=14"},
+     {"param DaqName value ADQ1600 PCIe"},
+     14,
+     true,
+     {{"AcquisitionMode", "0"}},
+     "200",
+     "ADQ1600 is not a USB3 device, using sequential acquisition/readout mode\n"},
+    {"Kind14NoName",
+     {"--DaqMode=14"},
+     {"param DaqName unknown"},
+     14,
+     true,
+     {{"AcquisitionMode", "1"}},
+     "200",
      "failed to read device information\n"},
     {"Kind17", {"--DaqMode=17"}, {}, 10, false, {}, "100", ""},
-    {"Kind18", {"--DaqMode=18"}, {}, 10, true, {{"UseMaxBlockFreq", "false"}, {"BlockPeriod", "10000000"}}, "100",
-     ""},
+    {"Kind18", {"--DaqMode=18"}, {}, 10, true, {{"UseMaxBlockFreq", "false"}, {"BlockPeriod", "10000000"}}, "100", ""},
     // 1e7 / 20000 = 500: the first prime from there is 503.
     {"Kind20",
      {"--DaqMode=20", "--NbrSamples=1000", "--TofPeriod=20000", "--SampleInterval=1e-9"},

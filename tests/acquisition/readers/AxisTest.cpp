@@ -20,9 +20,9 @@ constexpr double kUnset = -4242.0;
 
 // First spectrum: mode 2 (i = p1*m^p3 + p2); second: mode 0 with other
 // values, so an axis that takes the wrong calibration is caught.
-const std::vector<std::string> kArgs = {
-    "--NbrSamples=300", "--MassCalibMode=2", "--p[0]=21.5", "--p[1]=12", "--p[2]=0.47",
-    "--MassCalibMode2=0", "--p2[0]=18.25", "--p2[1]=7", "--SampleInterval=2.5e-10"};
+const std::vector<std::string> kArgs = {"--NbrSamples=300", "--MassCalibMode=2", "--p[0]=21.5",
+                                        "--p[1]=12",        "--p[2]=0.47",       "--MassCalibMode2=0",
+                                        "--p2[0]=18.25",    "--p2[1]=7",         "--SampleInterval=2.5e-10"};
 
 class AxisTest : public ReadersTest {
  protected:
@@ -31,8 +31,10 @@ class AxisTest : public ReadersTest {
     char text[64];
     std::memset(text, 'x', sizeof text);
     const int32_t rc = _QxGetSpecXaxisFromShMem(axis.data(), type, text, maxMass);
-    if (status != nullptr) *status = rc;
-    else EXPECT_EQ(rc, QxSuccess) << type;
+    if (status != nullptr)
+      *status = rc;
+    else
+      EXPECT_EQ(rc, QxSuccess) << type;
     if (label != nullptr) *label = std::string(text, strnlen(text, sizeof text));
     return axis;
   }

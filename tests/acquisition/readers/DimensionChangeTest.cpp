@@ -48,9 +48,8 @@ class DimensionChangeTest : public ReadersTest {};
 
 TEST_F(DimensionChangeTest, ReadersGiveOnlyStatuses) {
   // Buffers published continuously while the dimensions change.
-  ASSERT_NO_FATAL_FAILURE(StartRecorder({"--rate=500", "--NbrSamples=2000", "--NbrSegments=4", "--NbrBufs=4",
-                                         "--NbrPeaks=3", "--SecondTof=1"},
-                                        0));
+  ASSERT_NO_FATAL_FAILURE(StartRecorder(
+      {"--rate=500", "--NbrSamples=2000", "--NbrSegments=4", "--NbrBufs=4", "--NbrPeaks=3", "--SecondTof=1"}, 0));
   std::atomic<bool> stop{false};
   std::atomic<int> successes{0};
   std::vector<std::thread> readers;
@@ -91,8 +90,8 @@ TEST_F(DimensionChangeTest, ReadersGiveOnlyStatuses) {
   stop = true;
   for (auto& r : readers) r.join();
 
-  const std::set<int32_t> allowed = {QxRecorderNotRunning, QxAcquisitionInactive, QxSuccess, QxError,
-                                     QxOutOfBounds, QxNoData, QxTimeout};
+  const std::set<int32_t> allowed = {
+      QxRecorderNotRunning, QxAcquisitionInactive, QxSuccess, QxError, QxOutOfBounds, QxNoData, QxTimeout};
   for (const auto& s : seen) {
     for (int32_t status : s) EXPECT_TRUE(allowed.count(status)) << status;
   }

@@ -38,8 +38,8 @@ class EventDataTest : public ReadersTest {
  protected:
   int32_t Generate(std::vector<float>& profiles, float* spectrum, bool option = false, int32_t buffer = 1,
                    int32_t windows = kWindows) {
-    return _QxGenerateSegmentProfilesFromEventData(windows, kStart.data(), kEnd.data(), buffer, profiles.data(),
-                                                   option, spectrum);
+    return _QxGenerateSegmentProfilesFromEventData(windows, kStart.data(), kEnd.data(), buffer, profiles.data(), option,
+                                                   spectrum);
   }
   float Profile(int spectrum, int k, int s, int32_t buffer = 1) const {
     return sim::SyntheticEventProfile(setup_, spectrum, kStart[k], kEnd[k], s, FillOf(buffer));
@@ -79,7 +79,8 @@ TEST_F(EventDataTest, ProfilesAddedIntoCallerArraysThroughOneKeptMapping) {
   EXPECT_EQ(kept.mapping->view(), firstView);
   EXPECT_EQ(kept.name, name);
   for (int k = 0; k < kWindows; ++k) {
-    for (int s = 0; s < kSegments; ++s) EXPECT_EQ(profiles[k * kSegments + s], (1.5f + Profile(0, k, s)) + Profile(0, k, s));
+    for (int s = 0; s < kSegments; ++s)
+      EXPECT_EQ(profiles[k * kSegments + s], (1.5f + Profile(0, k, s)) + Profile(0, k, s));
   }
 
   auto requests = Requests();

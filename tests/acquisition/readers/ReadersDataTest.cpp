@@ -161,11 +161,11 @@ TEST_F(ReadersDataTest, PeakParametersAreTheTableRecords) {
 // descriptor, and the count of waveforms each must give.
 TEST_F(ReadersDataTest, NormalisationFactors) {
   using Fields = std::vector<std::pair<std::string, int>>;
-  auto loops = [](int cubes, int memories, int blocks, int waveforms, int iCube, int iMemory, int iBlock,
-                  int iWaveform, int iBuf) {
-    return Fields{{"NbrCubes", cubes}, {"NbrMemories", memories}, {"NbrBlocks", blocks},
-                  {"NbrWaveforms", waveforms}, {"iCube", iCube}, {"iMemory", iMemory},
-                  {"iBlock", iBlock}, {"iWaveform", iWaveform}, {"iBuf", iBuf}};
+  auto loops = [](int cubes, int memories, int blocks, int waveforms, int iCube, int iMemory, int iBlock, int iWaveform,
+                  int iBuf) {
+    return Fields{{"NbrCubes", cubes},         {"NbrMemories", memories}, {"NbrBlocks", blocks},
+                  {"NbrWaveforms", waveforms}, {"iCube", iCube},          {"iMemory", iMemory},
+                  {"iBlock", iBlock},          {"iWaveform", iWaveform},  {"iBuf", iBuf}};
   };
   struct TofCase {
     const char* what;

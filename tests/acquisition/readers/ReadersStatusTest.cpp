@@ -48,14 +48,22 @@ void RunCases(const std::vector<Case>& cases) {
 // One call of every logging reader with valid indices.
 std::vector<Case> EveryReader(int32_t status, const char* text) {
   return {
-      {"QxGetSumSpectrumFromShMem", [](float*, double* d) { return _QxGetSumSpectrumFromShMem(d, true); }, status, text},
-      {"QxGetSumSpectrumFromShMem2", [](float*, double* d) { return _QxGetSumSpectrumFromShMem2(d, true); }, status, text},
-      {"QxGetTofSpectrumFromShMem", [](float* f, double*) { return _QxGetTofSpectrumFromShMem(f, 0, 1, 0, true); }, status, text},
-      {"QxGetTofSpectrumFromShMem2", [](float* f, double*) { return _QxGetTofSpectrumFromShMem2(f, 0, 1, 0, true); }, status, text},
-      {"QxGetStickSpectrumFromShMem", [](float* f, double*) { return _QxGetStickSpectrumFromShMem(f, f + 100, 0, 1, 0); }, status, text},
-      {"QxGetStickSpectrumFromShMem2", [](float* f, double*) { return _QxGetStickSpectrumFromShMem2(f, f + 100, 0, 1, 0); }, status, text},
-      {"QxGetSegmentProfileFromShMem", [](float* f, double*) { return _QxGetSegmentProfileFromShMem(f, 0, 0); }, status, text},
-      {"QxGetSegmentProfileFromShMem2", [](float* f, double*) { return _QxGetSegmentProfileFromShMem2(f, 0, 0); }, status, text},
+      {"QxGetSumSpectrumFromShMem", [](float*, double* d) { return _QxGetSumSpectrumFromShMem(d, true); }, status,
+       text},
+      {"QxGetSumSpectrumFromShMem2", [](float*, double* d) { return _QxGetSumSpectrumFromShMem2(d, true); }, status,
+       text},
+      {"QxGetTofSpectrumFromShMem", [](float* f, double*) { return _QxGetTofSpectrumFromShMem(f, 0, 1, 0, true); },
+       status, text},
+      {"QxGetTofSpectrumFromShMem2", [](float* f, double*) { return _QxGetTofSpectrumFromShMem2(f, 0, 1, 0, true); },
+       status, text},
+      {"QxGetStickSpectrumFromShMem",
+       [](float* f, double*) { return _QxGetStickSpectrumFromShMem(f, f + 100, 0, 1, 0); }, status, text},
+      {"QxGetStickSpectrumFromShMem2",
+       [](float* f, double*) { return _QxGetStickSpectrumFromShMem2(f, f + 100, 0, 1, 0); }, status, text},
+      {"QxGetSegmentProfileFromShMem", [](float* f, double*) { return _QxGetSegmentProfileFromShMem(f, 0, 0); }, status,
+       text},
+      {"QxGetSegmentProfileFromShMem2", [](float* f, double*) { return _QxGetSegmentProfileFromShMem2(f, 0, 0); },
+       status, text},
       {"QxGetBufTimeFromShMem", [](float*, double* d) { return _QxGetBufTimeFromShMem(d, 0, 0); }, status, text},
   };
 }
@@ -66,9 +74,9 @@ TEST_F(ReadersStatusTest, WithoutRecorderEveryReaderGivesZero) {
   RunCases(EveryReader(QxRecorderNotRunning, "no running Sorvik recorder present"));
   RunCases({{"QxGetSpecXaxisFromShMem", [](float*, double* d) { return _QxGetSpecXaxisFromShMem(d, 1, nullptr, 0.0); },
              QxRecorderNotRunning, nullptr},
-            {"QxGetPeakParameters", [](float* f, double*) {
-               return _QxGetPeakParameters(reinterpret_cast<PeakParameter*>(f), 0);
-             }, QxRecorderNotRunning, nullptr}});
+            {"QxGetPeakParameters",
+             [](float* f, double*) { return _QxGetPeakParameters(reinterpret_cast<PeakParameter*>(f), 0); },
+             QxRecorderNotRunning, nullptr}});
 }
 
 TEST_F(ReadersStatusTest, WithoutAcquisitionEveryReaderGivesTwo) {
@@ -83,12 +91,19 @@ TEST_F(ReadersStatusTest, WithoutAcquisitionEveryReaderGivesTwo) {
 TEST_F(ReadersStatusTest, NullArrays) {
   ASSERT_NO_FATAL_FAILURE(StartRecorder(kArgs, 2));
   RunCases({
-      {"QxGetSumSpectrumFromShMem", [](float*, double*) { return _QxGetSumSpectrumFromShMem(nullptr, false); }, QxError, "data array is NULL"},
-      {"QxGetTofSpectrumFromShMem", [](float*, double*) { return _QxGetTofSpectrumFromShMem(nullptr, 0, 0, 0, false); }, QxError, "data array is NULL"},
-      {"QxGetStickSpectrumFromShMem", [](float*, double*) { return _QxGetStickSpectrumFromShMem(nullptr, nullptr, 0, 0, 0); }, QxError, "data array is NULL"},
-      {"QxGetSegmentProfileFromShMem", [](float*, double*) { return _QxGetSegmentProfileFromShMem(nullptr, 0, 0); }, QxError, "data array is NULL"},
-      {"QxGetBufTimeFromShMem", [](float*, double*) { return _QxGetBufTimeFromShMem(nullptr, 0, 0); }, QxError, "BufTime is NULL"},
-      {"QxGetSpecXaxisFromShMem", [](float*, double*) { return _QxGetSpecXaxisFromShMem(nullptr, 0, nullptr, 0.0); }, QxError, nullptr},
+      {"QxGetSumSpectrumFromShMem", [](float*, double*) { return _QxGetSumSpectrumFromShMem(nullptr, false); }, QxError,
+       "data array is NULL"},
+      {"QxGetTofSpectrumFromShMem", [](float*, double*) { return _QxGetTofSpectrumFromShMem(nullptr, 0, 0, 0, false); },
+       QxError, "data array is NULL"},
+      {"QxGetStickSpectrumFromShMem",
+       [](float*, double*) { return _QxGetStickSpectrumFromShMem(nullptr, nullptr, 0, 0, 0); }, QxError,
+       "data array is NULL"},
+      {"QxGetSegmentProfileFromShMem", [](float*, double*) { return _QxGetSegmentProfileFromShMem(nullptr, 0, 0); },
+       QxError, "data array is NULL"},
+      {"QxGetBufTimeFromShMem", [](float*, double*) { return _QxGetBufTimeFromShMem(nullptr, 0, 0); }, QxError,
+       "BufTime is NULL"},
+      {"QxGetSpecXaxisFromShMem", [](float*, double*) { return _QxGetSpecXaxisFromShMem(nullptr, 0, nullptr, 0.0); },
+       QxError, nullptr},
       {"QxGetPeakParameters", [](float*, double*) { return _QxGetPeakParameters(nullptr, 0); }, QxError, nullptr},
   });
 }
@@ -140,10 +155,13 @@ TEST_F(ReadersStatusTest, IndicesOutOfRangeAndAbsentSecondSpectrum) {
       {"QxGetPeakParameters", peakRecord(9), QxOutOfBounds, nullptr},
       {"QxGetPeakParameters", peakRecord(-1), QxOutOfBounds, nullptr},
       // The second spectrum is not published.
-      {"QxGetSumSpectrumFromShMem2", [](float*, double* d) { return _QxGetSumSpectrumFromShMem2(d, false); }, QxError, noView},
+      {"QxGetSumSpectrumFromShMem2", [](float*, double* d) { return _QxGetSumSpectrumFromShMem2(d, false); }, QxError,
+       noView},
       {"QxGetTofSpectrumFromShMem2", tof2(0, 0, 0), QxError, noView},
-      {"QxGetStickSpectrumFromShMem2", [](float* f, double*) { return _QxGetStickSpectrumFromShMem2(f, nullptr, 0, 0, 0); }, QxError, noView},
-      {"QxGetSegmentProfileFromShMem2", [](float* f, double*) { return _QxGetSegmentProfileFromShMem2(f, 0, 0); }, QxNoData, "profile not available (no second TOF)"},
+      {"QxGetStickSpectrumFromShMem2",
+       [](float* f, double*) { return _QxGetStickSpectrumFromShMem2(f, nullptr, 0, 0, 0); }, QxError, noView},
+      {"QxGetSegmentProfileFromShMem2", [](float* f, double*) { return _QxGetSegmentProfileFromShMem2(f, 0, 0); },
+       QxNoData, "profile not available (no second TOF)"},
   });
 }
 
@@ -190,20 +208,27 @@ TEST_F(ReadersStatusTest, DescriptorBeyondMappedBuffers) {
   // More samples than each mapping holds.
   standIn().Must("set NbrSamples 201");
   RunCases({
-      {"QxGetSumSpectrumFromShMem", [](float*, double* d) { return _QxGetSumSpectrumFromShMem(d, false); }, QxError, beyond},
-      {"QxGetTofSpectrumFromShMem", [](float* f, double*) { return _QxGetTofSpectrumFromShMem(f, 5, 5, 3, false); }, QxError, beyond},
-      {"QxGetTofSpectrumFromShMem", [](float* f, double*) { return _QxGetTofSpectrumFromShMem(f, -1, -1, 3, false); }, QxError, beyond},
+      {"QxGetSumSpectrumFromShMem", [](float*, double* d) { return _QxGetSumSpectrumFromShMem(d, false); }, QxError,
+       beyond},
+      {"QxGetTofSpectrumFromShMem", [](float* f, double*) { return _QxGetTofSpectrumFromShMem(f, 5, 5, 3, false); },
+       QxError, beyond},
+      {"QxGetTofSpectrumFromShMem", [](float* f, double*) { return _QxGetTofSpectrumFromShMem(f, -1, -1, 3, false); },
+       QxError, beyond},
   });
   standIn().Must("set NbrSamples -5");
-  RunCases({{"QxGetSumSpectrumFromShMem", [](float*, double* d) { return _QxGetSumSpectrumFromShMem(d, false); }, QxError, beyond}});
+  RunCases({{"QxGetSumSpectrumFromShMem", [](float*, double* d) { return _QxGetSumSpectrumFromShMem(d, false); },
+             QxError, beyond}});
   standIn().Must("set NbrSamples 200");
 
   // More buffers than index mappings: buffer 4 has no view at all.
   standIn().Must("set NbrBufs 5");
   RunCases({
-      {"QxGetTofSpectrumFromShMem", [](float* f, double*) { return _QxGetTofSpectrumFromShMem(f, 0, 0, 4, false); }, QxError, "failed to acquire map buf mutex."},
-      {"QxGetStickSpectrumFromShMem", [](float* f, double*) { return _QxGetStickSpectrumFromShMem(f, nullptr, 0, 0, 4); }, QxError, beyond},
-      {"QxGetSegmentProfileFromShMem", [](float* f, double*) { return _QxGetSegmentProfileFromShMem(f, -1, 4); }, QxError, beyond},
+      {"QxGetTofSpectrumFromShMem", [](float* f, double*) { return _QxGetTofSpectrumFromShMem(f, 0, 0, 4, false); },
+       QxError, "failed to acquire map buf mutex."},
+      {"QxGetStickSpectrumFromShMem",
+       [](float* f, double*) { return _QxGetStickSpectrumFromShMem(f, nullptr, 0, 0, 4); }, QxError, beyond},
+      {"QxGetSegmentProfileFromShMem", [](float* f, double*) { return _QxGetSegmentProfileFromShMem(f, -1, 4); },
+       QxError, beyond},
       {"QxGetBufTimeFromShMem", [](float*, double* d) { return _QxGetBufTimeFromShMem(d, 4, 2); }, QxError, beyond},
   });
   standIn().Must("set NbrBufs 4");
@@ -211,8 +236,11 @@ TEST_F(ReadersStatusTest, DescriptorBeyondMappedBuffers) {
   // More peaks than the peak data and the table hold.
   standIn().Must("set NbrPeaks 10");
   RunCases({
-      {"QxGetSegmentProfileFromShMem", [](float* f, double*) { return _QxGetSegmentProfileFromShMem(f, 9, 3); }, QxError, beyond},
-      {"QxGetPeakParameters", [](float* f, double*) { return _QxGetPeakParameters(reinterpret_cast<PeakParameter*>(f), 9); }, QxError, nullptr},
+      {"QxGetSegmentProfileFromShMem", [](float* f, double*) { return _QxGetSegmentProfileFromShMem(f, 9, 3); },
+       QxError, beyond},
+      {"QxGetPeakParameters",
+       [](float* f, double*) { return _QxGetPeakParameters(reinterpret_cast<PeakParameter*>(f), 9); }, QxError,
+       nullptr},
   });
   standIn().Must("set NbrPeaks 9");
   std::vector<float> f(kRoom);
@@ -237,9 +265,8 @@ class GrownRecorderTest : public ReadersTest {
 };
 
 TEST_F(GrownRecorderTest, ReadersRefuseUntilTheCallerTakesAFreshDescriptor) {
-  ASSERT_NO_FATAL_FAILURE(StartRecorder({"--NbrSamples=200", "--NbrSegments=3", "--NbrBufs=4", "--NbrPeaks=5",
-                                         "--SecondTof=1"},
-                                        3));
+  ASSERT_NO_FATAL_FAILURE(
+      StartRecorder({"--NbrSamples=200", "--NbrSegments=3", "--NbrBufs=4", "--NbrPeaks=5", "--SecondTof=1"}, 3));
   static const double kStarts[] = {10.0, 50.0};
   static const double kEnds[] = {40.0, 150.0};
   // Every export that fills a caller array sized by the descriptor (the
@@ -247,20 +274,32 @@ TEST_F(GrownRecorderTest, ReadersRefuseUntilTheCallerTakesAFreshDescriptor) {
   // set of dimensions below.
   const std::vector<Case> sized = {
       {"QxGetSumSpectrumFromShMem", [](float*, double* d) { return _QxGetSumSpectrumFromShMem(d, true); }, 0, nullptr},
-      {"QxGetSumSpectrumFromShMem2", [](float*, double* d) { return _QxGetSumSpectrumFromShMem2(d, false); }, 0, nullptr},
-      {"QxGetTofSpectrumFromShMem", [](float* f, double*) { return _QxGetTofSpectrumFromShMem(f, 0, 1, 1, true); }, 0, nullptr},
-      {"QxGetTofSpectrumFromShMem", [](float* f, double*) { return _QxGetTofSpectrumFromShMem(f, -1, -1, 1, false); }, 0, nullptr},
-      {"QxGetTofSpectrumFromShMem2", [](float* f, double*) { return _QxGetTofSpectrumFromShMem2(f, 1, 1, 0, false); }, 0, nullptr},
-      {"QxGetSegmentProfileFromShMem", [](float* f, double*) { return _QxGetSegmentProfileFromShMem(f, 2, 1); }, 0, nullptr},
-      {"QxGetSegmentProfileFromShMem2", [](float* f, double*) { return _QxGetSegmentProfileFromShMem2(f, 0, 2); }, 0, nullptr},
-      {"QxGetSpecXaxisFromShMem", [](float*, double* d) { return _QxGetSpecXaxisFromShMem(d, 1, nullptr, 0.0); }, 0, nullptr},
-      {"QxGenerateSegmentProfilesFromEventData", [](float* f, double*) {
+      {"QxGetSumSpectrumFromShMem2", [](float*, double* d) { return _QxGetSumSpectrumFromShMem2(d, false); }, 0,
+       nullptr},
+      {"QxGetTofSpectrumFromShMem", [](float* f, double*) { return _QxGetTofSpectrumFromShMem(f, 0, 1, 1, true); }, 0,
+       nullptr},
+      {"QxGetTofSpectrumFromShMem", [](float* f, double*) { return _QxGetTofSpectrumFromShMem(f, -1, -1, 1, false); },
+       0, nullptr},
+      {"QxGetTofSpectrumFromShMem2", [](float* f, double*) { return _QxGetTofSpectrumFromShMem2(f, 1, 1, 0, false); },
+       0, nullptr},
+      {"QxGetSegmentProfileFromShMem", [](float* f, double*) { return _QxGetSegmentProfileFromShMem(f, 2, 1); }, 0,
+       nullptr},
+      {"QxGetSegmentProfileFromShMem2", [](float* f, double*) { return _QxGetSegmentProfileFromShMem2(f, 0, 2); }, 0,
+       nullptr},
+      {"QxGetSpecXaxisFromShMem", [](float*, double* d) { return _QxGetSpecXaxisFromShMem(d, 1, nullptr, 0.0); }, 0,
+       nullptr},
+      {"QxGenerateSegmentProfilesFromEventData",
+       [](float* f, double*) {
          return _QxGenerateSegmentProfilesFromEventData(2, kStarts, kEnds, 1, f, false, f + 2048);
-       }, 0, nullptr},
+       },
+       0, nullptr},
       // Sized by the peak count.
-      {"QxGetStickSpectrumFromShMem", [](float* f, double*) { return _QxGetStickSpectrumFromShMem(f, f + 2048, 0, 1, 1); }, 0, nullptr},
-      {"QxGetStickSpectrumFromShMem2", [](float* f, double*) { return _QxGetStickSpectrumFromShMem2(f, nullptr, 1, 1, 0); }, 0, nullptr},
-      {"QxGetSegmentProfileFromShMem", [](float* f, double*) { return _QxGetSegmentProfileFromShMem(f, -1, 1); }, 0, nullptr},
+      {"QxGetStickSpectrumFromShMem",
+       [](float* f, double*) { return _QxGetStickSpectrumFromShMem(f, f + 2048, 0, 1, 1); }, 0, nullptr},
+      {"QxGetStickSpectrumFromShMem2",
+       [](float* f, double*) { return _QxGetStickSpectrumFromShMem2(f, nullptr, 1, 1, 0); }, 0, nullptr},
+      {"QxGetSegmentProfileFromShMem", [](float* f, double*) { return _QxGetSegmentProfileFromShMem(f, -1, 1); }, 0,
+       nullptr},
   };
   const auto byPeaks = sized.end() - 3;
   auto refused = [](std::vector<Case> cases) {

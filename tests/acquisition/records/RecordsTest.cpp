@@ -1,5 +1,3 @@
-#include "SorvikRecords.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,41 +6,49 @@
 #include <type_traits>
 #include <vector>
 
+#include "SorvikRecords.h"
+
 namespace {
 
 // Scalar fields of the descriptor: name, offset in the mapping, stored type.
-#define SORVIK_DESCRIPTOR_SCALARS(X)                                                        \
-  X(NbrSamples, 0, int32_t) X(NbrRawSamples, 4, int32_t) X(NbrPeaks, 8, int32_t)            \
-  X(NbrWaveforms, 12, int32_t) X(NbrSegments, 16, int32_t) X(NbrBlocks, 20, int32_t)        \
-  X(NbrMemories, 24, int32_t) X(NbrBufs, 28, int32_t) X(NbrWrites, 32, int32_t)             \
-  X(NbrRuns, 36, int32_t) X(iWaveform, 40, int32_t) X(iSegment, 44, int32_t)                \
-  X(iBlock, 48, int32_t) X(iMemory, 52, int32_t) X(iBuf, 56, int32_t)                       \
-  X(iWrite, 60, int32_t) X(iRun, 64, int32_t) X(TotalBufsRecorded, 68, int32_t)             \
-  X(TotalBufsProcessed, 72, int32_t) X(TotalBufsWritten, 76, int32_t)                       \
-  X(OverallBufsProcessed, 80, int32_t) X(TotalNbrMemories, 84, int32_t)                     \
-  X(TotalMemoriesProcessed, 88, int32_t) X(RawDataRecordedBuf1, 92, uint32_t)               \
-  X(RawDataRecordedBuf2, 96, uint32_t) X(RawDataLastElementInBuffer1, 100, uint32_t)        \
-  X(RawDataLastElementInBuffer2, 104, uint32_t) X(RawDataProcessedBuf1, 108, uint32_t)      \
-  X(RawDataProcessedBuf2, 112, uint32_t) X(RawDataWrittenBuf1, 116, uint32_t)               \
-  X(RawDataWrittenBuf2, 120, uint32_t) X(SampleInterval, 124, float)                        \
-  X(TofPeriod, 128, int32_t) X(NbrCubes, 132, int32_t) X(BlockPeriod, 136, int64_t)         \
-  X(BlockPulseDelay, 144, int64_t) X(BlockDelay, 152, int64_t)                              \
-  X(SingleIonSignal, 160, float) X(SingleIonSignal2, 164, float)                            \
-  X(MassCalibMode, 168, int32_t) X(MassCalibMode2, 172, int32_t)                            \
-  X(NbrMassCalibParams, 176, int32_t) X(NbrMassCalibParams2, 180, int32_t)                  \
-  X(R0, 440, float) X(dm, 444, float) X(m0, 448, float) X(SecondTof, 452, uint8_t)          \
-  X(iCube, 966, uint16_t) X(DaqMode, 968, int32_t) X(AcquisitionMode, 972, int32_t)         \
-  X(CombineMode, 976, int32_t) X(RecalibFreq, 980, int32_t)                                 \
-  X(AcquisitionLogTime, 1240, uint64_t) X(TimeZero, 1248, uint64_t)                         \
-  X(Reserved, 1256, uint32_t) X(ProcessingLevel, 1260, uint32_t)                            \
-  X(AttributeType, 1264, int32_t) X(AttributeInt, 1652, int32_t)                            \
-  X(AttributeDouble, 1656, double) X(EnableVarNbrMemories, 1664, uint8_t)                   \
-  X(NbrSteps, 1668, int32_t) X(CurrentStepAtBuf, 1672, int32_t)                             \
-  X(NbrMemoriesForCurrentStep, 1676, int32_t)
+#define SORVIK_DESCRIPTOR_SCALARS(X)                                                                                   \
+  X(NbrSamples, 0, int32_t)                                                                                            \
+  X(NbrRawSamples, 4, int32_t) X(NbrPeaks, 8, int32_t) X(NbrWaveforms, 12, int32_t) X(NbrSegments, 16, int32_t)        \
+      X(NbrBlocks, 20, int32_t) X(NbrMemories, 24, int32_t) X(NbrBufs, 28, int32_t) X(NbrWrites, 32, int32_t)          \
+          X(NbrRuns, 36, int32_t) X(iWaveform, 40, int32_t) X(iSegment, 44, int32_t) X(iBlock, 48, int32_t)            \
+              X(iMemory, 52, int32_t) X(iBuf, 56, int32_t) X(iWrite, 60, int32_t) X(iRun, 64, int32_t) X(              \
+                  TotalBufsRecorded, 68, int32_t) X(TotalBufsProcessed, 72, int32_t) X(TotalBufsWritten, 76, int32_t)  \
+                  X(OverallBufsProcessed, 80, int32_t) X(TotalNbrMemories, 84, int32_t)                                \
+                      X(TotalMemoriesProcessed, 88, int32_t) X(RawDataRecordedBuf1, 92, uint32_t)                      \
+                          X(RawDataRecordedBuf2, 96, uint32_t) X(RawDataLastElementInBuffer1, 100, uint32_t)           \
+                              X(RawDataLastElementInBuffer2, 104, uint32_t) X(RawDataProcessedBuf1, 108, uint32_t) X(  \
+                                  RawDataProcessedBuf2, 112, uint32_t) X(RawDataWrittenBuf1, 116, uint32_t)            \
+                                  X(RawDataWrittenBuf2, 120, uint32_t) X(SampleInterval, 124, float) X(                \
+                                      TofPeriod, 128, int32_t) X(NbrCubes, 132, int32_t) X(BlockPeriod, 136, int64_t)  \
+                                      X(BlockPulseDelay, 144, int64_t) X(BlockDelay, 152, int64_t)                     \
+                                          X(SingleIonSignal, 160, float) X(SingleIonSignal2, 164, float) X(            \
+                                              MassCalibMode, 168, int32_t) X(MassCalibMode2, 172, int32_t)             \
+                                              X(NbrMassCalibParams, 176, int32_t) X(NbrMassCalibParams2, 180, int32_t) \
+                                                  X(R0, 440, float) X(dm, 444, float) X(m0, 448, float)                \
+                                                      X(SecondTof, 452, uint8_t) X(iCube, 966, uint16_t) X(            \
+                                                          DaqMode, 968, int32_t) X(AcquisitionMode, 972, int32_t)      \
+                                                          X(CombineMode, 976, int32_t) X(RecalibFreq, 980, int32_t) X( \
+                                                              AcquisitionLogTime, 1240, uint64_t)                      \
+                                                              X(TimeZero, 1248, uint64_t) X(Reserved, 1256, uint32_t)  \
+                                                                  X(ProcessingLevel, 1260, uint32_t)                   \
+                                                                      X(AttributeType, 1264, int32_t)                  \
+                                                                          X(AttributeInt, 1652, int32_t)               \
+                                                                              X(AttributeDouble, 1656, double) X(      \
+                                                                                  EnableVarNbrMemories, 1664, uint8_t) \
+                                                                                  X(NbrSteps, 1668, int32_t) X(        \
+                                                                                      CurrentStepAtBuf, 1672, int32_t) \
+                                                                                      X(NbrMemoriesForCurrentStep,     \
+                                                                                        1676, int32_t)
 
-#define SORVIK_DESCRIPTOR_TEXTS(X)                                                          \
-  X(chIniFileName, 453, 256) X(CurrentDataFileName, 709, 256)                               \
-  X(AcquisitionLogText, 984, 256) X(AttributeObject, 1268, 256) X(AttributeName, 1524, 128)
+#define SORVIK_DESCRIPTOR_TEXTS(X)                                                               \
+  X(chIniFileName, 453, 256)                                                                     \
+  X(CurrentDataFileName, 709, 256) X(AcquisitionLogText, 984, 256) X(AttributeObject, 1268, 256) \
+      X(AttributeName, 1524, 128)
 
 // A value for field number k that no other field carries; every byte of an
 // integer is k + 1, so a field read one byte off shows too.
@@ -73,12 +79,12 @@ TEST(Records, DescriptorRoundTripAtDocumentedOffsets) {
   SharedMemoryDescriptor d;
   std::memset(&d, 0, sizeof d);
   int k = 0;
-#define SET_SCALAR(field, offset, type)                            \
+#define SET_SCALAR(field, offset, type)                           \
   static_assert(std::is_same_v<decltype(d.field), type>, #field); \
   d.field = Distinct<type>(k++);
   SORVIK_DESCRIPTOR_SCALARS(SET_SCALAR)
-#define SET_TEXT(field, offset, size)                                \
-  static_assert(sizeof(d.field) == (size), #field);                  \
+#define SET_TEXT(field, offset, size)               \
+  static_assert(sizeof(d.field) == (size), #field); \
   std::memcpy(d.field, DistinctText(k++, size).c_str(), (size));
   SORVIK_DESCRIPTOR_TEXTS(SET_TEXT)
   for (int i = 0; i < 16; ++i) {
@@ -98,14 +104,13 @@ TEST(Records, DescriptorRoundTripAtDocumentedOffsets) {
     }
   };
   k = 0;
-#define CHECK_SCALAR(field, offset, type)                                 \
+#define CHECK_SCALAR(field, offset, type)                              \
   EXPECT_EQ(ReadAt<type>(raw, offset), Distinct<type>(k++)) << #field; \
   cover(offset, sizeof(type));
   SORVIK_DESCRIPTOR_SCALARS(CHECK_SCALAR)
-#define CHECK_TEXT(field, offset, size)                                                        \
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw + (offset))), DistinctText(k++, size)) \
-      << #field;                                                                               \
-  EXPECT_EQ(raw[(offset) + (size)-1], 0) << #field;                                            \
+#define CHECK_TEXT(field, offset, size)                                                                     \
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw + (offset))), DistinctText(k++, size)) << #field; \
+  EXPECT_EQ(raw[(offset) + (size)-1], 0) << #field;                                                         \
   cover(offset, size);
   SORVIK_DESCRIPTOR_TEXTS(CHECK_TEXT)
   for (int i = 0; i < 16; ++i) {

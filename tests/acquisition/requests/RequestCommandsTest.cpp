@@ -293,8 +293,7 @@ TEST_F(Commands, Dio4DueTimes) {
   };
   const Step steps[] = {
       {[] { return _QxIssueDio4Pulse(0, 1); }, {{"SORVIKResetDio4Pulse", -10000}, {"SORVIKSetDio4Pulse", -1}}},
-      {[] { return _QxIssueDio4Pulse(5, 20); },
-       {{"SORVIKResetDio4Pulse", -250000}, {"SORVIKSetDio4Pulse", -50000}}},
+      {[] { return _QxIssueDio4Pulse(5, 20); }, {{"SORVIKResetDio4Pulse", -250000}, {"SORVIKSetDio4Pulse", -50000}}},
       // 64-bit arithmetic: no wrap for the largest arguments.
       {[] { return _QxIssueDio4Pulse(2147483647, 2147483647); },
        {{"SORVIKResetDio4Pulse", -(int64_t{2147483647} * 2) * 10000},

@@ -32,11 +32,14 @@ TEST_P(SlowDeviceRequest, NeverServedTimesOutAtItsFixedLimit) {
   EXPECT_TRUE(EventIsSet(r.event));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Device, SlowDeviceRequest,
-    ::testing::Values(DeviceRequest{"Initialize", [] { return _QxInitializeDaqDevice(); }, "SORVIKInitializeDaqDevice", 161},
-                      DeviceRequest{"AutoSetup", [] { return _QxAutoSetupDaqDevice(); }, "SORVIKAutoSetupDaqDevice", 201}),
-    [](const ::testing::TestParamInfo<DeviceRequest>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Device, SlowDeviceRequest,
+                         ::testing::Values(DeviceRequest{"Initialize", [] { return _QxInitializeDaqDevice(); },
+                                                         "SORVIKInitializeDaqDevice", 161},
+                                           DeviceRequest{"AutoSetup", [] { return _QxAutoSetupDaqDevice(); },
+                                                         "SORVIKAutoSetupDaqDevice", 201}),
+                         [](const ::testing::TestParamInfo<DeviceRequest>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace sorvik::test

@@ -1,7 +1,6 @@
 #include "StandInProcess.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <sstream>
@@ -25,8 +24,7 @@ bool StartsWith(const std::string& line, const std::string& prefix) { return lin
 
 StandInProcess::StandInProcess(std::vector<std::string> args)
     : child_(BinPath("sorvikrec-standin"), WithRate(std::move(args))) {
-  ready_ = child_.Started() && WaitAck("ready").has_value() &&
-           StartsWith(child_.OutputLines()[read_ - 1], "ok ready");
+  ready_ = child_.Started() && WaitAck("ready").has_value() && StartsWith(child_.OutputLines()[read_ - 1], "ok ready");
 }
 
 StandInProcess::~StandInProcess() {

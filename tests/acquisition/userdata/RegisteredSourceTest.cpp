@@ -224,9 +224,9 @@ TEST_F(Sources, HandShakesNotServedInTimeReport8) {
 // one path component, the location's bytes encoded.
 void ExpectObjectsInsideNamespace(const std::string& location) {
   const auto names = platform::ListNamespaceObjects();
-  for (auto [kind, suffix] : {std::pair{platform::ObjectKind::kMutex, "Mutex"},
-                              std::pair{platform::ObjectKind::kMapping, "SharedMemory"},
-                              std::pair{platform::ObjectKind::kMapping, "DescSharedMemory"}}) {
+  for (auto [kind, suffix] :
+       {std::pair{platform::ObjectKind::kMutex, "Mutex"}, std::pair{platform::ObjectKind::kMapping, "SharedMemory"},
+        std::pair{platform::ObjectKind::kMapping, "DescSharedMemory"}}) {
     const std::string shm = platform::ShmObjectName(kind, location + suffix);
     EXPECT_EQ(shm.find('/', 1), std::string::npos) << shm;
     EXPECT_EQ(shm.rfind("/" + TestNamespace(), 0), 0u) << shm;

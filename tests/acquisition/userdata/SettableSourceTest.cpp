@@ -83,7 +83,7 @@ TEST_F(Settable, TargetRangeFromDescriptions) {
     double max;
   };
   const Case cases[] = {
-      {0, QxSuccess, 0, 1000},   {1, QxSuccess, -1.5, 2.5}, {2, QxNoData, -99, -99}, {3, QxSuccess, 10, 1},
+      {0, QxSuccess, 0, 1000},     {1, QxSuccess, -1.5, 2.5},    {2, QxNoData, -99, -99},       {3, QxSuccess, 10, 1},
       {kFlag, QxNoData, -99, -99}, {5, QxOutOfBounds, -99, -99}, {-1, QxOutOfBounds, -99, -99},
   };
   for (const Case& c : cases) {
@@ -111,9 +111,9 @@ TEST_F(Settable, TargetChecks) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case refused[] = {
-      {0, 1000.5, QxError, 1}, {0, -0.1, QxError, 1}, {0, nan, QxError, 1},
-      {3, 5.0, QxError, 1},  // [10;1] admits nothing
-      {2, 0.0, QxError, 0},  // no valid range: refused without a line
+      {0, 1000.5, QxError, 1}, {0, -0.1, QxError, 1},
+      {0, nan, QxError, 1},    {3, 5.0, QxError, 1},  // [10;1] admits nothing
+      {2, 0.0, QxError, 0},                           // no valid range: refused without a line
   };
   for (const Case& c : refused) {
     capture.Clear();

@@ -29,7 +29,8 @@ struct HandMadeSource {
     std::memcpy(values->view(), &storedCount, sizeof storedCount);
     char* d = static_cast<char*>(descs->view());
     std::memcpy(d, &storedDescriptions, sizeof storedDescriptions);
-    for (size_t i = 0; i < texts.size() && 4 + 256 * (i + 1) <= descBytes; ++i) std::strcpy(d + 4 + 256 * i, texts[i].c_str());
+    for (size_t i = 0; i < texts.size() && 4 + 256 * (i + 1) <= descBytes; ++i)
+      std::strcpy(d + 4 + 256 * i, texts[i].c_str());
   }
   std::unique_ptr<platform::NamedMutex> mutex;
   std::unique_ptr<platform::SharedMapping> values;
@@ -62,10 +63,8 @@ TEST_F(Blocks, CountsAreBoundedByTheMappedSize) {
     EXPECT_EQ(_QxQueryRegUserDataSize(c.location, &n), QxSuccess) << c.location;
     EXPECT_EQ(n, c.count) << c.location;
     std::vector<double> v(c.slots + 1, 7.0);
-    EXPECT_EQ(_QxReadRegUserData(c.location, static_cast<int32_t>(c.slots) + 1, v.data()), QxOutOfBounds)
-        << c.location;
-    EXPECT_EQ(_QxUpdateUserData(c.location, static_cast<int32_t>(c.slots) + 1, v.data()), QxOutOfBounds)
-        << c.location;
+    EXPECT_EQ(_QxReadRegUserData(c.location, static_cast<int32_t>(c.slots) + 1, v.data()), QxOutOfBounds) << c.location;
+    EXPECT_EQ(_QxUpdateUserData(c.location, static_cast<int32_t>(c.slots) + 1, v.data()), QxOutOfBounds) << c.location;
     if (c.count > 0) {
       EXPECT_EQ(_QxUpdateUserData(c.location, c.count, v.data()), QxSuccess) << c.location;
       EXPECT_EQ(_QxReadRegUserData(c.location, c.count, v.data()), QxSuccess) << c.location;

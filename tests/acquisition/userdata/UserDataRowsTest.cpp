@@ -150,8 +150,7 @@ TEST_F(Rows, RowMappingsAreMadeAndSizedUnderTheRequestLock) {
 
   // While another client holds the request lock, no row mapping is made.
   standIn_.Must("hold mapbuffers 3000");
-  auto add = std::async(std::launch::async,
-                        [&] { return _QxAddUserDataMultiRow("L", 4, 3, nullptr, data.data(), 0); });
+  auto add = std::async(std::launch::async, [&] { return _QxAddUserDataMultiRow("L", 4, 3, nullptr, data.data(), 0); });
   bool appeared = false;
   while (add.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) appeared |= RowMappingExists();
   EXPECT_EQ(add.get(), QxTimeout);

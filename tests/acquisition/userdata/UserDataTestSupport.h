@@ -13,7 +13,8 @@ namespace sorvik::test {
 // Descriptions as the exports take them: char[n][256].
 inline std::vector<char> DescriptionArray(const std::vector<std::string>& texts) {
   std::vector<char> out(256 * texts.size(), '\0');
-  for (size_t i = 0; i < texts.size(); ++i) std::memcpy(&out[256 * i], texts[i].data(), std::min<size_t>(texts[i].size(), 255));
+  for (size_t i = 0; i < texts.size(); ++i)
+    std::memcpy(&out[256 * i], texts[i].data(), std::min<size_t>(texts[i].size(), 255));
   return out;
 }
 

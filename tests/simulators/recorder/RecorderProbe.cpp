@@ -81,8 +81,8 @@ void ExpectPublishedData(const SharedMemoryDescriptor& d, int64_t fills) {
         const int64_t fill = SyntheticLastFill(static_cast<int32_t>(b), fills, s.nbrBufs);
         for (size_t seg = 0; seg < segments; ++seg) {
           for (size_t i = 0; i < samples; ++i) {
-            const float want = fill < 0 ? 0.0f
-                                        : SyntheticTofValue(s, k, static_cast<int>(seg), static_cast<int>(i), fill);
+            const float want =
+                fill < 0 ? 0.0f : SyntheticTofValue(s, k, static_cast<int>(seg), static_cast<int>(i), fill);
             ASSERT_EQ(v[seg * samples + i], want) << "buffer " << b << " segment " << seg << " sample " << i;
           }
         }
@@ -95,9 +95,10 @@ void ExpectPublishedData(const SharedMemoryDescriptor& d, int64_t fills) {
         const int64_t fill = SyntheticLastFill(static_cast<int32_t>(b), fills, s.nbrBufs);
         for (size_t seg = 0; seg < segments; ++seg) {
           for (size_t p = 0; p < peaks; ++p) {
-            const float want = fill < 0 ? 0.0f
-                                        : SyntheticPeakValue(k, static_cast<int>(p), static_cast<int>(seg), fill);
-            ASSERT_EQ(v[(b * segments + seg) * peaks + p], want) << "buffer " << b << " segment " << seg << " peak " << p;
+            const float want =
+                fill < 0 ? 0.0f : SyntheticPeakValue(k, static_cast<int>(p), static_cast<int>(seg), fill);
+            ASSERT_EQ(v[(b * segments + seg) * peaks + p], want)
+                << "buffer " << b << " segment " << seg << " peak " << p;
           }
         }
       }

@@ -61,8 +61,13 @@ void PrintTo(const LevelCase& c, std::ostream* os) {
 }
 
 std::vector<std::string> Args(const LevelCase& c) {
-  return {"--rate=0", "--NbrSamples=300", "--NbrSegments=3", "--NbrBufs=4", "--NbrWrites=2",
-          "--NbrPeaks=" + std::to_string(c.peaks), "--ProcessingLevel=" + std::to_string(c.level),
+  return {"--rate=0",
+          "--NbrSamples=300",
+          "--NbrSegments=3",
+          "--NbrBufs=4",
+          "--NbrWrites=2",
+          "--NbrPeaks=" + std::to_string(c.peaks),
+          "--ProcessingLevel=" + std::to_string(c.level),
           std::string("--SecondTof=") + (c.secondTof ? "1" : "0")};
 }
 
@@ -91,7 +96,8 @@ TEST_P(StandInLevels, PublishesTheMappingsOfItsLevel) {
   std::set<std::string> events;
   for (auto e : kAllEvents) events.emplace(e);
   EXPECT_EQ(NamespaceObjects("ev"), events);
-  EXPECT_EQ(NamespaceObjects("mx"), (std::set<std::string>{std::string(kDescriptorMutex), std::string(kMapBuffersMutex)}));
+  EXPECT_EQ(NamespaceObjects("mx"),
+            (std::set<std::string>{std::string(kDescriptorMutex), std::string(kMapBuffersMutex)}));
   EXPECT_EQ(NamespaceObjects("tm"), (std::set<std::string>{std::string(kSetDio4Timer), std::string(kResetDio4Timer)}));
   std::set<std::string> mappings = c.acquisitionMappings;
   mappings.emplace(kDescriptorMapping);
@@ -165,9 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{3, false, 2, {kTimes, kSum, kP3}}, LevelCase{3, true, 0, {kTimes, kSum, kSum2}},
                       LevelCase{3, true, 1, {kTimes, kSum, kSum2, kP3, kP3b}},
                       LevelCase{4, false, 0, Join({{kTimes, kSum}, C(kTofArrayMapping, 4)})},
-                      LevelCase{4, true, 3,
-                                Join({{kTimes, kSum, kSum2, kP3, kP3b}, C(kTofArrayMapping, 4),
-                                      C(kTofArray2Mapping, 4)})}),
+                      LevelCase{
+                          4, true, 3,
+                          Join({{kTimes, kSum, kSum2, kP3, kP3b}, C(kTofArrayMapping, 4), C(kTofArray2Mapping, 4)})}),
     [](const ::testing::TestParamInfo<LevelCase>& info) {
       const LevelCase& c = info.param;
       return "Level" + std::to_string(c.level) + (c.secondTof ? "SecondTof" : "") + "Peaks" + std::to_string(c.peaks);

@@ -34,10 +34,21 @@ TEST(DescriptorFields, CoverTheWholeRecord) {
     EXPECT_GE(f.offset, next) << f.name;
     size_t size = f.count;
     switch (f.type) {
-      case FieldType::kInt32: case FieldType::kUInt32: case FieldType::kFloat: size *= 4; break;
-      case FieldType::kInt64: case FieldType::kUInt64: case FieldType::kDouble: size *= 8; break;
-      case FieldType::kUInt16: size *= 2; break;
-      default: break;
+      case FieldType::kInt32:
+      case FieldType::kUInt32:
+      case FieldType::kFloat:
+        size *= 4;
+        break;
+      case FieldType::kInt64:
+      case FieldType::kUInt64:
+      case FieldType::kDouble:
+        size *= 8;
+        break;
+      case FieldType::kUInt16:
+        size *= 2;
+        break;
+      default:
+        break;
     }
     next = f.offset + size;
     covered += size;
@@ -55,15 +66,22 @@ TEST(DescriptorFields, SetByName) {
     bool ok;
   };
   const Case cases[] = {
-      {"NbrSamples", "-5", true},          {"ProcessingLevel", "4294967295", true},
-      {"SecondTof", "true", true},         {"iCube", "65535", true},
-      {"p[15]", "1.5", true},              {"p2", "1,2.25", true},
-      {"SampleInterval", "1e-9", true},    {"AcquisitionLogTime", "18446744073709551615", true},
+      {"NbrSamples", "-5", true},
+      {"ProcessingLevel", "4294967295", true},
+      {"SecondTof", "true", true},
+      {"iCube", "65535", true},
+      {"p[15]", "1.5", true},
+      {"p2", "1,2.25", true},
+      {"SampleInterval", "1e-9", true},
+      {"AcquisitionLogTime", "18446744073709551615", true},
       {"AttributeName", std::string(127, 'n'), true},
-      {"NbrSamples", "1.5", false},        {"NbrSamples", "2147483648", false},
-      {"iCube", "65536", false},           {"SecondTof", "yes", false},
+      {"NbrSamples", "1.5", false},
+      {"NbrSamples", "2147483648", false},
+      {"iCube", "65536", false},
+      {"SecondTof", "yes", false},
       {"p", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", false},
-      {"SampleInterval", "1e39", false},   {"TofPeriod", "", false},
+      {"SampleInterval", "1e39", false},
+      {"TofPeriod", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " = " + c.text);
@@ -80,7 +98,9 @@ TEST(DescriptorFields, SetByName) {
     }
   }
   SharedMemoryDescriptor d{};
-  auto set = [&](const char* f, const std::string& v) { ASSERT_TRUE(ParseDescriptorField(d, *FindDescriptorField(f), v)); };
+  auto set = [&](const char* f, const std::string& v) {
+    ASSERT_TRUE(ParseDescriptorField(d, *FindDescriptorField(f), v));
+  };
   set("NbrSamples", "-5");
   set("ProcessingLevel", "4294967295");
   set("SecondTof", "true");
@@ -111,10 +131,19 @@ TEST(DescriptorFields, FormatReadsBack) {
     FieldRef ref{&f, std::nullopt};
     std::string value;
     switch (f.type) {
-      case FieldType::kText: value = std::string(f.name) + " \"text\" \xB5"; break;
-      case FieldType::kFloat: case FieldType::kDouble: value = std::to_string(n) + ".1"; break;
-      case FieldType::kByte: value = "1"; break;
-      default: value = std::to_string(n); break;
+      case FieldType::kText:
+        value = std::string(f.name) + " \"text\" \xB5";
+        break;
+      case FieldType::kFloat:
+      case FieldType::kDouble:
+        value = std::to_string(n) + ".1";
+        break;
+      case FieldType::kByte:
+        value = "1";
+        break;
+      default:
+        value = std::to_string(n);
+        break;
     }
     if (f.count == 16) value = "0.1,-2.5e-7,1e300," + std::to_string(n);
     ASSERT_TRUE(ParseDescriptorField(d, ref, value)) << f.name;
@@ -155,9 +184,9 @@ TEST(StandInOptions, Parse) {
   std::string error;
   ASSERT_TRUE(ParseStandInOptions({}, &o, &error));
   EXPECT_EQ(o.config.bufferRate, 10.0);
-  ASSERT_TRUE(ParseStandInOptions({"--NbrSamples=5", "--SecondTof=1", "--rate=0", "--clean", "--start",
-                                   "--NbrWaveforms=3", "--p[0]=2.5"},
-                                  &o, &error))
+  ASSERT_TRUE(ParseStandInOptions(
+      {"--NbrSamples=5", "--SecondTof=1", "--rate=0", "--clean", "--start", "--NbrWaveforms=3", "--p[0]=2.5"}, &o,
+      &error))
       << error;
   EXPECT_EQ(o.config.dims.nbrSamples, 5);
   EXPECT_TRUE(o.config.dims.secondTof);
@@ -165,8 +194,8 @@ TEST(StandInOptions, Parse) {
   EXPECT_TRUE(o.clean && o.start);
   const std::vector<std::pair<std::string, std::string>> fields = {{"NbrWaveforms", "3"}, {"p[0]", "2.5"}};
   EXPECT_EQ(o.config.fields, fields);
-  for (const char* bad : {"--rate=-1", "--rate=x", "--ProcessingLevel=x", "--NbrBufs=70000", "--NbrSamples=-1",
-                          "bogus", "--=3", "--SecondTof=2"}) {
+  for (const char* bad : {"--rate=-1", "--rate=x", "--ProcessingLevel=x", "--NbrBufs=70000", "--NbrSamples=-1", "bogus",
+                          "--=3", "--SecondTof=2"}) {
     EXPECT_FALSE(ParseStandInOptions({bad}, &o, &error)) << bad;
   }
 }

@@ -68,14 +68,13 @@ TEST_P(RecoveryTest, FindsTheLawOfTheSpectrum) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Laws, RecoveryTest,
-    ::testing::Values(LawCase{"LongPath", 0, 3250.2, 111.1, 34000, 0, 1.0},
-                      // Half-unit samples double p1; an offset of 100 units
-                      // moves the p2 range by -200 samples.
-                      LawCase{"MediumPathFineSamples", 0, 3421.9, -120.4, 36000, 100, 0.5},
-                      LawCase{"WideSearch", 1, 6543.2, -777.7, 67000, 0, 1.0}),
-    [](const ::testing::TestParamInfo<LawCase>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Laws, RecoveryTest,
+                         ::testing::Values(LawCase{"LongPath", 0, 3250.2, 111.1, 34000, 0, 1.0},
+                                           // Half-unit samples double p1; an offset of 100 units
+                                           // moves the p2 range by -200 samples.
+                                           LawCase{"MediumPathFineSamples", 0, 3421.9, -120.4, 36000, 100, 0.5},
+                                           LawCase{"WideSearch", 1, 6543.2, -777.7, 67000, 0, 1.0}),
+                         [](const ::testing::TestParamInfo<LawCase>& info) { return std::string(info.param.what); });
 
 TEST(BruteForce, RefusesWithoutWritingOrHanging) {
   std::vector<double> spectrum = SyntheticSpectrum(12000, 711.37, 43.6);
@@ -107,8 +106,7 @@ TEST(BruteForce, RefusesWithoutWritingOrHanging) {
   for (const Case& c : cases) {
     double p1 = -7.0;
     double p2 = -7.0;
-    EXPECT_EQ(_QxBruteForceCalibrate(c.nbrSamples, c.spectrum, c.nbrPeaks, c.mode, 0, 2000, c.sampleInterval, &p1,
-                                     &p2),
+    EXPECT_EQ(_QxBruteForceCalibrate(c.nbrSamples, c.spectrum, c.nbrPeaks, c.mode, 0, 2000, c.sampleInterval, &p1, &p2),
               c.status)
         << c.what;
     EXPECT_EQ(p1, -7.0) << c.what;
@@ -140,12 +138,9 @@ struct BlankCase {
 
 TEST(BruteForceCalibrator, BlanksOnlyWhatLiesInTheSpectrum) {
   const BlankCase cases[] = {
-      {"default", 0, 2000, 1.0f, 2700},
-      {"offset and coarse samples", 1000, 2000, 4.0f, 425},
-      {"count truncated", 0, 0, 3.0f, 233},
-      {"count negative", 5000, 2000, 1.0f, 0},
-      {"count is the length", 0, 2300, 1.0f, 0},
-      {"count beyond any index", -2000000000, 2000000000, 1.0f, 0},
+      {"default", 0, 2000, 1.0f, 2700},          {"offset and coarse samples", 1000, 2000, 4.0f, 425},
+      {"count truncated", 0, 0, 3.0f, 233},      {"count negative", 5000, 2000, 1.0f, 0},
+      {"count is the length", 0, 2300, 1.0f, 0}, {"count beyond any index", -2000000000, 2000000000, 1.0f, 0},
   };
   const std::vector<double> ones(3000, 1.0);
   for (const BlankCase& c : cases) {

@@ -35,9 +35,9 @@ TEST_P(LawTest, NoisyPointsRecoverTheLaw) {
   int n = static_cast<int>(params.size());
   double start1 = 0.0;
   double start2 = 0.0;
-  ASSERT_EQ(_QxMassCalibrate(law.mode, 20, pts.mass.data(), pts.index.data(), nullptr, &n, params.data(), &start1,
-                             &start2),
-            QxSuccess);
+  ASSERT_EQ(
+      _QxMassCalibrate(law.mode, 20, pts.mass.data(), pts.index.data(), nullptr, &n, params.data(), &start1, &start2),
+      QxSuccess);
   EXPECT_EQ(n, static_cast<int>(law.params.size()));
   // Every point lies on the fitted law within the noise. The
   // five-parameter law keeps the square-root fit's p1 and p2 and so lies
@@ -48,8 +48,8 @@ TEST_P(LawTest, NoisyPointsRecoverTheLaw) {
     EXPECT_NEAR(i, pts.index[k], within) << "point " << k;
   }
   // Parameters within what the noise allows.
-  const std::vector<double> relTol[] = {
-      {1e-5, 1e-3}, {1e-5, 1e-4}, {1e-5, 1e-3, 1e-5}, {1e-5, 1e-2, 1e-2, 1e-2}, {}, {1e-5, 1e-2, 1e-2}};
+  const std::vector<double> relTol[] = {{1e-5, 1e-3}, {1e-5, 1e-4},      {1e-5, 1e-3, 1e-5}, {1e-5, 1e-2, 1e-2, 1e-2},
+                                        {},           {1e-5, 1e-2, 1e-2}};
   for (std::size_t k = 0; k < relTol[law.mode].size(); ++k) {
     EXPECT_NEAR(params[k], law.params[k], relTol[law.mode][k] * std::fabs(law.params[k])) << "p" << k + 1;
   }
@@ -79,8 +79,8 @@ TEST(CalibrationExportsTest, StandardLawValues) {
 }
 
 TEST(CalibrationExportsTest, SamplesBeforeTheSmallestMassGiveMassZero) {
-  const std::vector<LawCase> laws = {{2, {1000.0, 100.0, 0.5}}, {3, {1000.0, 100.0, -1e-6, 200.0}},
-                                     {4, {1000.0, 100.0, 1e-6, 1e-3, 0.5}}};
+  const std::vector<LawCase> laws = {
+      {2, {1000.0, 100.0, 0.5}}, {3, {1000.0, 100.0, -1e-6, 200.0}}, {4, {1000.0, 100.0, 1e-6, 1e-3, 0.5}}};
   for (LawCase law : laws) {
     const double first = _QxMass2Tof(1e-6, law.mode, law.params.data());
     EXPECT_EQ(_QxTof2Mass(first - 0.5, law.mode, law.params.data()), 0.0) << "mode " << law.mode;
@@ -195,11 +195,9 @@ TEST(CalibrationExportsTest, ParameterCountRules) {
   double start = -7.0;
   EXPECT_EQ(_QxMassCalibrate(0, 2, pts.mass.data(), pts.index.data(), nullptr, nullptr, params, nullptr, nullptr),
             QxError);
-  EXPECT_EQ(_QxMassCalibrate(0, -1, pts.mass.data(), pts.index.data(), nullptr, &n, params, &start, nullptr),
-            QxError);
+  EXPECT_EQ(_QxMassCalibrate(0, -1, pts.mass.data(), pts.index.data(), nullptr, &n, params, &start, nullptr), QxError);
   EXPECT_EQ(_QxMassCalibrate(0, 2, nullptr, pts.index.data(), nullptr, &n, params, &start, nullptr), QxError);
-  EXPECT_EQ(_QxMassCalibrate(0, 2, pts.mass.data(), pts.index.data(), nullptr, &n, nullptr, &start, nullptr),
-            QxError);
+  EXPECT_EQ(_QxMassCalibrate(0, 2, pts.mass.data(), pts.index.data(), nullptr, &n, nullptr, &start, nullptr), QxError);
   EXPECT_EQ(start, -7.0);
   EXPECT_EQ(_QxTof2Mass(100.0, 0, nullptr), -1.0);
   EXPECT_EQ(_QxMass2Tof(100.0, 0, nullptr), -1.0);
@@ -232,9 +230,9 @@ TEST(CalibrationExportsTest, FewestPointsPerMode) {
     std::vector<double> params(8, 0.0);
     int n = 8;
     DebugCapture capture;
-    EXPECT_EQ(_QxMassCalibrate(c.mode, 0, pts.mass.data(), pts.index.data(), nullptr, &n, params.data(), nullptr,
-                               nullptr),
-              QxError);
+    EXPECT_EQ(
+        _QxMassCalibrate(c.mode, 0, pts.mass.data(), pts.index.data(), nullptr, &n, params.data(), nullptr, nullptr),
+        QxError);
     EXPECT_EQ(_QxMassCalibrate(c.mode, c.fewest - 1, pts.mass.data(), pts.index.data(), nullptr, &n, params.data(),
                                nullptr, nullptr),
               QxError);
@@ -325,8 +323,7 @@ TEST(CalibrationExportsTest, SharedLibraryExportsTheCalibration) {
   const std::string path = std::string(SORVIK_LIB_DIR) + "/libQxToolDll.so";
   void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
-  for (const char* name :
-       {"_QxTof2Mass", "_QxMass2Tof", "_QxMassCalibrate", "_QxGetMassCalibInfo", "_QxMakeMqAxis"}) {
+  for (const char* name : {"_QxTof2Mass", "_QxMass2Tof", "_QxMassCalibrate", "_QxGetMassCalibInfo", "_QxMakeMqAxis"}) {
     EXPECT_NE(dlsym(lib, name), nullptr) << name;
   }
   auto mass2Tof = reinterpret_cast<double (*)(double, int, double*)>(dlsym(lib, "_QxMass2Tof"));

@@ -178,12 +178,12 @@ TEST(Integration, RefusalsWriteNothing) {
         << c.what;
     EXPECT_EQ(result, std::vector<float>(kPeaks, -7.0f)) << c.what;
   }
-  EXPECT_EQ(_QxIntegrateTofSpectrum(nullptr, kSamples, kScale, 0, gParams, kPeaks, peaks.data(), result.data(), 0,
-                                    nullptr),
-            QxError);
-  EXPECT_EQ(_QxIntegrateTofSpectrum(spectrum.data(), kSamples, kScale, 0, gParams, kPeaks, peaks.data(), nullptr, 0,
-                                    nullptr),
-            QxError);
+  EXPECT_EQ(
+      _QxIntegrateTofSpectrum(nullptr, kSamples, kScale, 0, gParams, kPeaks, peaks.data(), result.data(), 0, nullptr),
+      QxError);
+  EXPECT_EQ(
+      _QxIntegrateTofSpectrum(spectrum.data(), kSamples, kScale, 0, gParams, kPeaks, peaks.data(), nullptr, 0, nullptr),
+      QxError);
   EXPECT_EQ(result, std::vector<float>(kPeaks, -7.0f));
 }
 

@@ -1,5 +1,3 @@
-#include "LmFit.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "LmFit.h"
 #include "NistStrd.h"
 
 namespace sorvik::tools {
@@ -29,8 +28,8 @@ TEST_P(NistReferenceTest, ReachesCertifiedValues) {
   lm_control_struct control = lm_control_double;
   control.scale_diag = c.scaleDiag;
   lm_status_struct status{};
-  lmcurve(static_cast<int>(b.size()), b.data(), static_cast<int>(p.x.size()), p.x.data(), p.y.data(), p.model,
-          &control, &status);
+  lmcurve(static_cast<int>(b.size()), b.data(), static_cast<int>(p.x.size()), p.x.data(), p.y.data(), p.model, &control,
+          &status);
 
   EXPECT_GE(status.outcome, 1) << FitOutcomeText(status.outcome);
   EXPECT_LE(status.outcome, 3) << FitOutcomeText(status.outcome);

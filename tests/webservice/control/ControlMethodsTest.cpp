@@ -37,10 +37,14 @@ TEST_F(ControlMethods, RepliesWithoutAcquisition) {
       {"QxInitializeDaqDevice", {}, Status("QxInitializeDaqDevice", "", 4, "Success")},
       {"QxAutoSetupDaqDevice", {}, Status("QxAutoSetupDaqDevice", "", 4, "Success")},
       {"QxAddLogEntry", {"note", "12"}, Status("QxAddLogEntry", R"("note",12)", 2, "Acquisition inactive")},
-      {"QxAddAttributeInt", {"/run", "n", "3"}, Status("QxAddAttributeInt", R"("/run","n",3)", 2, "Acquisition inactive")},
-      {"QxKeepFileOpen", {"True"},
+      {"QxAddAttributeInt",
+       {"/run", "n", "3"},
+       Status("QxAddAttributeInt", R"("/run","n",3)", 2, "Acquisition inactive")},
+      {"QxKeepFileOpen",
+       {"True"},
        R"({"method":"QxKeepFileOpen","parameters":["True"],"error":"parameter 1 is of invalid type"})"},
-      {"QxIssueDio4Pulse", {"0"},
+      {"QxIssueDio4Pulse",
+       {"0"},
        R"({"method":"QxIssueDio4Pulse","error":"mismatch in number of parameters for Sorvik method )"
        R"j(QxIssueDio4Pulse (expected: 2 parameters, got: 1 parameters)"})j"},
   });
@@ -91,9 +95,11 @@ TEST_F(ControlMethods, LogEntriesAndAttributes) {
       {"QxAddLogEntry", {"run \xB5", "1.5e9"}, Status("QxAddLogEntry", "\"run \xC2\xB5\",1500000000", 4, "Success")},
       {"QxAddLogEntry", {"late", "-1"}, Status("QxAddLogEntry", R"("late",-1)", 4, "Success")},
       {"QxAddAttributeInt", {"/run", "count", "-7"}, Status("QxAddAttributeInt", R"("/run","count",-7)", 4, "Success")},
-      {"QxAddAttributeDouble", {"/run", "gain", "2.5"},
+      {"QxAddAttributeDouble",
+       {"/run", "gain", "2.5"},
        Status("QxAddAttributeDouble", R"("/run","gain",2.5)", 4, "Success")},
-      {"QxAddAttributeString", {"/run", "who", "me"},
+      {"QxAddAttributeString",
+       {"/run", "who", "me"},
        Status("QxAddAttributeString", R"("/run","who","me")", 4, "Success")},
   });
   // The time is the whole-number part of its text, passed as unsigned.

@@ -38,20 +38,24 @@ TEST_F(MassCalibMethods, SetCalibrationReadsBack) {
             R"("result":4,"resultText":"Success"})");
 
   ExpectReplies({
-      {"QxGetMassCalib", {},
+      {"QxGetMassCalib",
+       {},
        R"({"method":"QxGetMassCalib","parameters":[],"data":{"mode":0,"parameters":[1000,100],)"
        R"("mass":[1.5,20,100.25],"tof":[1500,4000,8000],"weight":[1,0.5,2]},"result":4,"resultText":"Success"})"},
-      {"QxGetMassCalib2", {},
+      {"QxGetMassCalib2",
+       {},
        R"({"method":"QxGetMassCalib2","parameters":[],"data":{"mode":2,"parameters":[1,2,0,0],)"
        R"("mass":[],"tof":[],"weight":[]},"result":4,"resultText":"Success"})"},
   });
   // The recorder received the counts as the arrays gave them.
-  EXPECT_EQ(LoggedRequests(
-                R"(SORVIKChangeMassCalibration phase="first" spectrum="0" mode="0" nbrParams="2" p="1000,100" nbrPoints="3")"),
-            1);
-  EXPECT_EQ(LoggedRequests(
-                R"(SORVIKChangeMassCalibration phase="first" spectrum="1" mode="2" nbrParams="4" p="1,2,0,0" nbrPoints="0")"),
-            1);
+  EXPECT_EQ(
+      LoggedRequests(
+          R"(SORVIKChangeMassCalibration phase="first" spectrum="0" mode="0" nbrParams="2" p="1000,100" nbrPoints="3")"),
+      1);
+  EXPECT_EQ(
+      LoggedRequests(
+          R"(SORVIKChangeMassCalibration phase="first" spectrum="1" mode="2" nbrParams="4" p="1,2,0,0" nbrPoints="0")"),
+      1);
 }
 
 TEST_F(MassCalibMethods, InvalidArraysAreRefusedBeforeAnyCall) {
@@ -92,8 +96,12 @@ TEST_F(MassCalibMethods, RecorderGoneGivesOnlyTheStatus) {
   ASSERT_TRUE(recorder_->Wait().has_value());
   ASSERT_TRUE(WaitFor([&] { return Call("QxSorvikRunning").find("\"result\":false") != std::string::npos; }));
   ExpectReplies({
-      {"QxGetMassCalib", {}, R"({"method":"QxGetMassCalib","parameters":[],"result":0,"resultText":"SorvikRec not running"})"},
-      {"QxGetMassCalib2", {}, R"({"method":"QxGetMassCalib2","parameters":[],"result":0,"resultText":"SorvikRec not running"})"},
+      {"QxGetMassCalib",
+       {},
+       R"({"method":"QxGetMassCalib","parameters":[],"result":0,"resultText":"SorvikRec not running"})"},
+      {"QxGetMassCalib2",
+       {},
+       R"({"method":"QxGetMassCalib2","parameters":[],"result":0,"resultText":"SorvikRec not running"})"},
   });
 }
 

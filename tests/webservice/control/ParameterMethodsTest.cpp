@@ -22,34 +22,48 @@ TEST_F(ParameterMethods, SetAndGetReplies) {
   Recorder("param Refused refuse");
   Recorder("param Adjusted adjust 40");
   ExpectReplies({
-      {"QxSetDaqParameter", {"DaqName", "run A"},
+      {"QxSetDaqParameter",
+       {"DaqName", "run A"},
        R"({"method":"QxSetDaqParameter","parameters":["DaqName","run A"],"result":4,"resultText":"Success"})"},
-      {"QxGetDaqParameterString", {"DaqName"},
+      {"QxGetDaqParameterString",
+       {"DaqName"},
        R"({"method":"QxGetDaqParameterString","parameters":["DaqName"],"result":4,"resultText":"Success","data":"run A"})"},
-      {"QxSetDaqParameter", {"Refused", "1"},
+      {"QxSetDaqParameter",
+       {"Refused", "1"},
        R"({"method":"QxSetDaqParameter","parameters":["Refused","1"],"result":11,"resultText":"Invalid value"})"},
-      {"QxSetDaqParameter", {"Adjusted", "41"},
+      {"QxSetDaqParameter",
+       {"Adjusted", "41"},
        R"({"method":"QxSetDaqParameter","parameters":["Adjusted","41"],"result":9,"resultText":"Value adjusted"})"},
-      {"QxSetDaqParameter", {"NoSuchName", "1"},
+      {"QxSetDaqParameter",
+       {"NoSuchName", "1"},
        R"({"method":"QxSetDaqParameter","parameters":["NoSuchName","1"],"result":10,"resultText":"Invalid parameter"})"},
-      {"QxGetDaqParameterNum", {"Gain"},
+      {"QxGetDaqParameterNum",
+       {"Gain"},
        R"({"method":"QxGetDaqParameterNum","parameters":["Gain"],"result":4,"resultText":"Success","data":125})"},
-      {"QxGetDaqParameterNum", {"Unit"},
+      {"QxGetDaqParameterNum",
+       {"Unit"},
        R"({"method":"QxGetDaqParameterNum","parameters":["Unit"],"result":11,"resultText":"Invalid value"})"},
-      {"QxGetDaqParameterBool", {"Flag"},
+      {"QxGetDaqParameterBool",
+       {"Flag"},
        R"({"method":"QxGetDaqParameterBool","parameters":["Flag"],"result":4,"resultText":"Success","data":true})"},
-      {"QxGetDaqParameterBool", {"Off"},
+      {"QxGetDaqParameterBool",
+       {"Off"},
        R"({"method":"QxGetDaqParameterBool","parameters":["Off"],"result":4,"resultText":"Success","data":false})"},
-      {"QxGetDaqParameterBool", {"Cased"},
+      {"QxGetDaqParameterBool",
+       {"Cased"},
        R"({"method":"QxGetDaqParameterBool","parameters":["Cased"],"result":11,"resultText":"Invalid value"})"},
-      {"QxGetDaqParameterString", {"Unit"},
+      {"QxGetDaqParameterString",
+       {"Unit"},
        "{\"method\":\"QxGetDaqParameterString\",\"parameters\":[\"Unit\"],\"result\":4,\"resultText\":\"Success\","
        "\"data\":\"TOF (\xC2\xB5s)\"}"},
-      {"QxGetDaqParameterString", {"NoSuchName"},
+      {"QxGetDaqParameterString",
+       {"NoSuchName"},
        R"({"method":"QxGetDaqParameterString","parameters":["NoSuchName"],"result":10,"resultText":"Invalid parameter"})"},
-      {"QxGetDaqParameterNum", {"NoSuchName"},
+      {"QxGetDaqParameterNum",
+       {"NoSuchName"},
        R"({"method":"QxGetDaqParameterNum","parameters":["NoSuchName"],"result":10,"resultText":"Invalid parameter"})"},
-      {"QxGetDaqParameterBool", {},
+      {"QxGetDaqParameterBool",
+       {},
        R"({"method":"QxGetDaqParameterBool","error":"mismatch in number of parameters for Sorvik method )"
        R"j(QxGetDaqParameterBool (expected: 1 parameters, got: 0 parameters)"})j"},
   });
@@ -62,7 +76,8 @@ TEST_F(ParameterMethods, DataPathMarkerBecomesTheDocumentRoot) {
             R"j("result":4,"resultText":"Success"})j");
   EXPECT_EQ(Call("QxGetDaqParameterString", {"DataPath"}),
             R"j({"method":"QxGetDaqParameterString","parameters":["DataPath"],"result":4,"resultText":"Success",)j"
-            R"j("data":")j" + root + "/runs/" + root + R"j("})j");
+            R"j("data":")j" +
+                root + "/runs/" + root + R"j("})j");
 
   // Only the parameter named exactly so.
   Recorder("param datapath store");

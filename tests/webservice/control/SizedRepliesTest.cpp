@@ -107,7 +107,8 @@ TEST(SizedReplies, MassCalibrationShowsOnlyWhatWasAllocated) {
 TEST(SizedReplies, DescriptionsAreBoundedByCountAndSlot) {
   JsonPtr reply(cJSON_CreateObject());
   AddRegUserDataDescReply(GrowingDescriptions, "src", reply.get());
-  EXPECT_EQ(Printed(reply), R"({"desc":[")" + std::string(kSlot, 'a') + R"(","b"],"result":9,"resultText":"Value adjusted"})");
+  EXPECT_EQ(Printed(reply),
+            R"({"desc":[")" + std::string(kSlot, 'a') + R"(","b"],"result":9,"resultText":"Value adjusted"})");
 }
 
 TEST(SizedReplies, SourcesAreBoundedByCountAndSlot) {
@@ -119,8 +120,7 @@ TEST(SizedReplies, SourcesAreBoundedByCountAndSlot) {
   // No sources is a success with empty lists.
   JsonPtr none(cJSON_CreateObject());
   AddRegUserDataSourcesReply(NoSources, none.get());
-  EXPECT_EQ(Printed(none),
-            R"({"data":{"location":[],"nbrElements":[],"type":[]},"result":4,"resultText":"Success"})");
+  EXPECT_EQ(Printed(none), R"({"data":{"location":[],"nbrElements":[],"type":[]},"result":4,"resultText":"Success"})");
 }
 
 TEST(SizedReplies, ParameterTextIsBoundedAndOnlyTakenOnSuccess) {

@@ -33,33 +33,45 @@ TEST_F(UserDataMethods, RegisteredSourceThroughTheApi) {
       R"("result":4,"resultText":"Success"})";
   ExpectReplies({
       {"QxGetRegUserDataSources", {}, empty},
-      {"QxRegisterUserDataBuf", {"/plant/ctl", "3", R"(["Voltage [0;10]","Current","pending changes flag"])", "0"},
+      {"QxRegisterUserDataBuf",
+       {"/plant/ctl", "3", R"(["Voltage [0;10]","Current","pending changes flag"])", "0"},
        Status("QxRegisterUserDataBuf",
               R"("/plant/ctl",3,"[\"Voltage [0;10]\",\"Current\",\"pending changes flag\"]",0)", 4, "Success")},
-      {"QxRegisterUserDataWrite", {"w", "2", "[]", "1"},
+      {"QxRegisterUserDataWrite",
+       {"w", "2", "[]", "1"},
        Status("QxRegisterUserDataWrite", R"("w",2,"[]",1)", 4, "Success")},
-      {"QxRegisterUserDataNoStore", {"n", "1", R"(["x"])"},
+      {"QxRegisterUserDataNoStore",
+       {"n", "1", R"(["x"])"},
        Status("QxRegisterUserDataNoStore", R"("n",1,"[\"x\"]")", 4, "Success")},
-      {"QxGetRegUserDataSources", {},
+      {"QxGetRegUserDataSources",
+       {},
        R"({"method":"QxGetRegUserDataSources","parameters":[],"data":{"location":["/plant/ctl","n","w"],)"
        R"("nbrElements":[3,1,2],"type":[0,2,1]},"result":4,"resultText":"Success"})"},
-      {"QxGetRegUserDataDesc", {"/plant/ctl"},
+      {"QxGetRegUserDataDesc",
+       {"/plant/ctl"},
        R"({"method":"QxGetRegUserDataDesc","parameters":["/plant/ctl"],)"
        R"("desc":["Voltage [0;10]","Current","pending changes flag"],"result":4,"resultText":"Success"})"},
-      {"QxUpdateUserData", {"/plant/ctl", "[1.5,-2,0]"},
+      {"QxUpdateUserData",
+       {"/plant/ctl", "[1.5,-2,0]"},
        Status("QxUpdateUserData", R"("/plant/ctl","[1.5,-2,0]")", 4, "Success")},
-      {"QxGetRegUserData", {"/plant/ctl"},
+      {"QxGetRegUserData",
+       {"/plant/ctl"},
        R"({"method":"QxGetRegUserData","parameters":["/plant/ctl"],"data":[1.5,-2,0],"result":4,"resultText":"Success"})"},
-      {"QxGetRegUserDataTargetRange", {"/plant/ctl", "0"},
+      {"QxGetRegUserDataTargetRange",
+       {"/plant/ctl", "0"},
        R"({"method":"QxGetRegUserDataTargetRange","parameters":["/plant/ctl",0],"data":{"minValue":0,"maxValue":10},)"
        R"("result":4,"resultText":"Success"})"},
-      {"QxGetRegUserDataTargetRange", {"/plant/ctl", "1"},
+      {"QxGetRegUserDataTargetRange",
+       {"/plant/ctl", "1"},
        Status("QxGetRegUserDataTargetRange", R"("/plant/ctl",1)", 7, "No data")},
-      {"QxSetRegUserDataTarget", {"/plant/ctl", "0", "5", "5000"},
+      {"QxSetRegUserDataTarget",
+       {"/plant/ctl", "0", "5", "5000"},
        Status("QxSetRegUserDataTarget", R"("/plant/ctl",0,5,5000)", 4, "Success")},
-      {"QxSetRegUserDataTarget", {"/plant/ctl", "0", "11", "0"},
+      {"QxSetRegUserDataTarget",
+       {"/plant/ctl", "0", "11", "0"},
        Status("QxSetRegUserDataTarget", R"("/plant/ctl",0,11,0)", 5, "Error")},
-      {"QxGetRegUserData", {"/plant/ctl"},
+      {"QxGetRegUserData",
+       {"/plant/ctl"},
        R"({"method":"QxGetRegUserData","parameters":["/plant/ctl"],"data":[5,-2,0],"result":4,"resultText":"Success"})"},
       {"QxUnregisterUserData", {"/plant/ctl"}, Status("QxUnregisterUserData", R"("/plant/ctl")", 4, "Success")},
       {"QxUnregisterUserData", {"w"}, Status("QxUnregisterUserData", R"("w")", 4, "Success")},
@@ -72,12 +84,15 @@ TEST_F(UserDataMethods, RegisteredSourceThroughTheApi) {
 
 TEST_F(UserDataMethods, RegistrationWithoutDescriptions) {
   ExpectReplies({
-      {"QxRegisterUserDataBuf", {"plain", "3", "[]", "0"},
+      {"QxRegisterUserDataBuf",
+       {"plain", "3", "[]", "0"},
        Status("QxRegisterUserDataBuf", R"("plain",3,"[]",0)", 4, "Success")},
-      {"QxGetRegUserDataSources", {},
+      {"QxGetRegUserDataSources",
+       {},
        R"({"method":"QxGetRegUserDataSources","parameters":[],"data":{"location":["plain"],"nbrElements":[3],)"
        R"("type":[0]},"result":4,"resultText":"Success"})"},
-      {"QxGetRegUserData", {"plain"},
+      {"QxGetRegUserData",
+       {"plain"},
        R"({"method":"QxGetRegUserData","parameters":["plain"],"data":[0,0,0],"result":4,"resultText":"Success"})"},
   });
 }
@@ -100,8 +115,11 @@ TEST_F(UserDataMethods, LocationStaysInTheNamespace) {
   EXPECT_GT(added, 0);
   EXPECT_FALSE(std::filesystem::exists("/dev/escape"));
   ExpectReplies({
-      {"QxUpdateUserData", {location, "[1,2]"}, Status("QxUpdateUserData", R"("../../escape/x y","[1,2]")", 4, "Success")},
-      {"QxGetRegUserData", {location},
+      {"QxUpdateUserData",
+       {location, "[1,2]"},
+       Status("QxUpdateUserData", R"("../../escape/x y","[1,2]")", 4, "Success")},
+      {"QxGetRegUserData",
+       {location},
        R"({"method":"QxGetRegUserData","parameters":["../../escape/x y"],"data":[1,2],"result":4,"resultText":"Success"})"},
       {"QxUnregisterUserData", {location}, Status("QxUnregisterUserData", R"("../../escape/x y")", 4, "Success")},
   });
@@ -111,11 +129,14 @@ TEST_F(UserDataMethods, UserDataRowsForTheDataFile) {
   ASSERT_EQ(Call("QxStartAcquisition"), Status("QxStartAcquisition", "", 4, "Success"));
   const std::string longText(300, 'd');
   ExpectReplies({
-      {"QxAddUserData", {"/row", "[]", "[1,2.5,-3]", "2"},
+      {"QxAddUserData",
+       {"/row", "[]", "[1,2.5,-3]", "2"},
        Status("QxAddUserData", R"("/row","[]","[1,2.5,-3]",2)", 4, "Success")},
-      {"QxAddUserData", {"/row", R"(["a","b\u00b5",7])", R"([1,"x",3])", "0"},
+      {"QxAddUserData",
+       {"/row", R"(["a","b\u00b5",7])", R"([1,"x",3])", "0"},
        Status("QxAddUserData", R"("/row","[\"a\",\"b\\u00b5\",7]","[1,\"x\",3]",0)", 4, "Success")},
-      {"QxAddUserData", {"/row", R"([")" + longText + R"("])", "[4]", "0"},
+      {"QxAddUserData",
+       {"/row", R"([")" + longText + R"("])", "[4]", "0"},
        Status("QxAddUserData", R"("/row","[\")" + longText + R"(\"]","[4]",0)", 4, "Success")},
   });
   const std::vector<std::string> log = RecorderLog();

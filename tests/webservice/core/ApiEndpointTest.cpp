@@ -42,7 +42,8 @@ class ApiEndpoint : public ::testing::Test {
     std::filesystem::create_directories(documentRoot_ + "/Sorvik");
     std::ofstream(documentRoot_ + "/Sorvik/x") << "a plain file";
 
-    service_ = std::make_unique<ChildProcess>(BinPath("SorvikWS"), std::vector<std::string>{"-p0", "-d" + documentRoot_});
+    service_ =
+        std::make_unique<ChildProcess>(BinPath("SorvikWS"), std::vector<std::string>{"-p0", "-d" + documentRoot_});
     const auto line = service_->WaitForLine("Web service running on port ");
     ASSERT_TRUE(line.has_value());
     ASSERT_EQ(std::sscanf(line->c_str(), "Web service running on port %d", &port_), 1);
@@ -97,10 +98,12 @@ TEST_F(ApiEndpoint, DispatchRepliesExactly) {
       {"method=QxTranslateReturnValue&p2=4",
        R"({"method":"QxTranslateReturnValue","error":"mismatch in number of parameters for Sorvik method )"
        R"j(QxTranslateReturnValue (expected: 1 parameters, got: 0 parameters)"})j"},
-      {"method=QxTranslateReturnValue&p1=13", R"({"method":"QxTranslateReturnValue","parameters":[13],"result":"Wrong polarity"})"},
+      {"method=QxTranslateReturnValue&p1=13",
+       R"({"method":"QxTranslateReturnValue","parameters":[13],"result":"Wrong polarity"})"},
       {"method=QxTranslateReturnValue&p1=+12abc",
        R"({"method":"QxTranslateReturnValue","parameters":[12],"result":"Operation aborted"})"},
-      {"method=QxTranslateReturnValue&p1=4.9", R"({"method":"QxTranslateReturnValue","parameters":[4],"result":"Success"})"},
+      {"method=QxTranslateReturnValue&p1=4.9",
+       R"({"method":"QxTranslateReturnValue","parameters":[4],"result":"Success"})"},
       {"method=QxTranslateReturnValue&p1=5000000000",
        R"({"method":"QxTranslateReturnValue","parameters":[5000000000],"result":"SorvikRec not running"})"},
       {"method=QxTranslateReturnValue&p1=-1",
@@ -172,7 +175,8 @@ TEST_F(ApiEndpoint, AcquisitionControlAndClose) {
 TEST_F(ApiEndpoint, DescriptorReply) {
   ASSERT_TRUE(recorder_->Command("set AcquisitionLogText TOF (\xB5s)", "ok set").has_value());
   const HttpResponse r = Get("/Sorvik?method=QxGetDescriptor");
-  const std::string prefix = R"({"method":"QxGetDescriptor","parameters":[],"result":4,"resultText":"Success","data":{)";
+  const std::string prefix =
+      R"({"method":"QxGetDescriptor","parameters":[],"result":4,"resultText":"Success","data":{)";
   ASSERT_EQ(r.body.substr(0, prefix.size()), prefix);
   EXPECT_NE(r.body.find("\"NbrSamples\":" + std::to_string(kNbrSamples) + ","), std::string::npos);
   EXPECT_NE(r.body.find("\"AcquisitionLogText\":\"TOF (\xC2\xB5s)\""), std::string::npos);
@@ -245,8 +249,8 @@ bool IsDate(const std::optional<std::string>& value) {
   const auto oneOf = [](const std::string& s, std::initializer_list<const char*> list) {
     return std::any_of(list.begin(), list.end(), [&](const char* w) { return s == w; });
   };
-  return oneOf(weekday, {"Sun,", "Mon,", "Tue,", "Wed,", "Thu,", "Fri,", "Sat,"}) && digits(day) &&
-         day.size() <= 2 && day[0] != '0' &&
+  return oneOf(weekday, {"Sun,", "Mon,", "Tue,", "Wed,", "Thu,", "Fri,", "Sat,"}) && digits(day) && day.size() <= 2 &&
+         day[0] != '0' &&
          oneOf(month, {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"}) &&
          digits(year) && year.size() == 4 && time.size() == 8 && digits(time.substr(0, 2)) && time[2] == ':' &&
          digits(time.substr(3, 2)) && time[5] == ':' && digits(time.substr(6, 2)) && zone == "GMT";
@@ -263,10 +267,9 @@ TEST_F(ApiEndpoint, HeadersInOrder) {
   EXPECT_TRUE(IsDate(plain.Header("Date"))) << plain.Header("Date").value_or("");
 
   const HttpResponse gzip = Get("/Sorvik?method=QxSorvikRunning", {"Accept-Encoding: gzip"});
-  EXPECT_EQ(gzip.HeaderNames(),
-            (std::vector<std::string>{"Content-Type", "Content-Length", "Content-Encoding", "X-zlib-Time",
-                                      "X-zlib-Ratio", "X-JSON-Time", "X-API-Time", "Access-Control-Allow-Origin",
-                                      "Date"}));
+  EXPECT_EQ(gzip.HeaderNames(), (std::vector<std::string>{"Content-Type", "Content-Length", "Content-Encoding",
+                                                          "X-zlib-Time", "X-zlib-Ratio", "X-JSON-Time", "X-API-Time",
+                                                          "Access-Control-Allow-Origin", "Date"}));
   EXPECT_TRUE(IsTime(gzip.Header("X-zlib-Time")));
 }
 
@@ -339,9 +342,20 @@ TEST_F(ApiEndpoint, MalformedQueriesGetAnErrorOrAClientError) {
 TEST_F(ApiEndpoint, ConcurrentRequestsGetTheirOwnReplies) {
   // Status texts come from one shared buffer of QxToolDll and compressed
   // replies from per-thread buffers; neither may leak into another reply.
-  const char* texts[] = {"SorvikRec not running", "Acquisition active", "Acquisition inactive", "File not found",
-                         "Success", "Error", "Out of bounds", "No data", "Timeout", "Value adjusted",
-                         "Invalid parameter", "Invalid value", "Operation aborted", "Wrong polarity"};
+  const char* texts[] = {"SorvikRec not running",
+                         "Acquisition active",
+                         "Acquisition inactive",
+                         "File not found",
+                         "Success",
+                         "Error",
+                         "Out of bounds",
+                         "No data",
+                         "Timeout",
+                         "Value adjusted",
+                         "Invalid parameter",
+                         "Invalid value",
+                         "Operation aborted",
+                         "Wrong polarity"};
   std::atomic<int> wrong{0};
   std::vector<std::thread> clients;
   for (int t = 0; t < 8; ++t) {

@@ -43,8 +43,7 @@ MethodTable TestTable() {
                 {kParamBoolean, "normalize"},
                 {kParamInteger, "JSON type"}},
                RecordingAction};
-  t["Mixed"] = {{{kParamInteger, "i"}, {kParamFloat, "f"}, {kParamString, "s"}, {kParamBoolean, "b"}},
-                RecordingAction};
+  t["Mixed"] = {{{kParamInteger, "i"}, {kParamFloat, "f"}, {kParamString, "s"}, {kParamBoolean, "b"}}, RecordingAction};
   return t;
 }
 
@@ -79,9 +78,13 @@ TEST(DispatchRules, RepliesFollowTheRules) {
        R"({"method":"Five","error":"mismatch in number of parameters for Sorvik method Five )"
        R"j((expected: 5 parameters, got: 2 parameters)"})j",
        false},
-      {"KeepOpen", {"True"}, R"({"method":"KeepOpen","parameters":["True"],"error":"parameter 1 is of invalid type"})",
+      {"KeepOpen",
+       {"True"},
+       R"({"method":"KeepOpen","parameters":["True"],"error":"parameter 1 is of invalid type"})",
        false},
-      {"KeepOpen", {"1"}, R"({"method":"KeepOpen","parameters":["1"],"error":"parameter 1 is of invalid type"})",
+      {"KeepOpen",
+       {"1"},
+       R"({"method":"KeepOpen","parameters":["1"],"error":"parameter 1 is of invalid type"})",
        false},
       {"KeepOpen", {"true"}, R"({"method":"KeepOpen","parameters":[true],"result":"ran"})", true},
       {"KeepOpen", {"false"}, R"({"method":"KeepOpen","parameters":[false],"result":"ran"})", true},
@@ -101,11 +104,15 @@ TEST(DispatchRules, RepliesFollowTheRules) {
        {"7", "2.5e3", "a \"b\"", "false"},
        R"({"method":"Mixed","parameters":[7,2500,"a \"b\"",false],"result":"ran"})",
        true},
-      {"Mixed", {"7", "nan?", "", "false"}, R"({"method":"Mixed","parameters":[7,"nan?","",false],)"
-                                            R"("error":"parameter 2 is of invalid type"})",
+      {"Mixed",
+       {"7", "nan?", "", "false"},
+       R"({"method":"Mixed","parameters":[7,"nan?","",false],)"
+       R"("error":"parameter 2 is of invalid type"})",
        false},
-      {"Mixed", {"7", "1e999", "s", "false"}, R"({"method":"Mixed","parameters":[7,"1e999","s",false],)"
-                                              R"("error":"parameter 2 is of invalid type"})",
+      {"Mixed",
+       {"7", "1e999", "s", "false"},
+       R"({"method":"Mixed","parameters":[7,"1e999","s",false],)"
+       R"("error":"parameter 2 is of invalid type"})",
        false},
   };
   for (const Case& c : cases) {

@@ -22,8 +22,7 @@ const std::map<std::string, std::vector<std::string>>& PublishedApi() {
                                                   "integer  buf index", "boolean normalize", "integer JSON type"};
     const std::vector<std::string> stickSpectrum = {"integer segment start index", "integer segment end index",
                                                     "integer  buf index", "integer JSON type"};
-    const std::vector<std::string> segmentProfile = {"integer peak index", "integer buf index",
-                                                     "integer JSON type"};
+    const std::vector<std::string> segmentProfile = {"integer peak index", "integer buf index", "integer JSON type"};
     const std::vector<std::string> registerBuf = {"string location", "integer nbr elements",
                                                   "string description (array)", "integer compression level"};
     return std::map<std::string, std::vector<std::string>>{
@@ -119,16 +118,17 @@ TEST(MethodTable, EveryMethodPresentHasItsPublishedParameters) {
     const auto published = PublishedApi().find(name);
     ASSERT_NE(published, PublishedApi().end()) << name << " is not a method of the API";
     std::vector<std::string> params;
-    for (const ParamSpec& spec : entry.params) params.push_back(std::string(ParamTypeWord(spec.type)) + " " + spec.name);
+    for (const ParamSpec& spec : entry.params)
+      params.push_back(std::string(ParamTypeWord(spec.type)) + " " + spec.name);
     EXPECT_EQ(params, published->second) << name;
     EXPECT_NE(entry.action, nullptr) << name;
   }
 }
 
 TEST(MethodTable, MethodsWithActionsArePresent) {
-  for (const char* name : {"QxGetDllVersion", "QxSorvikRunning", "QxDaqActive", "QxTranslateReturnValue",
-                           "QxStartAcquisition", "QxStopAcquisition", "QxCloseSorvikRec", "QxLoadIniFile",
-                           "QxSaveIniFile", "QxGetDescriptor"}) {
+  for (const char* name :
+       {"QxGetDllVersion", "QxSorvikRunning", "QxDaqActive", "QxTranslateReturnValue", "QxStartAcquisition",
+        "QxStopAcquisition", "QxCloseSorvikRec", "QxLoadIniFile", "QxSaveIniFile", "QxGetDescriptor"}) {
     EXPECT_EQ(ApiMethods().count(name), 1u) << name;
   }
 }

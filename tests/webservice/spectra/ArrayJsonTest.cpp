@@ -79,8 +79,7 @@ TEST(ArrayJson, FloatsBecomeDoublesAndEmptyArraysStayValid) {
   AddArrayToJson(tenth, ValueArray(), 1, 0, object.get(), "a", nullptr);
   AddArrayToJson(tenth, ValueArray(), 0, 0, object.get(), "b", nullptr);
   AddArrayToJson(tenth, ValueArray(), 0, 1, object.get(), "c", nullptr);
-  EXPECT_EQ(Printed(object.get()),
-            R"({"a":[0.10000000149011612],"b":[],"c":"","c_nElements":0,"c_dataType":"float"})");
+  EXPECT_EQ(Printed(object.get()), R"({"a":[0.10000000149011612],"b":[],"c":"","c_nElements":0,"c_dataType":"float"})");
 }
 
 TEST(LiveRecords, PeakObjectInOrderWithUtf8Label) {
@@ -107,21 +106,21 @@ TEST(LiveRecords, ProgressAndNewestBuffer) {
     int writeIndex;
   };
   const Case cases[] = {
-      {0, 10, -1, -1},   // nothing processed yet
-      {1, 10, 0, 0},     //
-      {10, 10, 9, 0},    // the last buffer of the first write
-      {11, 10, 0, 1},    // the first buffer of the second write
-      {25, 10, 4, 2},    //
-      {5, 0, -1, -1},    // no buffers: no index, and no division by zero
-      {7, -3, -1, -1},   //
+      {0, 10, -1, -1},  // nothing processed yet
+      {1, 10, 0, 0},    //
+      {10, 10, 9, 0},   // the last buffer of the first write
+      {11, 10, 0, 1},   // the first buffer of the second write
+      {25, 10, 4, 2},   //
+      {5, 0, -1, -1},   // no buffers: no index, and no division by zero
+      {7, -3, -1, -1},  //
   };
   for (const Case& c : cases) {
     SharedMemoryDescriptor d{};
     d.TotalBufsProcessed = c.processed;
     d.NbrBufs = c.nbrBufs;
     JsonPtr progress(ProgressJson(d));
-    EXPECT_EQ(Printed(progress.get()), "{\"bufIndex\":" + std::to_string(c.bufIndex) +
-                                           ",\"writeIndex\":" + std::to_string(c.writeIndex) + "}")
+    EXPECT_EQ(Printed(progress.get()),
+              "{\"bufIndex\":" + std::to_string(c.bufIndex) + ",\"writeIndex\":" + std::to_string(c.writeIndex) + "}")
         << c.processed << " " << c.nbrBufs;
     EXPECT_EQ(LatestBufferIndex(d), c.bufIndex) << c.processed << " " << c.nbrBufs;
   }

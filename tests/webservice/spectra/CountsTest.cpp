@@ -36,8 +36,8 @@ TEST_F(Counts, BorderShapes) {
   ws::JsonPtr r = Call("WsGetCounts", {"1", "[]"});
   ASSERT_EQ(Result(r.get()), 4);
   const cJSON* data = Member(r.get(), "data");
-  EXPECT_EQ(MemberNames(data), (std::vector<std::string>{"buf index", "write index", "TIC_cpe", "TIC_cps",
-                                                         "TIC_counts", "sticks_cpe", "sticks_cps", "sticks_counts"}));
+  EXPECT_EQ(MemberNames(data), (std::vector<std::string>{"buf index", "write index", "TIC_cpe", "TIC_cps", "TIC_counts",
+                                                         "sticks_cpe", "sticks_cps", "sticks_counts"}));
   EXPECT_EQ(cJSON_GetArraySize(Member(data, "sticks_cpe")), 0);
   EXPECT_EQ(cJSON_GetArraySize(Member(data, "sticks_counts")), 0);
   EXPECT_GT(Member(data, "TIC_cpe")->valuedouble, 0.0);

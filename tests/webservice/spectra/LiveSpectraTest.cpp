@@ -129,8 +129,8 @@ TEST_F(LiveSpectra, WholeTofBufferInEveryJsonType) {
         break;
       }
       case 3:
-        EXPECT_EQ(MemberNames(r.get()), names({"data", "data_nElements", "data_dataType", "mass", "mass_nElements",
-                                               "mass_dataType"}));
+        EXPECT_EQ(MemberNames(r.get()),
+                  names({"data", "data_nElements", "data_dataType", "mass", "mass_nElements", "mass_dataType"}));
         EXPECT_EQ(Decoded<float>(r.get(), "data", "float"), expected);
         EXPECT_EQ(Decoded<double>(r.get(), "mass", "double"), expectedMass);
         break;
@@ -157,7 +157,9 @@ TEST_F(LiveSpectra, WholeTofBufferInEveryJsonType) {
 
 TEST_F(LiveSpectra, DescriptorHasEveryNamedFieldInOrder) {
   ASSERT_NO_FATAL_FAILURE(StartFilled());
-  Recorder("set AcquisitionLogText TOF (\xB5s) at 20\xB0" "C");
+  Recorder(
+      "set AcquisitionLogText TOF (\xB5s) at 20\xB0"
+      "C");
   Recorder("set TimeZero 18446744073709551615");
   Recorder("set RawDataRecordedBuf1 4000000000");
   Recorder("set p[5] 0.125");
@@ -225,7 +227,9 @@ TEST_F(LiveSpectra, DescriptorHasEveryNamedFieldInOrder) {
   }
   EXPECT_EQ(MemberNames(data), expectedNames);
   EXPECT_TRUE(Near(Member(data, "TimeZero")->valuedouble, 18446744073709551615.0));
-  EXPECT_STREQ(cJSON_GetStringValue(Member(data, "AcquisitionLogText")), "TOF (\xC2\xB5s) at 20\xC2\xB0" "C");
+  EXPECT_STREQ(cJSON_GetStringValue(Member(data, "AcquisitionLogText")),
+               "TOF (\xC2\xB5s) at 20\xC2\xB0"
+               "C");
 }
 
 TEST_F(LiveSpectra, SumStickAxisProfileTimeAndPeaks) {
@@ -331,7 +335,8 @@ TEST_F(LiveSpectra, NegativeBufferIndexReadsTheNewestBuffer) {
 
   ws::JsonPtr r = Call("QxWaitForNewData", {"5000", "true"});
   ASSERT_EQ(Result(r.get()), 4);
-  EXPECT_EQ(MemberNames(r.get()), (std::vector<std::string>{"method", "parameters", "result", "resultText", "progress"}));
+  EXPECT_EQ(MemberNames(r.get()),
+            (std::vector<std::string>{"method", "parameters", "result", "resultText", "progress"}));
   const cJSON* progress = Member(r.get(), "progress");
   EXPECT_EQ(MemberNames(progress), (std::vector<std::string>{"bufIndex", "writeIndex"}));
   EXPECT_GE(Member(progress, "bufIndex")->valuedouble, 0);
@@ -347,7 +352,8 @@ TEST_F(LiveSpectra, NegativeBufferIndexReadsTheNewestBuffer) {
   for (int64_t fill = 0; fill < 8 && !matched; ++fill) {
     matched = true;
     for (int s = 0; s < 2 && matched; ++s) {
-      for (int i = 0; i < 300 && matched; ++i) matched = values[s * 300 + i] == sim::SyntheticTofValue(setup, 0, s, i, fill);
+      for (int i = 0; i < 300 && matched; ++i)
+        matched = values[s * 300 + i] == sim::SyntheticTofValue(setup, 0, s, i, fill);
     }
   }
   EXPECT_TRUE(matched);

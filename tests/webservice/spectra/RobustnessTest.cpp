@@ -136,8 +136,8 @@ TEST_F(Robustness, DimensionsChangeDuringRequests) {
   // Some replies after each change, unless the service has ended.
   auto someReplies = [&](const std::string& after) {
     const int seen = clients->replies();
-    const bool answered = WaitFor([&] { return clients->replies() >= seen + 6 || !ServiceRunning(); },
-                                  std::chrono::seconds(30));
+    const bool answered =
+        WaitFor([&] { return clients->replies() >= seen + 6 || !ServiceRunning(); }, std::chrono::seconds(30));
     ASSERT_TRUE(ServiceRunning()) << "SorvikWS ended after " << after;
     EXPECT_TRUE(answered) << after;
   };

@@ -87,9 +87,7 @@ ws::JsonPtr SpectraService::Call(const std::string& method, const std::vector<st
   return reply;
 }
 
-bool SpectraService::ServiceAlive() {
-  return CallText("QxSorvikRunning").find("\"result\":true") != std::string::npos;
-}
+bool SpectraService::ServiceAlive() { return CallText("QxSorvikRunning").find("\"result\":true") != std::string::npos; }
 
 std::vector<std::string> MemberNames(const cJSON* object) {
   std::vector<std::string> names;
@@ -125,8 +123,8 @@ bool Near(double actual, double expected) {
   }
   for (size_t i = 0; i < actual.size(); ++i) {
     if (!Near(actual[i], expected[i])) {
-      return ::testing::AssertionFailure() << "element " << i << ": " << std::setprecision(17) << actual[i]
-                                           << ", expected " << expected[i];
+      return ::testing::AssertionFailure()
+             << "element " << i << ": " << std::setprecision(17) << actual[i] << ", expected " << expected[i];
     }
   }
   return ::testing::AssertionSuccess();

@@ -1,6 +1,6 @@
 // Keys decoded from the bytes a terminal sends.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
@@ -34,9 +34,9 @@ std::vector<KeyPress> Decode(const std::string& bytes, bool closeAfter = true) {
 
 TEST(ConsoleKeys, FunctionKeysInEachTerminalForm) {
   const std::pair<std::string, ConsoleKey> cases[] = {
-      {"\x1bOP", ConsoleKey::kF1},    {"\x1b[11~", ConsoleKey::kF1}, {"\x1b[[A", ConsoleKey::kF1},
-      {"\x1b[19~", ConsoleKey::kF8},  {"\x1b[24~", ConsoleKey::kF12}, {"\x1b", ConsoleKey::kEscape},
-      {"\x1b\x1b", ConsoleKey::kEscape}, {"\x1b[A", ConsoleKey::kOther}, {"\x1bOQ", ConsoleKey::kOther},
+      {"\x1bOP", ConsoleKey::kF1},       {"\x1b[11~", ConsoleKey::kF1},    {"\x1b[[A", ConsoleKey::kF1},
+      {"\x1b[19~", ConsoleKey::kF8},     {"\x1b[24~", ConsoleKey::kF12},   {"\x1b", ConsoleKey::kEscape},
+      {"\x1b\x1b", ConsoleKey::kEscape}, {"\x1b[A", ConsoleKey::kOther},   {"\x1bOQ", ConsoleKey::kOther},
       {"\x1b[1;5P", ConsoleKey::kOther}, {"\x1b[20~", ConsoleKey::kOther}, {"\r", ConsoleKey::kEnter},
   };
   for (const auto& [bytes, key] : cases) {

@@ -77,8 +77,8 @@ TEST_F(DigestFileTest, AddChangeDeleteKeepTheFilePrivate) {
 
   ASSERT_TRUE(ModifyDigestFile(path_, "SorvikWS", "bob", "pw2"));
   ASSERT_TRUE(ModifyDigestFile(path_, "SorvikWS", "alice", "new"));
-  EXPECT_EQ(ReadAll(path_), "alice:SorvikWS:" + Md5Hex("alice:SorvikWS:new") + "\nbob:SorvikWS:" +
-                                Md5Hex("bob:SorvikWS:pw2") + "\n");
+  EXPECT_EQ(ReadAll(path_),
+            "alice:SorvikWS:" + Md5Hex("alice:SorvikWS:new") + "\nbob:SorvikWS:" + Md5Hex("bob:SorvikWS:pw2") + "\n");
   EXPECT_EQ(Mode(path_), 0600u);
 
   ASSERT_TRUE(ModifyDigestFile(path_, "SorvikWS", "alice", ""));

@@ -54,8 +54,9 @@ class ServiceConsoleTest : public ::testing::Test {
 
   void EscapeEndsInOrder() {
     ASSERT_TRUE(service_->Type(kEscape));
-    EXPECT_TRUE(service_->WaitForText("Sorvik WebService is shutting down...\r\n"
-                                      "Waiting for WebSockets to close... all closed.\r\n")
+    EXPECT_TRUE(service_
+                    ->WaitForText("Sorvik WebService is shutting down...\r\n"
+                                  "Waiting for WebSockets to close... all closed.\r\n")
                     .has_value())
         << service_->Text();
     EXPECT_EQ(service_->Wait(std::chrono::seconds(20)), 0);
@@ -80,10 +81,11 @@ TEST_F(ServiceConsoleTest, EscapeEndsInOrderAndRestoresTheTerminal) {
 }
 
 TEST_F(ServiceConsoleTest, AFailedStartWaitsForAKeyOnAConsole) {
-  service_ = std::make_unique<PtyProcess>(BinPath("SorvikWS"),
-                                          std::vector<std::string>{"-p0s", "-s" + cwd_ + "/none.pem"});
-  ASSERT_TRUE(service_->WaitForText("Failed to start web server (port already in use or SSL certificate error)\r\n"
-                                    "Press any key to continue . . . ")
+  service_ =
+      std::make_unique<PtyProcess>(BinPath("SorvikWS"), std::vector<std::string>{"-p0s", "-s" + cwd_ + "/none.pem"});
+  ASSERT_TRUE(service_
+                  ->WaitForText("Failed to start web server (port already in use or SSL certificate error)\r\n"
+                                "Press any key to continue . . . ")
                   .has_value())
       << service_->Text();
   EXPECT_FALSE(service_->Wait(std::chrono::milliseconds(200)).has_value()) << "did not wait for the key";
@@ -164,8 +166,7 @@ TEST_F(ServiceConsoleTest, F8AddsChangesAndDeletesUsers) {
   ASSERT_TRUE(service_->Type(kF8));
   ASSERT_TRUE(service_->WaitForText("Available users:\r\n\talice\r\n\r\nEnter user name: ").has_value());
   ASSERT_TRUE(service_->Type("alice\r\r"));
-  ASSERT_TRUE(service_
-                  ->WaitForText("Successfully deleted user alice from digest file or user didn't exist.\r\n\r\n")
+  ASSERT_TRUE(service_->WaitForText("Successfully deleted user alice from digest file or user didn't exist.\r\n\r\n")
                   .has_value())
       << service_->Text();
   const std::string after = ReadFile("dig");

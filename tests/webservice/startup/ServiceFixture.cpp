@@ -1,7 +1,6 @@
 #include "ServiceFixture.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,7 +24,8 @@ std::string FindProgram(const std::string& name) {
   return {};
 }
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds deadline) {
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     std::chrono::milliseconds deadline) {
   RunResult result;
   ChildProcess child(program, args);
   if (!child.Started()) return result;
@@ -51,8 +51,8 @@ std::string CurlStatus(const std::vector<std::string>& args) {
 std::string MakeSelfSignedPem(const std::string& folder) {
   const std::string key = folder + "/key.pem";
   const std::string cert = folder + "/cert.pem";
-  const RunResult r = RunProgram(FindProgram("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                                                   "-out", cert, "-days", "2", "-subj", "/CN=localhost"});
+  const RunResult r = RunProgram(FindProgram("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                                          key, "-out", cert, "-days", "2", "-subj", "/CN=localhost"});
   if (r.exitCode != 0) return {};
   const std::string pem = folder + "/server.pem";
   std::ofstream(pem) << ReadFile(key) << ReadFile(cert);
@@ -60,9 +60,9 @@ std::string MakeSelfSignedPem(const std::string& folder) {
 }
 
 std::string EnterTestFolder() {
-  const std::string folder =
-      TempDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
-      ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string folder = TempDir() + "/" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
   std::filesystem::create_directories(folder);
   if (chdir(folder.c_str()) != 0) return {};
   return folder;

@@ -23,7 +23,7 @@ struct RunResult {
 
 // Runs `program` (an absolute path) to its end.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-              std::chrono::milliseconds deadline = std::chrono::seconds(30));
+                     std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
 // The HTTP status curl reports for a GET with `args` added ("000" when no
 // response came).

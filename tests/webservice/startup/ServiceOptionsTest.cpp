@@ -54,8 +54,8 @@ TEST(ServiceOptions, LaterArgumentsWinCaseMattersUnknownOnesAreIgnored) {
 
 TEST(ServiceOptions, SlotCountIsClampedToOneToSixtyFour) {
   const std::pair<std::string, int> cases[] = {
-      {"-w0", 1},  {"-wabc", 1}, {"-w", 1},    {"-w-3", 1},   {"-w100", 64},
-      {"-w64", 64}, {"-w1", 1},  {"-w8x", 8},  {"-w 7", 7},   {"-w99999999999", 1},
+      {"-w0", 1},   {"-wabc", 1}, {"-w", 1},   {"-w-3", 1}, {"-w100", 64},
+      {"-w64", 64}, {"-w1", 1},   {"-w8x", 8}, {"-w 7", 7}, {"-w99999999999", 1},
   };
   for (const auto& [arg, slots] : cases) {
     const ServiceOptions o = Parse({arg});
@@ -70,8 +70,8 @@ TEST(ServiceOptions, ParseSlotCountOptionReportsFailureAsZero) {
     const char* text;
     bool ok;
     int value;
-  } cases[] = {{"8x", true, 8}, {"  5", true, 5}, {"+3", true, 3}, {"-2", true, -2},
-               {"", false, 0},   {"x8", false, 0}, {"4294967296", false, 0}};
+  } cases[] = {{"8x", true, 8}, {"  5", true, 5}, {"+3", true, 3},         {"-2", true, -2},
+               {"", false, 0},  {"x8", false, 0}, {"4294967296", false, 0}};
   for (const auto& c : cases) {
     int value = 77;
     EXPECT_EQ(ParseSlotCountOption(c.text, &value), c.ok) << c.text;
@@ -105,13 +105,12 @@ TEST(ServiceOptions, ServerOptionListInOrderWithScriptsNeverRun) {
                {"cgi_pattern", "$"},
                {"ssi_pattern", "$"}}));
   o.accessLog.reset();
-  EXPECT_EQ(BuildServerOptions(o, std::nullopt, std::nullopt),
-            (L{{"document_root", "docs"},
-               {"listening_ports", "8080"},
-               {"num_threads", "6"},
-               {"error_log_file", "SorvikWS_error.log"},
-               {"cgi_pattern", "$"},
-               {"ssi_pattern", "$"}}));
+  EXPECT_EQ(BuildServerOptions(o, std::nullopt, std::nullopt), (L{{"document_root", "docs"},
+                                                                  {"listening_ports", "8080"},
+                                                                  {"num_threads", "6"},
+                                                                  {"error_log_file", "SorvikWS_error.log"},
+                                                                  {"cgi_pattern", "$"},
+                                                                  {"ssi_pattern", "$"}}));
 }
 
 }  // namespace

@@ -58,30 +58,29 @@ TEST_F(ServiceProcessTest, DefaultsReportExactlyAndSigtermEndsInOrder) {
   EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
   service.child().WaitForLine(std::string(1, '\x01'), std::chrono::seconds(5));
   const std::string port = std::to_string(service.port());
-  EXPECT_EQ(service.Output(),
-            Lines({"Sorvik Web Service",
-                   "==================",
-                   "",
-                   "The specified SSL certificate (./ssl_cert.pem) was not found.",
-                   "This will prevent the web server from starting if you specified a SSL port.",
-                   "",
-                   "The specified digest authentication file (./htdigest) was not found.",
-                   "HTTP authentication is disabled, everybody has access.",
-                   "",
-                   "Web service running on port " + port + "(http)",
-                   "",
-                   "Web server document root is " + cwd_ + "/htdocs",
-                   "",
-                   "Web server upload directory is " + cwd_ + "/upload",
-                   "",
-                   "Press F1 or go to /Sorvik for available URIs and command-line options.",
-                   "",
-                   "Press F12 or go to /WebSocketStatus for WebSocket server status page.",
-                   "",
-                   "Web service shutdown URL is /ShutdownWebService",
-                   "Press ESC key to shutdown....",
-                   "Sorvik WebService is shutting down...",
-                   "Waiting for WebSockets to close... all closed."}));
+  EXPECT_EQ(service.Output(), Lines({"Sorvik Web Service",
+                                     "==================",
+                                     "",
+                                     "The specified SSL certificate (./ssl_cert.pem) was not found.",
+                                     "This will prevent the web server from starting if you specified a SSL port.",
+                                     "",
+                                     "The specified digest authentication file (./htdigest) was not found.",
+                                     "HTTP authentication is disabled, everybody has access.",
+                                     "",
+                                     "Web service running on port " + port + "(http)",
+                                     "",
+                                     "Web server document root is " + cwd_ + "/htdocs",
+                                     "",
+                                     "Web server upload directory is " + cwd_ + "/upload",
+                                     "",
+                                     "Press F1 or go to /Sorvik for available URIs and command-line options.",
+                                     "",
+                                     "Press F12 or go to /WebSocketStatus for WebSocket server status page.",
+                                     "",
+                                     "Web service shutdown URL is /ShutdownWebService",
+                                     "Press ESC key to shutdown....",
+                                     "Sorvik WebService is shutting down...",
+                                     "Waiting for WebSockets to close... all closed."}));
 }
 
 TEST_F(ServiceProcessTest, OptionsShowInTheReportAndSigintEndsInOrder) {
@@ -96,12 +95,13 @@ TEST_F(ServiceProcessTest, OptionsShowInTheReportAndSigintEndsInOrder) {
   const std::string out = service.Output();
   for (const std::string& expected : std::vector<std::string>{
            "\nThe specified SSL certificate (./ssl_cert.pem) was not found.\n",
-        "\nWeb service access is restricted to the 1 valid user found in digest authentication file (" + cwd_ +
-            "/dig)\n\n",
-        "\nServer access is logged to access.log\n\n", "\nWeb server document root is " + cwd_ + "/d2\n",
-        "\nWeb server upload directory is " + cwd_ + "/up/\n",
-        "\n\nPress F8 to add/change/remove user credentials in digest file.\n",
-        "\nWeb service shutdown URL is /ShutdownWebService***\n", "\nWaiting for WebSockets to close... all closed.\n"}) {
+           "\nWeb service access is restricted to the 1 valid user found in digest authentication file (" + cwd_ +
+               "/dig)\n\n",
+           "\nServer access is logged to access.log\n\n", "\nWeb server document root is " + cwd_ + "/d2\n",
+           "\nWeb server upload directory is " + cwd_ + "/up/\n",
+           "\n\nPress F8 to add/change/remove user credentials in digest file.\n",
+           "\nWeb service shutdown URL is /ShutdownWebService***\n",
+           "\nWaiting for WebSockets to close... all closed.\n"}) {
     EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n--- in ---\n" << out;
   }
   EXPECT_NE(out.find("Web service running on ports "), std::string::npos) << out;
@@ -114,9 +114,9 @@ TEST_F(ServiceProcessTest, DigestFileUsersArePluralUnlessOne) {
   std::ofstream("dig") << "a:SorvikWS:x\nb:SorvikWS:y\n";
   ServiceProcess service({"-p0", "-hdig"});
   ASSERT_TRUE(service.WaitUntilRunning());
-  EXPECT_NE(service.Output().find("restricted to the 2 valid users found in digest authentication file (" + cwd_ +
-                                  "/dig)"),
-            std::string::npos)
+  EXPECT_NE(
+      service.Output().find("restricted to the 2 valid users found in digest authentication file (" + cwd_ + "/dig)"),
+      std::string::npos)
       << service.Output();
   service.child().Kill(SIGTERM);
   EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
@@ -164,9 +164,9 @@ TEST_F(ServiceProcessTest, MissingCertificateFailsStartWithoutHanging) {
 TEST_F(ServiceProcessTest, ShutdownUrlNeedsTheExactSecret) {
   ServiceProcess service({"-p0", "-S s3cr*t", "-aaccess.log"});
   ASSERT_TRUE(service.WaitUntilRunning());
-  for (const char* wrong : {"/ShutdownWebService", "/ShutdownWebService%20s3cr", "/ShutdownWebService%20s3crXt",
-                            "/ShutdownWebService%20s3cr*t/x", "/ShutdownWebService%20s3cr*tt",
-                            "/shutdownwebservice%20s3cr*t"}) {
+  for (const char* wrong :
+       {"/ShutdownWebService", "/ShutdownWebService%20s3cr", "/ShutdownWebService%20s3crXt",
+        "/ShutdownWebService%20s3cr*t/x", "/ShutdownWebService%20s3cr*tt", "/shutdownwebservice%20s3cr*t"}) {
     EXPECT_EQ(CurlStatus({"-g", service.Url(wrong)}), "404") << wrong;
   }
   EXPECT_EQ(CurlStatus({service.Url("/Sorvik")}), "200");

@@ -53,8 +53,9 @@ TEST_F(ServiceTlsTest, HttpsServesWithTheContextSettings) {
   EXPECT_NE(CurlStatus({service.Url("/Sorvik")}), "200");
 
   // The DHE suites use the fixed 4096-bit group.
-  const RunResult hello = RunProgram(FindProgram("openssl"), {"s_client", "-connect", "127.0.0.1:" + std::to_string(service.port()),
-                                                       "-tls1_2", "-cipher", "DHE-RSA-AES128-GCM-SHA256"});
+  const RunResult hello =
+      RunProgram(FindProgram("openssl"), {"s_client", "-connect", "127.0.0.1:" + std::to_string(service.port()),
+                                          "-tls1_2", "-cipher", "DHE-RSA-AES128-GCM-SHA256"});
   EXPECT_NE(hello.output.find("Server Temp Key: DH, 4096 bits"), std::string::npos) << hello.output;
 
   service.child().Kill(SIGTERM);

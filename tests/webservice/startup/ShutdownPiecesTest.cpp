@@ -15,9 +15,9 @@ namespace {
 TEST(ShutdownUrl, OnlyTheExactPathMatches) {
   const ShutdownUrl withSecret("s3cr*t?");
   EXPECT_TRUE(withSecret.Matches("/ShutdownWebServices3cr*t?"));
-  for (const char* other : {"/ShutdownWebService", "/ShutdownWebServices3cr*t", "/ShutdownWebServices3cr*t?x",
-                            "/ShutdownWebServices3cr*t?/", "/shutdownwebservices3cr*t?", "/ShutdownWebServiceS3cr*t?",
-                            ""}) {
+  for (const char* other :
+       {"/ShutdownWebService", "/ShutdownWebServices3cr*t", "/ShutdownWebServices3cr*t?x",
+        "/ShutdownWebServices3cr*t?/", "/shutdownwebservices3cr*t?", "/ShutdownWebServiceS3cr*t?", ""}) {
     EXPECT_FALSE(withSecret.Matches(other)) << other;
   }
   EXPECT_FALSE(withSecret.Matches(nullptr));

@@ -34,8 +34,8 @@ TEST(TlsSetup, ContextGetsServerPreferenceAndOnlyForwardSecretCiphers) {
   EXPECT_NE(SSL_CTX_get_options(ctx) & SSL_OP_CIPHER_SERVER_PREFERENCE, 0u);
 
   const auto names = CipherNames(ctx);
-  for (const char* wanted : {"ECDHE-RSA-AES128-GCM-SHA256", "ECDHE-ECDSA-AES256-GCM-SHA384", "DHE-RSA-AES128-GCM-SHA256",
-                             "DHE-RSA-AES256-SHA"}) {
+  for (const char* wanted : {"ECDHE-RSA-AES128-GCM-SHA256", "ECDHE-ECDSA-AES256-GCM-SHA384",
+                             "DHE-RSA-AES128-GCM-SHA256", "DHE-RSA-AES256-SHA"}) {
     EXPECT_TRUE(Has(names, wanted)) << wanted;
   }
   for (const char* refused : {"AES128-SHA", "AES256-GCM-SHA384", "DES-CBC3-SHA", "RC4-SHA", "NULL-SHA256",

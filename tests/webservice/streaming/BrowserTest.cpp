@@ -138,12 +138,12 @@ TEST_F(Streaming, ChromiumDecodesTheSpectrumAndTheAxisLabel) {
 
   const std::string profile = TempDir() + "/chromium-profile";
   std::filesystem::create_directories(profile);
-  ChildProcess browser(chromium,
-                       {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-                        "--no-first-run", "--user-data-dir=" + profile,
-                        "http://127.0.0.1:" + std::to_string(port_) +
-                            "/stream-test.html?report=" + std::to_string(listener.port())},
-                       {"HOME=" + TempDir()});
+  ChildProcess browser(
+      chromium,
+      {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--no-first-run",
+       "--user-data-dir=" + profile,
+       "http://127.0.0.1:" + std::to_string(port_) + "/stream-test.html?report=" + std::to_string(listener.port())},
+      {"HOME=" + TempDir()});
   ASSERT_TRUE(browser.Started());
   const auto result = listener.Wait(60s);
   browser.Kill(SIGTERM);

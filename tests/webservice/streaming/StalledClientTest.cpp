@@ -1,6 +1,7 @@
 // A client that stops reading while spectra stream to it cannot hold up
 // the shutdown beyond its bound (sits through that bound: slow).
 #include <signal.h>
+
 #include <thread>
 
 #include "StreamingFixture.h"

@@ -29,9 +29,13 @@ TEST(WebSocketCommands, ValidCommandsChangeWhatTheyName) {
       {"stickSpectrum segStartIndex=2", [](const SubscriptionSettings& s) { return s.stickSegStartIndex == 2; }},
       {"stickSpectrum segEndIndex=4", [](const SubscriptionSettings& s) { return s.stickSegEndIndex == 4; }},
       {"segmentProfile peakIndex=[0,3]",
-       [](const SubscriptionSettings& s) { return s.peakIndices == std::vector<int32_t>{0, 3}; }},
+       [](const SubscriptionSettings& s) {
+         return s.peakIndices == std::vector<int32_t>{0, 3};
+       }},
       {"segmentProfile peakIndex=[2,\"x\",null,5.7]",
-       [](const SubscriptionSettings& s) { return s.peakIndices == std::vector<int32_t>{2, 5}; }},
+       [](const SubscriptionSettings& s) {
+         return s.peakIndices == std::vector<int32_t>{2, 5};
+       }},
       {"segmentProfile peakIndex=[]", [](const SubscriptionSettings& s) { return s.peakIndices.empty(); }},
   };
   for (const Case& c : cases) {
@@ -97,7 +101,9 @@ TEST(WebSocketCommands, ResetRestoresTheDefaultsAndEmptiesTheBuffers) {
 }
 
 TEST(WebSocketCommands, ControlCharactersAreStrippedForLogs) {
-  EXPECT_EQ(StripControlCharacters(std::string("a\x01" "b\nc\x1b[31m\x7f\xb5")), "abc[31m\xb5");
+  EXPECT_EQ(StripControlCharacters(std::string("a\x01"
+                                               "b\nc\x1b[31m\x7f\xb5")),
+            "abc[31m\xb5");
 }
 
 TEST(WebSocketStatusPage, ByteSizesSwitchUnitAtTenOfIt) {

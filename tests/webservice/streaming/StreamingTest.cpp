@@ -14,16 +14,16 @@ TEST_F(Streaming, EachKindIsAnnouncedAndCarriesTheRecordersValues) {
   StartRecorder();
   StartService();
   WsTestClient& c = NewClient();
-  Command(c, {"tofSpectrum spectrumType=1", "tofSpectrum on", "sumSpectrum normalize=0", "sumSpectrum on",
-              "stickSpectrum segEndIndex=5", "stickSpectrum on", "segmentProfile peakIndex=[0,3]",
-              "segmentProfile on"});
+  Command(c,
+          {"tofSpectrum spectrumType=1", "tofSpectrum on", "sumSpectrum normalize=0", "sumSpectrum on",
+           "stickSpectrum segEndIndex=5", "stickSpectrum on", "segmentProfile peakIndex=[0,3]", "segmentProfile on"});
   const sim::SyntheticSetup setup = RecorderSetup();
 
   // The first full cycle carries the axis and the peak table once.
   std::vector<Message> cycle = NextCycle(c);
   if (cycle.empty() || cycle[0].name != "TofAxis") cycle = NextCycle(c);
-  ASSERT_EQ(Names(cycle), (std::vector<std::string>{"TofAxis", "TofSpectrum", "SumSpectrum", "peakPar",
-                                                     "StickSpectrum", "SegmentProfile"}));
+  ASSERT_EQ(Names(cycle), (std::vector<std::string>{"TofAxis", "TofSpectrum", "SumSpectrum", "peakPar", "StickSpectrum",
+                                                    "SegmentProfile"}));
 
   const auto [axis, label] = LibraryAxis(1, kNbrSamples);
   EXPECT_EQ(cycle[0].dims, std::vector<int>{kNbrSamples});
@@ -91,8 +91,8 @@ TEST_F(Streaming, EachKindIsAnnouncedAndCarriesTheRecordersValues) {
 
   // Later cycles send neither the axis nor the peak table again.
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(ReadCycleBodyNames(c), (std::vector<std::string>{"TofSpectrum", "SumSpectrum", "StickSpectrum",
-                                                                 "SegmentProfile"}));
+    EXPECT_EQ(ReadCycleBodyNames(c),
+              (std::vector<std::string>{"TofSpectrum", "SumSpectrum", "StickSpectrum", "SegmentProfile"}));
   }
 }
 
@@ -105,8 +105,8 @@ TEST_F(Streaming, AxisIsSentAgainOnlyWhenItChanges) {
   auto first = c.ReadDataFrame();
   ASSERT_TRUE(first.has_value());
   int buf = -1, write = -1;
-  ASSERT_EQ(std::sscanf(first->payload.c_str(), "{\n\t\"progress\":\t{\n\t\t\"bufIndex\":\t%d,\n\t\t\"writeIndex\":\t%d", &buf,
-                        &write),
+  ASSERT_EQ(std::sscanf(first->payload.c_str(),
+                        "{\n\t\"progress\":\t{\n\t\t\"bufIndex\":\t%d,\n\t\t\"writeIndex\":\t%d", &buf, &write),
             2)
       << first->payload;
   EXPECT_EQ(first->payload, "{\n\t\"progress\":\t{\n\t\t\"bufIndex\":\t" + std::to_string(buf) +
@@ -166,7 +166,9 @@ TEST_F(Streaming, TofRowsFollowTheSegmentRange) {
     int rows;
   };
   const Case cases[] = {
-      {{"tofSpectrum spectrumType=3", "tofSpectrum segStartIndex=2", "tofSpectrum segEndIndex=5", "tofSpectrum on"}, 2, 4},
+      {{"tofSpectrum spectrumType=3", "tofSpectrum segStartIndex=2", "tofSpectrum segEndIndex=5", "tofSpectrum on"},
+       2,
+       4},
       {{"tofSpectrum segEndIndex=1"}, 2, 1},
       {{"tofSpectrum segEndIndex=-1"}, 2, 4},
       {{"tofSpectrum segStartIndex=-3", "tofSpectrum segEndIndex=99"}, 0, kNbrSegments},
@@ -207,9 +209,17 @@ TEST_F(Streaming, InvalidCommandsAreAnsweredLoggedAndChangeNothing) {
   Command(c, {"progress off", "segmentProfile peakIndex=[1]"});
 
   const std::string invalid[] = {
-      "tofSpectrum  on",      "tofSpectrum",           "tofSpectrum on off",         "progress normalize=1",
-      "sumSpectrum normalize=true", "segmentProfile peakIndex=2", "segmentProfile peakIndex=[0,-1]",
-      "segmentProfile peakIndex=[-1]", "TofSpectrum on", "tofSpectrum segStartIndex=x", "",
+      "tofSpectrum  on",
+      "tofSpectrum",
+      "tofSpectrum on off",
+      "progress normalize=1",
+      "sumSpectrum normalize=true",
+      "segmentProfile peakIndex=2",
+      "segmentProfile peakIndex=[0,-1]",
+      "segmentProfile peakIndex=[-1]",
+      "TofSpectrum on",
+      "tofSpectrum segStartIndex=x",
+      "",
       std::string("tof\x01Spec\ntrum on\x1b[31m"),
   };
   for (const std::string& command : invalid) {
@@ -224,13 +234,14 @@ TEST_F(Streaming, InvalidCommandsAreAnsweredLoggedAndChangeNothing) {
   // The profile list is still [1].
   Command(c, {"segmentProfile on"});
   const Message m = NextPair(c, "SegmentProfile", {kNbrSegments, 1});
-  const cJSON* listed = cJSON_GetObjectItemCaseSensitive(
-      cJSON_GetObjectItemCaseSensitive(m.json.get(), "nextBinaryData"), "peakIndex");
+  const cJSON* listed =
+      cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(m.json.get(), "nextBinaryData"), "peakIndex");
   ASSERT_EQ(cJSON_GetArraySize(listed), 1);
   EXPECT_EQ(Int(cJSON_GetArrayItem(listed, 0)), 1);
 
   // Client text in the log has no control characters.
-  ASSERT_TRUE(WaitFor([&] { return DebugLog().find("Received 5 bytes of binary data from 127.0.0.1\n") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return DebugLog().find("Received 5 bytes of binary data from 127.0.0.1\n") != std::string::npos; }));
   const std::string log = DebugLog();
   EXPECT_NE(log.find("Received invalid command from 127.0.0.1: tofSpectrum on off\n"), std::string::npos);
   EXPECT_NE(log.find("Received invalid command from 127.0.0.1: segmentProfile peakIndex=[0,-1]\n"), std::string::npos);

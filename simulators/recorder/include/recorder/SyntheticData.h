@@ -77,8 +77,7 @@ double SyntheticBufTime(int64_t fill);
 // time-of-flight values of `segment` over the window's samples within the
 // spectrum; and the spectrum sent with them, the sum over all segments of
 // sample `sample`. 0 for a fill below 0 (a buffer not filled yet).
-float SyntheticEventProfile(const SyntheticSetup& s, int spectrum, double start, double end, int segment,
-                            int64_t fill);
+float SyntheticEventProfile(const SyntheticSetup& s, int spectrum, double start, double end, int segment, int64_t fill);
 float SyntheticEventSpectrum(const SyntheticSetup& s, int spectrum, int sample, int64_t fill);
 
 // The fill whose data buffer `buffer` holds after `fills` buffers were

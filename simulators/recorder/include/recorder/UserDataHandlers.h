@@ -49,8 +49,7 @@ void InstallUserDataHandlers(RecorderStandIn& recorder);
 
 // Runs one "userdata" command (`args`: the text after the word). Returns
 // true with the text for the "ok" line in *reply, or false with a reason.
-bool ExecuteUserDataCommand(RecorderStandIn& recorder, std::string_view args, std::string* reply,
-                            std::string* error);
+bool ExecuteUserDataCommand(RecorderStandIn& recorder, std::string_view args, std::string* reply, std::string* error);
 
 }  // namespace sorvik::sim
 
