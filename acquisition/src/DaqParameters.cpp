@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "NumberText.h"
 #include "QxRetVal.h"
 #include "RequestRoundTrip.h"
 #include "SorvikDll.h"
+#include "common/NumberText.h"
 #include "platform/ExportGuard.h"
 
 namespace sorvik::acquisition {

@@ -6,10 +6,10 @@
 
 #include "Library.h"
 #include "NamedObjects.h"
-#include "NumberText.h"
 #include "QxRetVal.h"
 #include "RequestRoundTrip.h"
 #include "SorvikDll.h"
+#include "common/NumberText.h"
 #include "platform/Debug.h"
 #include "platform/ExportGuard.h"
 #include "platform/Time.h"

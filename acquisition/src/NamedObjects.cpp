@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string>
 
-#include "NumberText.h"
+#include "common/NumberText.h"
 #include "platform/Debug.h"
 
 namespace sorvik::acquisition {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "NumberText.h"
+#include "common/NumberText.h"
 #include "platform/Debug.h"
 #include "platform/SharedMapping.h"
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "NumberText.h"
 #include "QxRetVal.h"
 #include "RegUserDataSource.h"
 #include "RequestRoundTrip.h"
 #include "SorvikDll.h"
 #include "TextGuardedExport.h"
+#include "common/NumberText.h"
 #include "platform/Debug.h"
 #include "platform/Time.h"
 

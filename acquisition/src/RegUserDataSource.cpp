@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "NumberText.h"
+#include "common/NumberText.h"
 #include "platform/ObjectNames.h"
 
 namespace sorvik::acquisition {

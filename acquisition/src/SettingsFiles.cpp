@@ -2,10 +2,10 @@
 #include <cstring>
 #include <string>
 
-#include "NumberText.h"
 #include "QxRetVal.h"
 #include "RequestRoundTrip.h"
 #include "SorvikDll.h"
+#include "common/NumberText.h"
 #include "platform/Debug.h"
 #include "platform/ExportGuard.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "NumberText.h"
 #include "SorvikRecords.h"
+#include "common/NumberText.h"
 #include "platform/Debug.h"
 
 namespace sorvik::acquisition {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "NamedObjects.h"
-#include "NumberText.h"
+#include "common/NumberText.h"
 #include "platform/Debug.h"
 #include "platform/Process.h"
 #include "platform/Time.h"

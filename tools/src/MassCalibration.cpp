@@ -10,9 +10,9 @@
 namespace sorvik::tools {
 
 MassCalibration::MassCalibration(int mode, const char* description, int paramCount)
-    : mode(mode), params(static_cast<std::size_t>(paramCount), 0.0) {
-  std::memset(this->description, 0, sizeof(this->description));
-  std::strncpy(this->description, description, sizeof(this->description) - 1);
+    : mode_(mode), params_(static_cast<std::size_t>(paramCount), 0.0) {
+  std::memset(description_, 0, sizeof(description_));
+  std::strncpy(description_, description, sizeof(description_) - 1);
 }
 
 double MassCalibration::GetMinMass(int /*nbrSamples*/) const {
@@ -25,8 +25,8 @@ double MassCalibration::GetMaxMass(int nbrSamples, double /*tolerance*/) const {
 }
 
 double MassCalibration::SqrtLawMass(double i) const {
-  const double p1 = params[0];
-  const double p2 = params[1];
+  const double p1 = params_[0];
+  const double p2 = params_[1];
   const double c = p1 == 0.0 ? 1e10 : 1.0 / (p1 * p1);
   return c * i * i - 2 * c * p2 * i + c * p2 * p2;
 }
@@ -54,7 +54,7 @@ double MassCalibration::NewtonTof2Mass(double i, double tolerance,
     if (step == kMaxNewtonSteps) {
       break;
     }
-    m = m - f / derivative(m, params.data());
+    m = m - f / derivative(m, params_.data());
     f = Mass2Tof(m) - i;
   }
   // Rounding can keep a tight tolerance out of reach; a result that good is
@@ -85,10 +85,10 @@ int MassCalibration::SqrtStartFit(int n, const double* mass, const double* sampl
   par[1] = sampleIndex[kMin] - par[0] * std::sqrt(mMin);
   const int outcome = FitCalibrationModel(2, par, n, mass, sampleIndex, weight,
                                           [](double m, const double* p) { return p[0] * std::sqrt(m) + p[1]; });
-  params[0] = par[0];
-  params[1] = par[1];
-  startP1 = par[0];
-  startP2 = par[1];
+  params_[0] = par[0];
+  params_[1] = par[1];
+  startP1_ = par[0];
+  startP2_ = par[1];
   return outcome;
 }
 

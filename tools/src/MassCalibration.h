@@ -39,9 +39,9 @@ class MassCalibration {
   virtual double Tof2Mass(double sampleIndex) const = 0;
 
   // REQUIRES: 0 <= index < ParamCount().
-  virtual double GetParam(int index) const { return params[index]; }
+  virtual double GetParam(int index) const { return params_[index]; }
   // REQUIRES: 0 <= index < ParamCount().
-  virtual void SetParam(int index, double value) { params[index] = value; }
+  virtual void SetParam(int index, double value) { params_[index] = value; }
 
   // The mass at sample 0 (0.0 when that is negative); the inverse law
   // gives the mass at nbrSamples instead.
@@ -59,16 +59,16 @@ class MassCalibration {
   // REQUIRES: the three arrays hold nbrPoints values; nbrPoints >= 0.
   virtual bool Calibrate(int nbrPoints, const double* mass, const double* sampleIndex, const double* weight) = 0;
 
-  int Mode() const { return mode; }
+  int Mode() const { return mode_; }
   // NUL-terminated, zero-filled to kMassCalibrationDescriptionSize bytes.
-  const char* Description() const { return description; }
-  int ParamCount() const { return static_cast<int>(params.size()); }
-  const double* Params() const { return params.data(); }
+  const char* Description() const { return description_; }
+  int ParamCount() const { return static_cast<int>(params_.size()); }
+  const double* Params() const { return params_.data(); }
   // p1 and p2 of the square-root fit a calibration started from (or the
   // final p1 and p2 of the two-parameter laws). Valid after a successful
   // Calibrate.
-  double StartP1() const { return startP1; }
-  double StartP2() const { return startP2; }
+  double StartP1() const { return startP1_; }
+  double StartP2() const { return startP2_; }
 
  protected:
   // All parameters start at 0.0.
@@ -88,14 +88,14 @@ class MassCalibration {
 
   // Fits p1, p2 of p1*sqrt(m) + p2 to all points, starting from the line
   // through the points of smallest and largest mass. Stores the result in
-  // params[0..1] and in startP1/startP2. Returns the fit's outcome.
+  // params_[0..1] and in startP1_/startP2_. Returns the fit's outcome.
   int SqrtStartFit(int nbrPoints, const double* mass, const double* sampleIndex, const double* weight);
 
-  int mode;
-  char description[kMassCalibrationDescriptionSize];
-  std::vector<double> params;
-  double startP1 = 0.0;
-  double startP2 = 0.0;
+  int mode_;
+  char description_[kMassCalibrationDescriptionSize];
+  std::vector<double> params_;
+  double startP1_ = 0.0;
+  double startP2_ = 0.0;
 };
 
 // The model a calibration fit adjusts: y = model(x, par).

@@ -41,11 +41,11 @@ double MassCalibration_Std::Mass2Tof(double m) const {
   if (m < 0.0) {
     return 0.0;
   }
-  return params[0] * std::sqrt(m) + params[1];
+  return params_[0] * std::sqrt(m) + params_[1];
 }
 
 double MassCalibration_Std::Tof2Mass(double i) const {
-  if (i < params[1]) {
+  if (i < params_[1]) {
     return 0.0;
   }
   return SqrtLawMass(i);
@@ -53,25 +53,25 @@ double MassCalibration_Std::Tof2Mass(double i) const {
 
 bool MassCalibration_Std::Calibrate(int n, const double* mass, const double* sampleIndex, const double* weight) {
   if (n <= 0) {
-    startP1 = startP2 = 0.0;
+    startP1_ = startP2_ = 0.0;
     return false;
   }
   if (n == 1) {
-    params[0] = (sampleIndex[0] - params[1]) / std::sqrt(mass[0]);
-    startP1 = params[0];
-    startP2 = params[1];
+    params_[0] = (sampleIndex[0] - params_[1]) / std::sqrt(mass[0]);
+    startP1_ = params_[0];
+    startP2_ = params_[1];
     return true;
   }
-  params[0] = (sampleIndex[1] - sampleIndex[0]) / (std::sqrt(mass[1]) - std::sqrt(mass[0]));
-  params[1] = sampleIndex[0] - std::sqrt(mass[0]) * params[0];
-  startP1 = params[0];
-  startP2 = params[1];
+  params_[0] = (sampleIndex[1] - sampleIndex[0]) / (std::sqrt(mass[1]) - std::sqrt(mass[0]));
+  params_[1] = sampleIndex[0] - std::sqrt(mass[0]) * params_[0];
+  startP1_ = params_[0];
+  startP2_ = params_[1];
   if (n == 2) {
     return true;
   }
-  const int outcome = FitCalibrationModel(2, params.data(), n, mass, sampleIndex, weight, SqrtModel);
-  startP1 = params[0];
-  startP2 = params[1];
+  const int outcome = FitCalibrationModel(2, params_.data(), n, mass, sampleIndex, weight, SqrtModel);
+  startP1_ = params_[0];
+  startP2_ = params_[1];
   if (OneOf(outcome, 0, 3)) {
     return true;
   }
@@ -88,19 +88,19 @@ double MassCalibration_Inv::Mass2Tof(double m) const {
   if (m <= 0.0) {
     return 2e9;
   }
-  return params[0] / std::sqrt(m) + params[1];
+  return params_[0] / std::sqrt(m) + params_[1];
 }
 
 double MassCalibration_Inv::Tof2Mass(double i) const {
-  const double p1 = params[0];
-  const double p2 = params[1];
+  const double p1 = params_[0];
+  const double p2 = params_[1];
   return p1 * p1 / (i * i - 2 * i * p2 + p2 * p2);
 }
 
 double MassCalibration_Inv::GetMinMass(int nbrSamples) const { return Tof2Mass(static_cast<double>(nbrSamples)); }
 
 double MassCalibration_Inv::GetMaxMass(int /*nbrSamples*/, double tolerance) const {
-  const double p2 = params[1];
+  const double p2 = params_[1];
   if (tolerance == 0.0) {
     return Tof2Mass(p2 + 1.0);
   }
@@ -115,20 +115,20 @@ double MassCalibration_Inv::GetMaxMass(int /*nbrSamples*/, double tolerance) con
 
 bool MassCalibration_Inv::Calibrate(int n, const double* mass, const double* sampleIndex, const double* weight) {
   if (n < 2) {
-    startP1 = startP2 = 0.0;
+    startP1_ = startP2_ = 0.0;
     return false;
   }
   if (n == 2) {
-    params[0] = (sampleIndex[1] - sampleIndex[0]) / (1.0 / std::sqrt(mass[1]) - 1.0 / std::sqrt(mass[0]));
-    params[1] = sampleIndex[0] - params[0] / std::sqrt(mass[0]);
-    startP1 = params[0];
-    startP2 = params[1];
+    params_[0] = (sampleIndex[1] - sampleIndex[0]) / (1.0 / std::sqrt(mass[1]) - 1.0 / std::sqrt(mass[0]));
+    params_[1] = sampleIndex[0] - params_[0] / std::sqrt(mass[0]);
+    startP1_ = params_[0];
+    startP2_ = params_[1];
     return true;
   }
-  const int outcome = FitCalibrationModel(2, params.data(), n, mass, sampleIndex, weight,
+  const int outcome = FitCalibrationModel(2, params_.data(), n, mass, sampleIndex, weight,
                                           [](double m, const double* p) { return p[0] / std::sqrt(m) + p[1]; });
-  startP1 = params[0];
-  startP2 = params[1];
+  startP1_ = params_[0];
+  startP2_ = params_[1];
   if (OneOf(outcome, 1, 4)) {
     return true;
   }
@@ -144,7 +144,7 @@ double MassCalibration_3p::Mass2Tof(double m) const {
   if (m < 0.0) {
     return 0.0;
   }
-  return params[0] * std::pow(m, params[2]) + params[1];
+  return params_[0] * std::pow(m, params_[2]) + params_[1];
 }
 
 double MassCalibration_3p::Tof2Mass(double i) const {
@@ -157,11 +157,11 @@ bool MassCalibration_3p::Calibrate(int n, const double* mass, const double* samp
     return false;
   }
   SqrtStartFit(n, mass, sampleIndex, weight);
-  params[2] = 0.5;
+  params_[2] = 0.5;
   if (n == 2) {
     return true;
   }
-  const int outcome = FitCalibrationModel(3, params.data(), n, mass, sampleIndex, weight,
+  const int outcome = FitCalibrationModel(3, params_.data(), n, mass, sampleIndex, weight,
                                           [](double m, const double* p) { return p[0] * std::pow(m, p[2]) + p[1]; });
   if (OneOf(outcome, 1, 5)) {
     return true;
@@ -182,7 +182,7 @@ double MassCalibration_4p::Mass2Tof(double m) const {
   if (m < 0.0) {
     return 0.0;
   }
-  return Model4p(m, params.data());
+  return Model4p(m, params_.data());
 }
 
 double MassCalibration_4p::Tof2Mass(double i) const {
@@ -196,15 +196,15 @@ bool MassCalibration_4p::Calibrate(int n, const double* mass, const double* samp
     return false;
   }
   // No start estimate: the first fit starts from the held p1 and p2.
-  FitCalibrationModel(2, params.data(), n, mass, sampleIndex, weight, SqrtModel);
-  startP1 = params[0];
-  startP2 = params[1];
-  const std::vector<double> r = SqrtResiduals(n, mass, sampleIndex, params[0], params[1]);
-  params[2] = -1e-6;
-  params[3] = 200.0;
-  FitCalibrationModel(2, params.data() + 2, n, mass, r.data(), weight,
+  FitCalibrationModel(2, params_.data(), n, mass, sampleIndex, weight, SqrtModel);
+  startP1_ = params_[0];
+  startP2_ = params_[1];
+  const std::vector<double> r = SqrtResiduals(n, mass, sampleIndex, params_[0], params_[1]);
+  params_[2] = -1e-6;
+  params_[3] = 200.0;
+  FitCalibrationModel(2, params_.data() + 2, n, mass, r.data(), weight,
                       [](double m, const double* p) { return p[0] * (m - p[1]) * (m - p[1]); });
-  const int outcome = FitCalibrationModel(4, params.data(), n, mass, sampleIndex, weight, Model4p);
+  const int outcome = FitCalibrationModel(4, params_.data(), n, mass, sampleIndex, weight, Model4p);
   if (OneOf(outcome, 1, 5)) {
     return true;
   }
@@ -220,7 +220,7 @@ double MassCalibration_5p::Mass2Tof(double m) const {
   if (m < 0.0) {
     return 0.0;
   }
-  const double* p = params.data();
+  const double* p = params_.data();
   return p[0] * std::sqrt(m) + p[1] + p[2] * m * m + p[3] * m + p[4];
 }
 
@@ -235,11 +235,11 @@ bool MassCalibration_5p::Calibrate(int n, const double* mass, const double* samp
     return false;
   }
   SqrtStartFit(n, mass, sampleIndex, weight);
-  const std::vector<double> r = SqrtResiduals(n, mass, sampleIndex, params[0], params[1]);
-  params[2] = -5e-6;
-  params[3] = 0.001;
-  params[4] = -0.1;
-  const int outcome = FitCalibrationModel(3, params.data() + 2, n, mass, r.data(), weight,
+  const std::vector<double> r = SqrtResiduals(n, mass, sampleIndex, params_[0], params_[1]);
+  params_[2] = -5e-6;
+  params_[3] = 0.001;
+  params_[4] = -0.1;
+  const int outcome = FitCalibrationModel(3, params_.data() + 2, n, mass, r.data(), weight,
                                           [](double m, const double* p) { return p[0] * m * m + p[1] * m + p[2]; });
   if (OneOf(outcome, 1, 5)) {
     return true;
@@ -253,9 +253,9 @@ bool MassCalibration_5p::Calibrate(int n, const double* mass, const double* samp
 MassCalibration_3p2::MassCalibration_3p2() : MassCalibration(5, "m = p1*i^2 + p2*i + p3", 3) {}
 
 double MassCalibration_3p2::Mass2Tof(double m) const {
-  const double p1 = params[0];
-  const double p2 = params[1];
-  const double p3 = params[2];
+  const double p1 = params_[0];
+  const double p2 = params_[1];
+  const double p3 = params_[2];
   const double d = p2 * p2 - (p3 - m) * 4 * p1;
   if (d < 0.0) {
     return 0.0;
@@ -263,7 +263,7 @@ double MassCalibration_3p2::Mass2Tof(double m) const {
   return (std::sqrt(d) - p2) / (2 * p1);
 }
 
-double MassCalibration_3p2::Tof2Mass(double i) const { return params[0] * i * i + params[1] * i + params[2]; }
+double MassCalibration_3p2::Tof2Mass(double i) const { return params_[0] * i * i + params_[1] * i + params_[2]; }
 
 bool MassCalibration_3p2::Calibrate(int n, const double* mass, const double* sampleIndex, const double* weight) {
   if (n < 3) {
@@ -271,14 +271,14 @@ bool MassCalibration_3p2::Calibrate(int n, const double* mass, const double* sam
   }
   SqrtStartFit(n, mass, sampleIndex, weight);
   // The square-root law solved for m is this law with these coefficients.
-  const double p1 = params[0];
-  const double p2 = params[1];
+  const double p1 = params_[0];
+  const double p2 = params_[1];
   const double c = p1 == 0.0 ? 1e10 : 1.0 / (p1 * p1);
-  params[0] = c;
-  params[1] = -2 * p2 * c;
-  params[2] = p2 * p2 * c;
+  params_[0] = c;
+  params_[1] = -2 * p2 * c;
+  params_[2] = p2 * p2 * c;
   const int outcome = FitCalibrationModel(
-      3, params.data(), n, mass, sampleIndex, weight,
+      3, params_.data(), n, mass, sampleIndex, weight,
       [](double m, const double* p) { return (std::sqrt(p[1] * p[1] - (p[2] - m) * 4 * p[0]) - p[1]) / (2 * p[0]); });
   if (OneOf(outcome, 1, 5)) {
     return true;

@@ -1,6 +1,6 @@
 #include "ApiArgs.h"
 
-#include "NumberText.h"
+#include "common/NumberText.h"
 
 namespace sorvik::ws {
 

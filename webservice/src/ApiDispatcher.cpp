@@ -1,7 +1,7 @@
 #include "ApiDispatcher.h"
 
 #include "JsonReply.h"
-#include "NumberText.h"
+#include "common/NumberText.h"
 
 namespace sorvik::ws {
 namespace {

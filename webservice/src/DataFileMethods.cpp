@@ -6,8 +6,8 @@
 
 #include "AcquisitionMethodGroups.h"
 #include "JsonReply.h"
-#include "NumberText.h"
 #include "SorvikDll.h"
+#include "common/NumberText.h"
 
 namespace sorvik::ws {
 namespace {

@@ -9,10 +9,10 @@
 #include "AcquisitionMethodGroups.h"
 #include "ApiArrays.h"
 #include "JsonReply.h"
-#include "NumberText.h"
 #include "ServiceDirectories.h"
 #include "SizedReplies.h"
 #include "SorvikDll.h"
+#include "common/NumberText.h"
 
 namespace sorvik::ws {
 

@@ -18,7 +18,6 @@
 #include "DigestEditor.h"
 #include "DigestFile.h"
 #include "MethodTable.h"
-#include "NumberText.h"
 #include "ServerLogs.h"
 #include "ServiceConsole.h"
 #include "ServiceDirectories.h"
@@ -30,6 +29,7 @@
 #include "WebServer.h"
 #include "WebSocketSlots.h"
 #include "WebSocketStatusPage.h"
+#include "common/NumberText.h"
 #include "platform/Debug.h"
 #include "platform/Time.h"
 

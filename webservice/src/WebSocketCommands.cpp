@@ -3,8 +3,8 @@
 #include <cjson/cJSON.h>
 
 #include "JsonReply.h"
-#include "NumberText.h"
 #include "ServiceOptions.h"
+#include "common/NumberText.h"
 
 namespace sorvik::ws {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "NumberText.h"
+#include "common/NumberText.h"
 #include "platform/Debug.h"
 
 namespace sorvik::acquisition {

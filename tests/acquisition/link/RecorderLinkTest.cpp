@@ -235,10 +235,10 @@ std::vector<SlotCase> AllSlotCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, SlotTableTest, ::testing::ValuesIn(AllSlotCases()),
-                         [](const ::testing::TestParamInfo<SlotCase>& info) {
-                           return "Level" + std::to_string(info.param.level) +
-                                  (info.param.secondTof ? "SecondTof" : "OneTof") + "Peaks" +
-                                  std::to_string(info.param.peaks);
+                         [](const ::testing::TestParamInfo<SlotCase>& testInfo) {
+                           return "Level" + std::to_string(testInfo.param.level) +
+                                  (testInfo.param.secondTof ? "SecondTof" : "OneTof") + "Peaks" +
+                                  std::to_string(testInfo.param.peaks);
                          });
 
 TEST_F(RecorderLinkTest, AcquisitionEndUnmapsTheBuffers) {

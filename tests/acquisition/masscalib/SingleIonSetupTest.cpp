@@ -168,7 +168,7 @@ TEST_P(SingleIonKinds, SendsTheKindsParametersInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SingleIonKinds, ::testing::ValuesIn(kKinds),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 class SingleIonSetup : public StandInTest {};
 

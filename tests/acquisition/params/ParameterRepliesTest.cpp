@@ -142,7 +142,7 @@ TEST_P(ParameterReplies, EveryExportReadsTheReply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, ParameterReplies, ::testing::ValuesIn(kReplies),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 class ParameterRefusals : public StandInTest {};
 

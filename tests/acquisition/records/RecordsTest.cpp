@@ -13,25 +13,25 @@ namespace {
 // Scalar fields of the descriptor: name, offset in the mapping, stored type.
 #define SORVIK_DESCRIPTOR_SCALARS(X)                                                                                   \
   X(NbrSamples, 0, int32_t)                                                                                            \
-  X(NbrRawSamples, 4, int32_t) X(NbrPeaks, 8, int32_t) X(NbrWaveforms, 12, int32_t) X(NbrSegments, 16, int32_t)        \
-      X(NbrBlocks, 20, int32_t) X(NbrMemories, 24, int32_t) X(NbrBufs, 28, int32_t) X(NbrWrites, 32, int32_t)          \
-          X(NbrRuns, 36, int32_t) X(iWaveform, 40, int32_t) X(iSegment, 44, int32_t) X(iBlock, 48, int32_t)            \
-              X(iMemory, 52, int32_t) X(iBuf, 56, int32_t) X(iWrite, 60, int32_t) X(iRun, 64, int32_t) X(              \
-                  TotalBufsRecorded, 68, int32_t) X(TotalBufsProcessed, 72, int32_t) X(TotalBufsWritten, 76, int32_t)  \
-                  X(OverallBufsProcessed, 80, int32_t) X(TotalNbrMemories, 84, int32_t)                                \
-                      X(TotalMemoriesProcessed, 88, int32_t) X(RawDataRecordedBuf1, 92, uint32_t)                      \
-                          X(RawDataRecordedBuf2, 96, uint32_t) X(RawDataLastElementInBuffer1, 100, uint32_t)           \
-                              X(RawDataLastElementInBuffer2, 104, uint32_t) X(RawDataProcessedBuf1, 108, uint32_t) X(  \
-                                  RawDataProcessedBuf2, 112, uint32_t) X(RawDataWrittenBuf1, 116, uint32_t)            \
-                                  X(RawDataWrittenBuf2, 120, uint32_t) X(SampleInterval, 124, float) X(                \
-                                      TofPeriod, 128, int32_t) X(NbrCubes, 132, int32_t) X(BlockPeriod, 136, int64_t)  \
-                                      X(BlockPulseDelay, 144, int64_t) X(BlockDelay, 152, int64_t)                     \
-                                          X(SingleIonSignal, 160, float) X(SingleIonSignal2, 164, float) X(            \
-                                              MassCalibMode, 168, int32_t) X(MassCalibMode2, 172, int32_t)             \
-                                              X(NbrMassCalibParams, 176, int32_t) X(NbrMassCalibParams2, 180, int32_t) \
-                                                  X(R0, 440, float) X(dm, 444, float) X(m0, 448, float)                \
-                                                      X(SecondTof, 452, uint8_t) X(iCube, 966, uint16_t) X(            \
-                                                          DaqMode, 968, int32_t) X(AcquisitionMode, 972, int32_t)      \
+  X(NbrRawSamples, 4, int32_t)                                                                                         \
+  X(NbrPeaks, 8, int32_t) X(NbrWaveforms, 12, int32_t) X(NbrSegments, 16, int32_t) X(NbrBlocks, 20, int32_t)           \
+      X(NbrMemories, 24, int32_t) X(NbrBufs, 28, int32_t) X(NbrWrites, 32, int32_t) X(NbrRuns, 36, int32_t)            \
+          X(iWaveform, 40, int32_t) X(iSegment, 44, int32_t) X(iBlock, 48, int32_t) X(iMemory, 52, int32_t) X(         \
+              iBuf, 56, int32_t) X(iWrite, 60, int32_t) X(iRun, 64, int32_t) X(TotalBufsRecorded, 68, int32_t)         \
+              X(TotalBufsProcessed, 72, int32_t) X(TotalBufsWritten, 76, int32_t) X(OverallBufsProcessed, 80, int32_t) \
+                  X(TotalNbrMemories, 84, int32_t) X(TotalMemoriesProcessed, 88, int32_t)                              \
+                      X(RawDataRecordedBuf1, 92, uint32_t) X(RawDataRecordedBuf2, 96, uint32_t)                        \
+                          X(RawDataLastElementInBuffer1, 100, uint32_t) X(RawDataLastElementInBuffer2, 104, uint32_t)  \
+                              X(RawDataProcessedBuf1, 108, uint32_t) X(RawDataProcessedBuf2, 112, uint32_t)            \
+                                  X(RawDataWrittenBuf1, 116, uint32_t) X(RawDataWrittenBuf2, 120, uint32_t) X(         \
+                                      SampleInterval, 124, float) X(TofPeriod, 128, int32_t) X(NbrCubes, 132, int32_t) \
+                                      X(BlockPeriod, 136, int64_t) X(BlockPulseDelay, 144, int64_t) X(                 \
+                                          BlockDelay, 152, int64_t) X(SingleIonSignal, 160, float)                     \
+                                          X(SingleIonSignal2, 164, float) X(MassCalibMode, 168, int32_t) X(            \
+                                              MassCalibMode2, 172, int32_t) X(NbrMassCalibParams, 176, int32_t)        \
+                                              X(NbrMassCalibParams2, 180, int32_t) X(R0, 440, float) X(dm, 444, float) \
+                                                  X(m0, 448, float) X(SecondTof, 452, uint8_t) X(iCube, 966, uint16_t) \
+                                                      X(DaqMode, 968, int32_t) X(AcquisitionMode, 972, int32_t)        \
                                                           X(CombineMode, 976, int32_t) X(RecalibFreq, 980, int32_t) X( \
                                                               AcquisitionLogTime, 1240, uint64_t)                      \
                                                               X(TimeZero, 1248, uint64_t) X(Reserved, 1256, uint32_t)  \
@@ -45,10 +45,10 @@ namespace {
                                                                                       X(NbrMemoriesForCurrentStep,     \
                                                                                         1676, int32_t)
 
-#define SORVIK_DESCRIPTOR_TEXTS(X)                                                               \
-  X(chIniFileName, 453, 256)                                                                     \
-  X(CurrentDataFileName, 709, 256) X(AcquisitionLogText, 984, 256) X(AttributeObject, 1268, 256) \
-      X(AttributeName, 1524, 128)
+#define SORVIK_DESCRIPTOR_TEXTS(X) \
+  X(chIniFileName, 453, 256)       \
+  X(CurrentDataFileName, 709, 256) \
+  X(AcquisitionLogText, 984, 256) X(AttributeObject, 1268, 256) X(AttributeName, 1524, 128)
 
 // A value for field number k that no other field carries; every byte of an
 // integer is k + 1, so a field read one byte off shows too.

@@ -396,8 +396,8 @@ TEST_P(RequestTable, WithoutRecorderGivesZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, RequestTable, ::testing::ValuesIn(Kinds()),
-                         [](const ::testing::TestParamInfo<RequestKind>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<RequestKind>& testInfo) {
+                           return std::string(testInfo.param.name);
                          });
 
 }  // namespace

@@ -37,8 +37,8 @@ INSTANTIATE_TEST_SUITE_P(Device, SlowDeviceRequest,
                                                          "SORVIKInitializeDaqDevice", 161},
                                            DeviceRequest{"AutoSetup", [] { return _QxAutoSetupDaqDevice(); },
                                                          "SORVIKAutoSetupDaqDevice", 201}),
-                         [](const ::testing::TestParamInfo<DeviceRequest>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<DeviceRequest>& testInfo) {
+                           return std::string(testInfo.param.name);
                          });
 
 }  // namespace

@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NamedEventAcrossProcesses,
                                            CrossCase{"ChildWaitsSetThenReset", true, true},
                                            CrossCase{"ParentWaitsSet", false, false},
                                            CrossCase{"ParentWaitsSetThenReset", false, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 }  // namespace
 }  // namespace sorvik::platform

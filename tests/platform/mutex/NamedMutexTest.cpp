@@ -130,7 +130,7 @@ TEST_P(NamedMutexAbandoned, NextWaiterAcquiresAsAbandoned) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NamedMutexAbandoned,
                          ::testing::Values(DeathCase{"OwnerExited", false}, DeathCase{"OwnerKilledWhileWaiting", true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 }  // namespace
 }  // namespace sorvik::platform

@@ -174,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{
                           4, true, 3,
                           Join({{kTimes, kSum, kSum2, kP3, kP3b}, C(kTofArrayMapping, 4), C(kTofArray2Mapping, 4)})}),
-    [](const ::testing::TestParamInfo<LevelCase>& info) {
-      const LevelCase& c = info.param;
+    [](const ::testing::TestParamInfo<LevelCase>& testInfo) {
+      const LevelCase& c = testInfo.param;
       return "Level" + std::to_string(c.level) + (c.secondTof ? "SecondTof" : "") + "Peaks" + std::to_string(c.peaks);
     });
 

@@ -74,7 +74,9 @@ INSTANTIATE_TEST_SUITE_P(Laws, RecoveryTest,
                                            // moves the p2 range by -200 samples.
                                            LawCase{"MediumPathFineSamples", 0, 3421.9, -120.4, 36000, 100, 0.5},
                                            LawCase{"WideSearch", 1, 6543.2, -777.7, 67000, 0, 1.0}),
-                         [](const ::testing::TestParamInfo<LawCase>& info) { return std::string(info.param.what); });
+                         [](const ::testing::TestParamInfo<LawCase>& testInfo) {
+                           return std::string(testInfo.param.what);
+                         });
 
 TEST(BruteForce, RefusesWithoutWritingOrHanging) {
   std::vector<double> spectrum = SyntheticSpectrum(12000, 711.37, 43.6);

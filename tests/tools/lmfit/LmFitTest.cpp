@@ -54,10 +54,10 @@ std::vector<NistCase> NistCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Nist, NistReferenceTest, ::testing::ValuesIn(NistCases()),
-                         [](const ::testing::TestParamInfo<NistCase>& info) {
-                           return std::string(info.param.problem->name) + "_start" +
-                                  std::to_string(info.param.start + 1) + "_scale" +
-                                  std::to_string(info.param.scaleDiag);
+                         [](const ::testing::TestParamInfo<NistCase>& testInfo) {
+                           return std::string(testInfo.param.problem->name) + "_start" +
+                                  std::to_string(testInfo.param.start + 1) + "_scale" +
+                                  std::to_string(testInfo.param.scaleDiag);
                          });
 
 // y = p*x with y = 2x, evaluated exactly.

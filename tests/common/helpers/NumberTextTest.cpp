@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "NumberText.h"
 #include "TestSupport.h"
+#include "common/NumberText.h"
 
 namespace sorvik {
 namespace {

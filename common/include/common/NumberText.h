@@ -10,8 +10,8 @@
 //
 // Thread-safety: every function is safe to call from any number of threads
 // at once; none keeps state between calls.
-#ifndef SORVIK_ACQUISITION_HELPERS_NUMBER_TEXT_H_
-#define SORVIK_ACQUISITION_HELPERS_NUMBER_TEXT_H_
+#ifndef SORVIK_COMMON_NUMBER_TEXT_H_
+#define SORVIK_COMMON_NUMBER_TEXT_H_
 
 #include <cstdint>
 #include <string>
@@ -85,4 +85,4 @@ bool FolderExists(const std::string& path);
 
 }  // namespace sorvik
 
-#endif  // SORVIK_ACQUISITION_HELPERS_NUMBER_TEXT_H_
+#endif  // SORVIK_COMMON_NUMBER_TEXT_H_
