@@ -1,0 +1,71 @@
+// The line commands sorvikvmu-standin reads on standard input.
+//
+// Each command answers with one line "ok <command> ..." or
+// "err <command> <reason>" ("log" first prints its "req ..." lines).
+//
+// Both variants:
+//   delay <path> <ms>        wait before answering (0: no delay)
+//   status <path> <code>     answer with this HTTP status (0 or 200: usual)
+//   drop <path> [on|off]     close the connection without a reply
+//   fail <n>                 drop the next n requests, whatever their path
+//   log                      what the device received (RequestLog.h)
+//   quit                     stop serving and end
+// A <path> may carry the start of a query: "/fcgi-bin/VMUClient.fcgi?set".
+//
+// The networked device (VmuDevice.h):
+//   set <sdo> <value>        the value is the rest of the line
+//   err <sdo> on|off         the SDO reads "ERR"
+//   echo short|nonjson|ok    how writesdo echoes
+//   single object|array      how readsdo answers for one name
+//   nmt <node> <state>|err|wrongnode|two
+//                            node in hexadecimal; a state clears the fault
+//   pdo mismatch|ok
+//   push                     every value in one frame ("ok push <connections>")
+//   ping <payload>           a ping frame ("ok ping <connections>")
+//   wsclose                  a close frame ("ok wsclose <connections>")
+//
+// StandInCommands is used from one thread.
+#ifndef SORVIK_SIMULATORS_POWERSUPPLY_STAND_IN_COMMANDS_H_
+#define SORVIK_SIMULATORS_POWERSUPPLY_STAND_IN_COMMANDS_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vmusim/DeviceServer.h"
+#include "vmusim/VmuDevice.h"
+
+namespace sorvik::sim::vmu {
+
+class StandInCommands {
+ public:
+  using Output = std::function<void(const std::string&)>;
+  enum class Next { kContinue, kQuit };
+
+  StandInCommands(VmuDevice& device, Output output);
+  StandInCommands(const StandInCommands&) = delete;
+  StandInCommands& operator=(const StandInCommands&) = delete;
+
+  // Runs one command line. Returns kQuit after "quit" (the caller then
+  // stops the device). Blank lines and lines starting with '#' are ignored.
+  Next Execute(std::string_view line);
+
+ private:
+  using Words = std::vector<std::string_view>;
+
+  // Each returns false when the command is none of its own.
+  bool RunCommon(std::string_view line, const Words& words);
+  bool RunNetworked(std::string_view line, const Words& words);
+
+  void Ok(std::string_view command, std::string_view rest = {});
+  void Err(std::string_view command, std::string_view reason);
+
+  DeviceServer& server_;
+  VmuDevice* vmu_ = nullptr;
+  Output out_;
+};
+
+}  // namespace sorvik::sim::vmu
+
+#endif  // SORVIK_SIMULATORS_POWERSUPPLY_STAND_IN_COMMANDS_H_

@@ -1,0 +1,96 @@
+// sorvikvmu-standin: the networked power supply (or its login variant) as a
+// program of its own.
+//
+// Prints "ok ready port=N" once it serves, then runs the commands of
+// StandInCommands.h until "quit", the end of standard input or
+// SIGINT/SIGTERM/SIGHUP.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vmusim/StandInCommands.h"
+#include "vmusim/StandInOptions.h"
+#include "vmusim/VmuDevice.h"
+
+namespace {
+
+using sorvik::sim::vmu::StandInCommands;
+
+void PrintLine(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// Runs commands from standard input until one says quit, the input ends or
+// a signal arrives on `signalFd`.
+void CommandLoop(StandInCommands& commands, int signalFd) {
+  std::string pending;
+  char buf[4096];
+  for (;;) {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signalFd, POLLIN, 0}};
+    const int n = poll(fds, signalFd >= 0 ? 2 : 1, -1);
+    if (n < 0 && errno != EINTR) return;
+    if (n <= 0) continue;
+    if (signalFd >= 0 && (fds[1].revents & POLLIN) != 0) return;
+    const ssize_t got = read(STDIN_FILENO, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    pending.append(buf, static_cast<size_t>(got));
+    size_t pos;
+    while ((pos = pending.find('\n')) != std::string::npos) {
+      const std::string line = pending.substr(0, pos);
+      pending.erase(0, pos + 1);
+      if (commands.Execute(line) == StandInCommands::Next::kQuit) return;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace vmu = sorvik::sim::vmu;
+  // A client that went away shows as a failed write, not as a signal.
+  signal(SIGPIPE, SIG_IGN);
+
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  vmu::StandInOptions options;
+  std::string error;
+  if (!vmu::ParseStandInOptions(args, &options, &error)) {
+    std::fprintf(stderr, "sorvikvmu-standin: %s\n%s", error.c_str(), vmu::StandInUsage().c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(vmu::StandInUsage().c_str(), stdout);
+    return 0;
+  }
+
+  // Signals are read from a descriptor, so they are blocked before any
+  // thread starts and every thread inherits the mask.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+
+  vmu::VmuDevice device(options.device);
+  if (!device.Start(&error)) {
+    std::fprintf(stderr, "sorvikvmu-standin: %s\n", error.c_str());
+    PrintLine("err ready " + error);
+    return 1;
+  }
+  PrintLine("ok ready port=" + std::to_string(device.port()));
+  StandInCommands commands(device, PrintLine);
+  CommandLoop(commands, signalFd);
+  device.Stop();
+  if (signalFd >= 0) close(signalFd);
+  return 0;
+}

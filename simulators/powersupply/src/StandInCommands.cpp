@@ -1,0 +1,188 @@
+#include "vmusim/StandInCommands.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+namespace sorvik::sim::vmu {
+namespace {
+
+std::vector<std::string_view> SplitWords(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+// The text after the first `skip` words and the one blank after them.
+std::string_view Rest(std::string_view line, int skip) {
+  size_t i = 0;
+  for (int w = 0; w < skip; ++w) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+  }
+  if (i < line.size()) ++i;
+  return line.substr(std::min(i, line.size()));
+}
+
+std::optional<int> ParseInt(std::string_view text, int base = 10) {
+  int value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<bool> ParseOnOff(std::string_view text) {
+  if (text == "on") return true;
+  if (text == "off") return false;
+  return std::nullopt;
+}
+
+}  // namespace
+
+StandInCommands::StandInCommands(VmuDevice& device, Output output)
+    : server_(device.server()), vmu_(&device), out_(std::move(output)) {}
+
+void StandInCommands::Ok(std::string_view command, std::string_view rest) {
+  std::string line = "ok " + std::string(command);
+  if (!rest.empty()) line += " " + std::string(rest);
+  out_(line);
+}
+
+void StandInCommands::Err(std::string_view command, std::string_view reason) {
+  out_("err " + std::string(command) + " " + std::string(reason));
+}
+
+StandInCommands::Next StandInCommands::Execute(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  const Words words = SplitWords(line);
+  if (words.empty() || words[0][0] == '#') return Next::kContinue;
+  if (words[0] == "quit") {
+    Ok("quit");
+    return Next::kQuit;
+  }
+  const bool known = RunCommon(line, words) || (vmu_ != nullptr && RunNetworked(line, words));
+  if (!known) Err(words[0], "unknown command");
+  return Next::kContinue;
+}
+
+bool StandInCommands::RunCommon(std::string_view line, const Words& words) {
+  const std::string_view cmd = words[0];
+  RequestKnobs& knobs = server_.knobs();
+  if (cmd == "delay" || cmd == "status") {
+    const std::optional<int> value = words.size() == 3 ? ParseInt(words[2]) : std::nullopt;
+    const bool valid = value && *value >= 0 && (cmd == "delay" || *value == 0 || (*value >= 100 && *value <= 999));
+    if (!valid) {
+      Err(cmd, cmd == "delay" ? "usage: delay <path> <ms>" : "usage: status <path> <code 100-999, 0: usual>");
+    } else {
+      cmd == "delay" ? knobs.SetDelay(words[1], *value) : knobs.SetStatus(words[1], *value);
+      Ok(cmd, Rest(line, 1));
+    }
+  } else if (cmd == "drop") {
+    const std::optional<bool> on = words.size() == 2   ? std::optional<bool>(true)
+                                   : words.size() == 3 ? ParseOnOff(words[2])
+                                                       : std::nullopt;
+    if (!on) {
+      Err(cmd, "usage: drop <path> [on|off]");
+    } else {
+      knobs.SetDrop(words[1], *on);
+      Ok(cmd, std::string(words[1]) + (*on ? " on" : " off"));
+    }
+  } else if (cmd == "fail") {
+    const std::optional<int> count = words.size() == 2 ? ParseInt(words[1]) : std::nullopt;
+    if (!count || *count < 0) {
+      Err(cmd, "usage: fail <n>");
+    } else {
+      knobs.FailNext(*count);
+      Ok(cmd, words[1]);
+    }
+  } else if (cmd == "log") {
+    const std::vector<std::string> lines = server_.log().Lines();
+    for (const auto& entry : lines) out_(entry);
+    Ok(cmd, std::to_string(lines.size()));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool StandInCommands::RunNetworked(std::string_view line, const Words& words) {
+  const std::string_view cmd = words[0];
+  if (cmd == "set") {
+    if (words.size() < 3) {
+      Err(cmd, "usage: set <sdo> <value>");
+    } else if (!vmu_->SetValue(std::string(words[1]), std::string(Rest(line, 2)))) {
+      Err(cmd, "unknown SDO " + std::string(words[1]));
+    } else {
+      Ok(cmd, Rest(line, 1));
+    }
+  } else if (cmd == "err") {
+    const std::optional<bool> on = words.size() == 3 ? ParseOnOff(words[2]) : std::nullopt;
+    if (!on) {
+      Err(cmd, "usage: err <sdo> on|off");
+    } else if (!vmu_->SetFailing(std::string(words[1]), *on)) {
+      Err(cmd, "unknown SDO " + std::string(words[1]));
+    } else {
+      Ok(cmd, Rest(line, 1));
+    }
+  } else if (cmd == "echo") {
+    static const std::pair<std::string_view, EchoMode> kModes[] = {
+        {"ok", EchoMode::kOk}, {"short", EchoMode::kShort}, {"nonjson", EchoMode::kNonJson}};
+    const auto it = std::find_if(std::begin(kModes), std::end(kModes),
+                                 [&](const auto& m) { return words.size() == 2 && m.first == words[1]; });
+    if (it == std::end(kModes)) {
+      Err(cmd, "usage: echo short|nonjson|ok");
+    } else {
+      vmu_->SetEchoMode(it->second);
+      Ok(cmd, words[1]);
+    }
+  } else if (cmd == "single") {
+    if (words.size() != 2 || (words[1] != "object" && words[1] != "array")) {
+      Err(cmd, "usage: single object|array");
+    } else {
+      vmu_->SetSingleReply(words[1] == "object" ? SingleReply::kObject : SingleReply::kArray);
+      Ok(cmd, words[1]);
+    }
+  } else if (cmd == "nmt") {
+    static const std::pair<std::string_view, NmtFault> kFaults[] = {
+        {"err", NmtFault::kErr}, {"wrongnode", NmtFault::kWrongNode}, {"two", NmtFault::kTwo}};
+    const std::optional<int> node = words.size() == 3 ? ParseInt(words[1], 16) : std::nullopt;
+    bool done = false;
+    if (node) {
+      const auto it =
+          std::find_if(std::begin(kFaults), std::end(kFaults), [&](const auto& f) { return f.first == words[2]; });
+      done = it != std::end(kFaults) ? vmu_->SetNmtFault(*node, it->second)
+                                     : vmu_->SetNmtState(*node, std::string(words[2]));
+    }
+    if (!node) {
+      Err(cmd, "usage: nmt <node> <state>|err|wrongnode|two");
+    } else if (!done) {
+      Err(cmd, "unknown node " + std::string(words[1]));
+    } else {
+      Ok(cmd, Rest(line, 1));
+    }
+  } else if (cmd == "pdo") {
+    if (words.size() != 2 || (words[1] != "mismatch" && words[1] != "ok")) {
+      Err(cmd, "usage: pdo mismatch|ok");
+    } else {
+      vmu_->SetPdoMismatch(words[1] == "mismatch");
+      Ok(cmd, words[1]);
+    }
+  } else if (cmd == "push") {
+    Ok(cmd, std::to_string(vmu_->PushAll()));
+  } else if (cmd == "ping") {
+    Ok(cmd, std::to_string(server_.SendPing(Rest(line, 1))));
+  } else if (cmd == "wsclose") {
+    Ok(cmd, std::to_string(server_.CloseWebSockets()));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace sorvik::sim::vmu

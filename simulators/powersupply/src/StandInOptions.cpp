@@ -1,0 +1,92 @@
+#include "vmusim/StandInOptions.h"
+
+#include <charconv>
+
+namespace sorvik::sim::vmu {
+namespace {
+
+bool ParsePort(const std::string& text, int* port) {
+  int value = -1;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() || value < 0 ||
+      value > 65535) {
+    return false;
+  }
+  *port = value;
+  return true;
+}
+
+// Checks the options that only make sense together.
+bool Consistent(const StandInOptions& o, std::string* error) {
+  const VmuDeviceOptions& d = o.device;
+  if (o.variant == Variant::kLogin) {
+    if (o.passwordFile.empty()) *error = "the login variant needs --password-file";
+    if (!d.configDir.empty() || d.busy || !d.webSocket || d.https) {
+      *error = "--config-dir, --busy, --no-ws and --https are options of the networked device";
+    }
+  } else if (!o.passwordFile.empty() || o.user != "user") {
+    *error = "--password-file and --user are options of the login variant";
+  }
+  if (d.https && d.certFile.empty()) *error = "--https needs --cert";
+  if (!d.https && (!d.certFile.empty() || !d.keyFile.empty())) *error = "--cert and --key need --https";
+  return error->empty();
+}
+
+}  // namespace
+
+bool ParseStandInOptions(const std::vector<std::string>& args, StandInOptions* options, std::string* error) {
+  StandInOptions o;
+  error->clear();
+  for (const std::string& arg : args) {
+    const size_t eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    const std::string value = eq == std::string::npos ? "" : arg.substr(eq + 1);
+    const bool hasValue = eq != std::string::npos && !value.empty();
+    bool ok = true;
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+    } else if (arg == "--busy") {
+      o.device.busy = true;
+    } else if (arg == "--no-ws") {
+      o.device.webSocket = false;
+    } else if (arg == "--https") {
+      o.device.https = true;
+    } else if (name == "--port") {
+      ok = ParsePort(value, &o.device.port);
+    } else if (name == "--config-dir" && hasValue) {
+      o.device.configDir = value;
+    } else if (name == "--cert" && hasValue) {
+      o.device.certFile = value;
+    } else if (name == "--key" && hasValue) {
+      o.device.keyFile = value;
+    } else if (name == "--password-file" && hasValue) {
+      o.passwordFile = value;
+    } else if (name == "--user" && hasValue) {
+      o.user = value;
+    } else if (name == "--variant" && (value == "login" || value == "networked")) {
+      o.variant = value == "login" ? Variant::kLogin : Variant::kNetworked;
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      *error = "bad option " + arg;
+      return false;
+    }
+  }
+  if (!o.help && !Consistent(o, error)) return false;
+  *options = std::move(o);
+  return true;
+}
+
+std::string StandInUsage() {
+  return "usage: sorvikvmu-standin [--port=N] [--config-dir=D] [--busy] [--no-ws] [--https --cert=F [--key=F]]\n"
+         "       sorvikvmu-standin --variant=login --password-file=F [--user=NAME] [--port=N]\n"
+         "first line: ok ready port=N; then one command per line, answered ok <command> ... or err <command> ...\n"
+         "networked: set <sdo> <value> | err <sdo> on|off | echo short|nonjson|ok | single object|array\n"
+         "           nmt <node> <state>|err|wrongnode|two | pdo mismatch|ok | push | ping <payload> | wsclose\n"
+         "login:     login bare|nonjson|ok | rights read|write | fault <n> [once] | interlock <v> [stuck]\n"
+         "           polarity pos|neg | sessions\n"
+         "both:      delay <path> <ms> | status <path> <code> | drop <path> [on|off] | fail <n> | log | quit\n";
+}
+
+}  // namespace sorvik::sim::vmu
