@@ -117,4 +117,6 @@ QX_EXPORT enum QxRetVal _QxBruteForceCalibrate(int nbrSamples, double* spectrum,
                                                int timeOffset, int blankingTime, double sampleInterval, double* p1,
                                                double* p2);
 
+#include "QxChemistry.h"
+
 #endif /* SORVIK_QX_TOOL_DLL_H_ */

@@ -1,0 +1,215 @@
+// Formulas: parsing, masses, the cache shared by the chemistry exports, and
+// formulas that must be refused quickly rather than hang or overflow.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Molecule.h"
+#include "MoleculeCache.h"
+#include "QxToolDll.h"
+
+namespace sorvik::test {
+namespace {
+
+using tools::kMaxExpandedFormulaLength;
+using tools::Molecule;
+using tools::MoleculeCache;
+
+constexpr double kH = 1.00782503223;
+constexpr double kElectron = 0.00054857990943;
+
+// Runs `body` on its own thread; false when it did not end within the
+// deadline (the thread is left behind, the test fails).
+template <typename F>
+bool EndsWithin(std::chrono::seconds deadline, F body) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ended = done->get_future();
+  std::thread([done, body]() mutable {
+    body();
+    done->set_value();
+  }).detach();
+  return ended.wait_for(deadline) == std::future_status::ready;
+}
+
+TEST(MoleculeTest, MassesOfMoleculesAndIons) {
+  const struct {
+    const char* formula;
+    double mass;
+  } cases[] = {
+      {"C6H12O6", 180.0633881044},
+      {"H2O+", 18.0100161042},
+      {"H2O--", 9.0058309219},
+      {"Ca(OH)2", 73.9680701667},
+      {"Ca{OH}2", 73.9680701667},
+      {"[13C]C5H12O6", 181.0667429395},
+      {"[14C]", 14.0032419884},
+      {"(CH2)0H2", 2 * kH},
+      {"H2", 2 * kH},
+      {"NH4+-", 14.0030740044 + 4 * kH},
+      {"H2147483647", 2147483647 * kH},
+      {"(H)1000000", 1000000 * kH},
+      {"C2H4+++", (28.0313001289 - 3 * kElectron) / 3},
+  };
+  for (const auto& c : cases) {
+    double mass = -7.0;
+    ASSERT_EQ(_QxGetMoleculeMass(c.formula, &mass), QxSuccess) << c.formula;
+    EXPECT_NEAR(mass, c.mass, 1e-10 * std::max(1.0, c.mass / 1000.0)) << c.formula;
+  }
+}
+
+TEST(MoleculeTest, ParsesFormulas) {
+  const struct {
+    const char* formula;
+    const char* expanded;  // null: not checked
+    const char* sumFormula;
+    int charge;
+    int totalAtoms;
+  } cases[] = {
+      {"((CH3)3C)2O", "C1H3C1H3C1H3C1C1H3C1H3C1H3C1O1", "C8H18O", 0, 27},
+      {"CaOHOH", "Ca1O1H1O1H1", "CaH2O2", 0, 5},
+      {"(CH2)0H2", "H2", "H2", 0, 2},
+      {"NH4+-", "N1H4", "H4N", 0, 5},
+      {"[2H]2O", "[2H]2O1", "O[2H]2", 0, 3},
+      {"[13C]H4", "[13C]1H4", "H4[13C]", 0, 5},
+      {"H12Cl2C6", nullptr, "C6Cl2H12", 0, 20},
+      {"[13C]C5H12O6", nullptr, "C5H12O6[13C]", 0, 24},
+      {"C[13C][12C]", "C1[13C]1[12C]1", "C2[13C]", 0, 3},
+      {"H2O++", "H2O1", "H2O++", 2, 3},
+      {"SO4--", nullptr, "O4S--", -2, 5},
+      {"C-2H", "C-2H1", nullptr, 0, 0},
+      {"{(H)2O}3", "H1H1O1H1H1O1H1H1O1", "H6O3", 0, 9},
+      {"H0", "H0", "", 0, 0},
+      {"H007", "H007", "H7", 0, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formula);
+    const Molecule m(c.formula);
+    if (c.expanded != nullptr) {
+      EXPECT_EQ(m.ExpandedFormula(), c.expanded);
+    }
+    if (c.sumFormula == nullptr) {
+      EXPECT_FALSE(m.ParsedOk()) << "a sign inside the formula is not a charge";
+      continue;
+    }
+    ASSERT_TRUE(m.ParsedOk()) << m.ErrorText();
+    EXPECT_EQ(m.ErrorText(), "");
+    EXPECT_EQ(m.SumFormula(), c.sumFormula);
+    EXPECT_EQ(m.Charge(), c.charge);
+    EXPECT_EQ(m.TotalAtoms(), c.totalAtoms);
+    EXPECT_EQ(m.ElementCounts().size(), 100u);
+  }
+}
+
+TEST(MoleculeTest, IsotopeLabelsCountUnderTheirElement) {
+  const Molecule m("[2H]2OH");
+  ASSERT_TRUE(m.ParsedOk());
+  EXPECT_EQ(m.ElementCounts()[0], 3u);
+  EXPECT_EQ(m.ElementCounts()[7], 1u);
+  const std::map<Molecule::IsotopeKey, uint32_t> expected = {{{0, 0}, 1}, {{0, 1}, 2}, {{7, 0}, 1}};
+  EXPECT_EQ(m.IsotopeCounts(), expected);
+  EXPECT_TRUE(Molecule("H2O").IsotopeCounts().empty()) << "filled only when the formula names an isotope";
+}
+
+TEST(MoleculeTest, RefusesBadFormulasQuickly) {
+  const std::string tooLong(kMaxExpandedFormulaLength + 1, 'H');
+  const struct {
+    std::string formula;
+    const char* errorText;  // null: not checked
+  } cases[] = {
+      {"Xx2", "Xx is not recognized as element or isotope symbol."},
+      {"c6h6", "c6h6 is not recognized as element or isotope symbol."},
+      {"D2O", "D is not recognized as element or isotope symbol."},
+      {"C6H6Q", "Q is not recognized as element or isotope symbol."},
+      {"[13C", "[13C1 is not recognized as element or isotope symbol."},
+      {"[15C]", "[15C] is not recognized as element or isotope symbol."},
+      {"((H)2", "Error during input molecule expansion"},
+      {")H(", "Error during input molecule expansion"},
+      {"(H))(", "Error during input molecule expansion"},
+      {"", "Error during input molecule expansion"},
+      {"+", "Error during input molecule expansion"},
+      {"(H)0", "Error during input molecule expansion"},
+      {"H99999999999", nullptr},
+      {"H2147483648", nullptr},
+      {"H2147483647H", nullptr},
+      {"[13C]2147483647C", nullptr},
+      {"(H)99999999999", "Error during input molecule expansion"},
+      {"(H)1000001", "Error during input molecule expansion"},
+      {"((((H)999)999)999)999", "Error during input molecule expansion"},
+      {"((((H)999)999)999)0", "Error during input molecule expansion"},
+      {tooLong, "Error during input molecule expansion"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formula.substr(0, 40));
+    QxRetVal status = QxSuccess;
+    double mass = -7.0;
+    const std::string formula = c.formula;
+    ASSERT_TRUE(EndsWithin(std::chrono::seconds(10),
+                           [&status, &mass, formula] { status = _QxGetMoleculeMass(formula.c_str(), &mass); }));
+    EXPECT_EQ(status, QxInvalidParameter);
+    EXPECT_EQ(mass, -7.0) << "nothing stored";
+    const Molecule m(c.formula);
+    EXPECT_FALSE(m.ParsedOk());
+    EXPECT_EQ(m.GetMass(), -1.0);
+    EXPECT_EQ(m.SumFormula(), "");
+    EXPECT_EQ(m.TotalAtoms(), 0);
+    if (c.errorText != nullptr) {
+      EXPECT_EQ(m.ErrorText(), c.errorText);
+    } else {
+      EXPECT_NE(m.ErrorText(), "");
+    }
+  }
+}
+
+TEST(MoleculeTest, NullArguments) {
+  double mass = -7.0;
+  EXPECT_EQ(_QxGetMoleculeMass(nullptr, &mass), QxError);
+  EXPECT_EQ(mass, -7.0);
+  EXPECT_EQ(_QxGetMoleculeMass("H2O", nullptr), QxError);
+}
+
+TEST(MoleculeTest, CacheKeepsTheLastFormulaThatParsed) {
+  MoleculeCache& cache = MoleculeCache::Instance();
+  const uint64_t built = cache.MoleculesBuilt();
+  double mass = 0.0;
+  ASSERT_EQ(_QxGetMoleculeMass("C6H12O6", &mass), QxSuccess);
+  const Molecule* first = cache.Current();
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(_QxGetMoleculeMass("C6H12O6", &mass), QxSuccess);
+  EXPECT_EQ(cache.MoleculesBuilt(), built + 1) << "the same text twice builds one molecule";
+  EXPECT_EQ(cache.Current(), first);
+
+  // Another text replaces it, even one that differs only in length.
+  ASSERT_EQ(_QxGetMoleculeMass("C6H12O", &mass), QxSuccess);
+  EXPECT_EQ(cache.MoleculesBuilt(), built + 2);
+  EXPECT_EQ(cache.Current()->Formula(), "C6H12O");
+
+  // A failing formula empties the cache and is never kept.
+  EXPECT_EQ(_QxGetMoleculeMass("Xx2", &mass), QxInvalidParameter);
+  EXPECT_EQ(cache.Current(), nullptr);
+  EXPECT_EQ(_QxGetMoleculeMass("Xx2", &mass), QxInvalidParameter);
+  EXPECT_EQ(cache.MoleculesBuilt(), built + 4);
+  ASSERT_EQ(_QxGetMoleculeMass("C6H12O", &mass), QxSuccess);
+  EXPECT_EQ(cache.MoleculesBuilt(), built + 5);
+}
+
+TEST(MoleculeTest, SharedLibraryExportsTheMoleculeMass) {
+  const std::string path = std::string(SORVIK_LIB_DIR) + "/libQxToolDll.so";
+  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto getMass = reinterpret_cast<QxRetVal (*)(const char*, double*)>(dlsym(lib, "_QxGetMoleculeMass"));
+  ASSERT_NE(getMass, nullptr);
+  double mass = 0.0;
+  EXPECT_EQ(getMass("C6H12O6", &mass), QxSuccess);
+  EXPECT_NEAR(mass, 180.0633881044, 1e-10);
+  dlclose(lib);
+}
+
+}  // namespace
+}  // namespace sorvik::test

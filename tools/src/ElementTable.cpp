@@ -1,0 +1,65 @@
+#include "ElementTable.h"
+
+namespace sorvik::tools {
+
+int NominalMass(double isotopeMass) { return static_cast<int>(isotopeMass + 0.5); }
+
+ElementTable::ElementTable() : count_(kElementCount) {
+  records_.reserve(kElementCount);
+  for (const ElementConstants& c : kElementConstants) {
+    ElementRecord r;
+    r.atomicNumber = c.atomicNumber;
+    r.name = c.name;
+    r.symbol = c.symbol;
+    r.principalIsotope = c.principalIsotope;
+    r.isotopeCount = c.isotopeCount;
+    r.isotopeMass.assign(c.isotopeMass, c.isotopeMass + c.isotopeCount);
+    r.isotopeAbundance.assign(c.isotopeAbundance, c.isotopeAbundance + c.isotopeCount);
+    records_.push_back(std::move(r));
+  }
+}
+
+int ElementTable::FindElement(std::string_view symbol) const {
+  for (int e = 0; e < count_; ++e) {
+    if (records_[e].symbol == symbol) {
+      return e;
+    }
+  }
+  return -1;
+}
+
+bool ElementTable::FindIsotope(std::string_view symbol, int& element, int& isotope) const {
+  // "[" + nominal mass in decimal (no leading zero) + element symbol + "]".
+  if (symbol.size() < 3 || symbol.front() != '[' || symbol.back() != ']') {
+    return false;
+  }
+  const std::string_view inner = symbol.substr(1, symbol.size() - 2);
+  std::size_t digits = 0;
+  while (digits < inner.size() && digits < 4 && inner[digits] >= '0' && inner[digits] <= '9') {
+    ++digits;
+  }
+  if (digits == 0 || inner[0] == '0') {
+    return false;
+  }
+  const int e = FindElement(inner.substr(digits));
+  if (e < 0) {
+    return false;
+  }
+  const int nominal = std::stoi(std::string(inner.substr(0, digits)));
+  const ElementRecord& r = records_[static_cast<std::size_t>(e)];
+  for (int i = 0; i < r.isotopeCount; ++i) {
+    if (NominalMass(r.isotopeMass[static_cast<std::size_t>(i)]) == nominal) {
+      element = e;
+      isotope = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string ElementTable::IsotopeSymbol(int element, int isotope) const {
+  const ElementRecord& r = records_[static_cast<std::size_t>(element)];
+  return "[" + std::to_string(NominalMass(r.isotopeMass[static_cast<std::size_t>(isotope)])) + r.symbol + "]";
+}
+
+}  // namespace sorvik::tools

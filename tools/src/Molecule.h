@@ -1,0 +1,100 @@
+// A molecule parsed from a chemical sum formula: element and isotope counts,
+// net charge, the normalised sum formula and the molecular mass.
+//
+// Formula syntax: element symbols as written ("C", "Cl", case-sensitive),
+// each followed by an optional count (none: 1); isotopes as "[13C]", "[2H]"
+// (deuterium has no symbol of its own); groups in "()" or "{}" followed by
+// an optional count, nested freely; trailing "+" and "-" signs give the net
+// charge (H2O++ has charge +2, NH4+- charge 0).
+//
+// Construction never throws for bad input: ParsedOk() says whether the
+// formula was understood and ErrorText() why not.
+//
+// Thread-safety: an object belongs to one thread at a time.
+#ifndef SORVIK_TOOLS_MOLECULE_H_
+#define SORVIK_TOOLS_MOLECULE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ElementTable.h"
+
+namespace sorvik::tools {
+
+// Most characters the formula may have once its groups are expanded, at
+// every step of the expansion. Group counts multiply text, so a short
+// formula can ask for an endless one; far beyond any real formula, which
+// writes large atom counts as numbers.
+constexpr std::size_t kMaxExpandedFormulaLength = 1000000;
+
+constexpr char kExpansionErrorText[] = "Error during input molecule expansion";
+constexpr char kUnrecognizedSymbolSuffix[] = " is not recognized as element or isotope symbol.";
+
+class Molecule {
+ public:
+  // (element index, isotope index).
+  using IsotopeKey = std::pair<int, int>;
+
+  explicit Molecule(std::string formula);
+  Molecule(const Molecule&) = delete;
+  Molecule& operator=(const Molecule&) = delete;
+
+  // The text passed in (with its charge signs).
+  const std::string& Formula() const { return formula_; }
+  bool ParsedOk() const { return parsedOk_; }
+  // Empty when ParsedOk().
+  const std::string& ErrorText() const { return errorText_; }
+  // The formula with its groups expanded and every count written out
+  // ("CaOHOH" -> "Ca1O1H1O1H1"); empty when the expansion failed.
+  const std::string& ExpandedFormula() const { return expandedFormula_; }
+  // Sorted tokens, isotope tokens last, then the charge signs
+  // ("C5H12O6[13C]", "H2O+"); empty unless ParsedOk().
+  const std::string& SumFormula() const { return sumFormula_; }
+  // Sum of all atom counts; 0 unless ParsedOk().
+  int32_t TotalAtoms() const { return totalAtoms_; }
+  int32_t Charge() const { return charge_; }
+  const ElementTable& Elements() const { return elements_; }
+  // Atoms per element index (labelled isotopes included); one entry per
+  // element once the formula got past its expansion.
+  const std::vector<uint32_t>& ElementCounts() const { return elementCounts_; }
+  // Atoms per isotope, filled only when the formula names an isotope; plain
+  // symbols then count under their element's principal isotope.
+  const std::map<IsotopeKey, uint32_t>& IsotopeCounts() const { return isotopeCounts_; }
+
+  // The mass in u, less the charge's electron masses and divided by |charge|
+  // for an ion (a mass-to-charge ratio); -1.0 unless ParsedOk().
+  double GetMass() const;
+
+ private:
+  void Parse();
+  // Fills expandedFormula_ from workText_; false when that fails.
+  bool Expand();
+  bool ExpandGroups();
+  void InsertImplicitCounts();
+  // Reads the tokens of expandedFormula_ into the counts; false (errorText_
+  // set) on the first token it cannot take.
+  bool ReadTokens();
+  bool AddAtoms(int element, int isotope, uint32_t count);
+  void BuildSumFormula();
+
+  std::string formula_;
+  std::string sumFormula_;
+  bool parsedOk_ = false;
+  std::string errorText_;
+  int32_t totalAtoms_ = 0;
+  std::string workText_;
+  std::string expandedFormula_;
+  ElementTable elements_;
+  std::vector<uint32_t> elementCounts_;
+  std::map<IsotopeKey, uint32_t> isotopeCounts_;
+  bool namesIsotopes_ = false;
+  int32_t charge_ = 0;
+};
+
+}  // namespace sorvik::tools
+
+#endif  // SORVIK_TOOLS_MOLECULE_H_
