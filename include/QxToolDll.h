@@ -119,4 +119,6 @@ QX_EXPORT enum QxRetVal _QxBruteForceCalibrate(int nbrSamples, double* spectrum,
 
 #include "QxChemistry.h"
 
+#include "QxPeakFitting.h"
+
 #endif /* SORVIK_QX_TOOL_DLL_H_ */
