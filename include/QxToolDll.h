@@ -121,4 +121,6 @@ QX_EXPORT enum QxRetVal _QxBruteForceCalibrate(int nbrSamples, double* spectrum,
 
 #include "QxPeakFitting.h"
 
+#include "QxNistSearch.h"
+
 #endif /* SORVIK_QX_TOOL_DLL_H_ */

@@ -1,0 +1,111 @@
+// nistms-standin: plays the NIST MS Search program for the library-search
+// client. Installed as "nistms$.exe" in a program folder, it reads
+// "autoimp.msd" beside itself, the control file it names and the spectrum
+// file, scores the spectrum against its built-in library, writes
+// "SRCRESLT.TXT" and then "SRCREADY.TXT" beside itself. Everything it is
+// given and reads is logged, in order, to "nistms-standin.log" beside it.
+//
+// Knobs from the environment:
+//   NISTMS_STANDIN_MODE      hang      read, never get ready; end after 30 s
+//                            noresult  get ready without a result file
+//                            early     hand the search to a child process
+//                                      and end at once
+//                            lines     write the lines of the file named by
+//                                      NISTMS_STANDIN_RESULT as the result
+//   NISTMS_STANDIN_DELAY_MS  wait this long before writing the result
+#include <limits.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StandInFiles.h"
+#include "StandInLibrary.h"
+
+namespace {
+
+using sorvik::sim::nist::StandInLog;
+
+constexpr int kHangSeconds = 30;
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// The folder the program was started from, with a trailing separator.
+std::string OwnFolder(const char* argv0) {
+  std::string path = argv0 == nullptr ? std::string() : std::string(argv0);
+  if (path.find('/') == std::string::npos) {
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    path = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string("./x");
+  }
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+std::vector<std::string> ResultLines(const std::string& mode, const sorvik::sim::nist::SearchRequest* request,
+                                     const StandInLog& log) {
+  if (mode == "lines") {
+    auto lines = sorvik::sim::nist::ReadLines(Env("NISTMS_STANDIN_RESULT"), log);
+    return lines ? *lines : std::vector<std::string>();
+  }
+  std::vector<std::string> lines = {"Unknown: " + (request != nullptr ? request->name : std::string("?"))};
+  if (request == nullptr) return lines;
+  const auto hits = sorvik::sim::nist::SearchLibrary(request->spectrum);
+  for (size_t k = 0; k < hits.size(); ++k) {
+    lines.push_back(sorvik::sim::nist::HitLine(static_cast<int>(k) + 1, hits[k]));
+    lines.push_back("    peaks matched: " + std::to_string(hits[k].peaksMatched) + " of " +
+                    std::to_string(hits[k].peaksInEntry));
+  }
+  return lines;
+}
+
+int Search(const std::string& folder, const std::string& mode, const StandInLog& log) {
+  const auto request = sorvik::sim::nist::ReadRequest(folder, log);
+  if (request) log.Line("window " + request->window);
+  if (mode == "hang") {
+    std::this_thread::sleep_for(std::chrono::seconds(kHangSeconds));
+    log.Line("gave up");
+    return 0;
+  }
+  const long delayMs = std::atol(Env("NISTMS_STANDIN_DELAY_MS").c_str());
+  if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  if (mode != "noresult") {
+    const bool written =
+        sorvik::sim::nist::WriteLines(folder + "SRCRESLT.TXT", ResultLines(mode, request ? &*request : nullptr, log));
+    log.Line(written ? "wrote SRCRESLT.TXT" : "cannot write SRCRESLT.TXT");
+  }
+  // The ready file appears only once the result is complete.
+  sorvik::sim::nist::WriteLines(folder + "SRCREADY.TXT", {"ready"});
+  log.Line("wrote SRCREADY.TXT");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string folder = OwnFolder(argc > 0 ? argv[0] : nullptr);
+  const StandInLog log(folder + "nistms-standin.log");
+  std::string args = "args";
+  for (int k = 1; k < argc; ++k) args += std::string(" ") + argv[k];
+  log.Line(args);
+  log.Line("pid " + std::to_string(getpid()));
+
+  const std::string mode = Env("NISTMS_STANDIN_MODE");
+  if (mode == "early") {
+    // As when a running instance takes the search over: the started
+    // program ends while another process does the work.
+    const pid_t child = fork();
+    if (child < 0) {
+      log.Line("fork failed");
+      return 1;
+    }
+    if (child > 0) return 0;
+    log.Line("pid " + std::to_string(getpid()));
+  }
+  return Search(folder, mode, log);
+}
