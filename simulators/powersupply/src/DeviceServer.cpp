@@ -117,6 +117,9 @@ int DeviceServer::SendFrame(int opcode, std::string_view payload) {
   for (mg_connection* conn : sockets_) {
     if (mg_websocket_write(conn, opcode, payload.data(), payload.size()) > 0) ++sent;
   }
+  // Nothing may follow a close frame; the connection ends when the client
+  // answers or goes away.
+  if (opcode == kOpClose) sockets_.clear();
   return sent;
 }
 
