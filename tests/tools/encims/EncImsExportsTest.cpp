@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EncIms.h"
@@ -22,6 +23,14 @@ namespace {
 int ThreadsOfThisProcess() {
   const std::filesystem::directory_iterator tasks("/proc/self/task");
   return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+}
+
+// The count before a test starts threads. A thread is started and joined
+// first, so helper threads that a sanitizer runtime starts with the first
+// thread of a process are already counted.
+int BaselineThreads() {
+  std::thread([] {}).join();
+  return ThreadsOfThisProcess();
 }
 
 constexpr SequenceCase kOrderFour{4, 1, 9, 1};
@@ -131,7 +140,7 @@ TEST(EncImsExportsTest, FftwIsUsedOnlyWhenAllItsFunctionsBind) {
 }
 
 TEST(EncImsExportsTest, UnloadingAfterCleanupLeavesNoThread) {
-  const int before = ThreadsOfThisProcess();
+  const int before = BaselineThreads();
   void* lib = dlopen(SORVIK_LIB_DIR "/libQxToolDll.so", RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
   using Multi = QxRetVal (*)(void*, int, int, int, float, int, int*);

@@ -45,6 +45,14 @@ int ThreadsOfThisProcess() {
   return static_cast<int>(std::distance(begin(tasks), end(tasks)));
 }
 
+// The count before a test starts threads. A thread is started and joined
+// first, so helper threads that a sanitizer runtime starts with the first
+// thread of a process are already counted.
+int BaselineThreads() {
+  std::thread([] {}).join();
+  return ThreadsOfThisProcess();
+}
+
 TEST(ThreadPoolTest, RunsAsManyJobsAtOnceAsWorkersAndQueuesTheRest) {
   constexpr int kWorkers = 4;
   // Everything the jobs touch outlives the pool.
@@ -106,7 +114,7 @@ TEST(ThreadPoolTest, ThrowingJobPassesItsExceptionToTheFuture) {
 }
 
 TEST(ThreadPoolTest, RemovingMoreWorkersThanExistRemovesAllAndTheyCanBeAddedAgain) {
-  const int before = ThreadsOfThisProcess();
+  const int before = BaselineThreads();
   Pool pool(3);
   pool.removeWorkers(10);
   EXPECT_EQ(pool.getWorkerCount(), 0);
@@ -139,7 +147,7 @@ TEST(ThreadPoolTest, RemovingWithoutWaitReturnsWhileWorkersAreBusy) {
 }
 
 TEST(ThreadPoolTest, DestructionRunsQueuedJobsFirstAndLeavesNoThread) {
-  const int before = ThreadsOfThisProcess();
+  const int before = BaselineThreads();
   Gate gate;
   std::atomic<int> ran{0};
   auto pool = std::make_unique<Pool>(1);
@@ -158,7 +166,7 @@ TEST(ThreadPoolTest, DestructionRunsQueuedJobsFirstAndLeavesNoThread) {
 }
 
 TEST(ThreadPoolTest, ManyShortLivedPoolsRunEveryJob) {
-  const int before = ThreadsOfThisProcess();
+  const int before = BaselineThreads();
   std::atomic<int> ran{0};
   for (int round = 0; round < 1000; ++round) {
     Pool pool(2);
