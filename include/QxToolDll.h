@@ -123,4 +123,6 @@ QX_EXPORT enum QxRetVal _QxBruteForceCalibrate(int nbrSamples, double* spectrum,
 
 #include "QxNistSearch.h"
 
+#include "QxDecomposition.h"
+
 #endif /* SORVIK_QX_TOOL_DLL_H_ */
