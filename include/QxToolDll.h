@@ -125,4 +125,6 @@ QX_EXPORT enum QxRetVal _QxBruteForceCalibrate(int nbrSamples, double* spectrum,
 
 #include "QxDecomposition.h"
 
+#include "QxEncIms.h"
+
 #endif /* SORVIK_QX_TOOL_DLL_H_ */
