@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "vmusim/LoginDevice.h"
 #include "vmusim/StandInCommands.h"
 #include "vmusim/StandInOptions.h"
 #include "vmusim/VmuDevice.h"
@@ -52,6 +53,21 @@ void CommandLoop(StandInCommands& commands, int signalFd) {
   }
 }
 
+// Reports a device that cannot start; the program's exit code.
+int Fail(const std::string& reason) {
+  std::fprintf(stderr, "sorvikvmu-standin: %s\n", reason.c_str());
+  PrintLine("err ready " + reason);
+  return 1;
+}
+
+template <typename Device>
+void Serve(Device& device, int signalFd) {
+  PrintLine("ok ready port=" + std::to_string(device.port()));
+  StandInCommands commands(device, PrintLine);
+  CommandLoop(commands, signalFd);
+  device.Stop();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,16 +97,19 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
 
-  vmu::VmuDevice device(options.device);
-  if (!device.Start(&error)) {
-    std::fprintf(stderr, "sorvikvmu-standin: %s\n", error.c_str());
-    PrintLine("err ready " + error);
-    return 1;
+  if (options.variant == vmu::Variant::kLogin) {
+    vmu::LoginDeviceOptions login;
+    login.port = options.device.port;
+    login.user = options.user;
+    if (!vmu::ReadPasswordFile(options.passwordFile, &login.password, &error)) return Fail(error);
+    vmu::LoginDevice device(login);
+    if (!device.Start(&error)) return Fail(error);
+    Serve(device, signalFd);
+  } else {
+    vmu::VmuDevice device(options.device);
+    if (!device.Start(&error)) return Fail(error);
+    Serve(device, signalFd);
   }
-  PrintLine("ok ready port=" + std::to_string(device.port()));
-  StandInCommands commands(device, PrintLine);
-  CommandLoop(commands, signalFd);
-  device.Stop();
   if (signalFd >= 0) close(signalFd);
   return 0;
 }

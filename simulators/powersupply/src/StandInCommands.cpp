@@ -48,6 +48,9 @@ std::optional<bool> ParseOnOff(std::string_view text) {
 StandInCommands::StandInCommands(VmuDevice& device, Output output)
     : server_(device.server()), vmu_(&device), out_(std::move(output)) {}
 
+StandInCommands::StandInCommands(LoginDevice& device, Output output)
+    : server_(device.server()), login_(&device), out_(std::move(output)) {}
+
 void StandInCommands::Ok(std::string_view command, std::string_view rest) {
   std::string line = "ok " + std::string(command);
   if (!rest.empty()) line += " " + std::string(rest);
@@ -66,7 +69,8 @@ StandInCommands::Next StandInCommands::Execute(std::string_view line) {
     Ok("quit");
     return Next::kQuit;
   }
-  const bool known = RunCommon(line, words) || (vmu_ != nullptr && RunNetworked(line, words));
+  const bool known = RunCommon(line, words) || (vmu_ != nullptr && RunNetworked(line, words)) ||
+                     (login_ != nullptr && RunLogin(words));
   if (!known) Err(words[0], "unknown command");
   return Next::kContinue;
 }
@@ -179,6 +183,61 @@ bool StandInCommands::RunNetworked(std::string_view line, const Words& words) {
     Ok(cmd, std::to_string(server_.SendPing(Rest(line, 1))));
   } else if (cmd == "wsclose") {
     Ok(cmd, std::to_string(server_.CloseWebSockets()));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool StandInCommands::RunLogin(const Words& words) {
+  const std::string_view cmd = words[0];
+  const std::string_view arg = words.size() > 1 ? words[1] : std::string_view();
+  const bool flag = words.size() == 3;
+  if (cmd == "login") {
+    static const std::pair<std::string_view, LoginReply> kReplies[] = {
+        {"ok", LoginReply::kOk}, {"bare", LoginReply::kBare}, {"nonjson", LoginReply::kNonJson}};
+    const auto it = std::find_if(std::begin(kReplies), std::end(kReplies),
+                                 [&](const auto& r) { return words.size() == 2 && r.first == arg; });
+    if (it == std::end(kReplies)) {
+      Err(cmd, "usage: login bare|nonjson|ok");
+    } else {
+      login_->SetLoginReply(it->second);
+      Ok(cmd, arg);
+    }
+  } else if (cmd == "rights") {
+    if (words.size() != 2 || (arg != "read" && arg != "write")) {
+      Err(cmd, "usage: rights read|write");
+    } else {
+      login_->SetWriteGranted(arg == "write");
+      Ok(cmd, arg);
+    }
+  } else if (cmd == "fault") {
+    const std::optional<int> fault = words.size() >= 2 ? ParseInt(arg) : std::nullopt;
+    if (!fault || *fault < 0 || words.size() > 3 || (flag && words[2] != "once")) {
+      Err(cmd, "usage: fault <n> [once]");
+    } else {
+      login_->SetFault(*fault, flag);
+      Ok(cmd, std::string(arg) + (flag ? " once" : ""));
+    }
+  } else if (cmd == "interlock") {
+    const std::optional<int> value = words.size() >= 2 ? ParseInt(arg) : std::nullopt;
+    if (!value || words.size() > 3 || (flag && words[2] != "stuck")) {
+      Err(cmd, "usage: interlock <v> [stuck]");
+    } else {
+      login_->SetInterlock(*value, flag);
+      Ok(cmd, std::string(arg) + (flag ? " stuck" : ""));
+    }
+  } else if (cmd == "polarity") {
+    if (words.size() != 2 || (arg != "pos" && arg != "neg")) {
+      Err(cmd, "usage: polarity pos|neg");
+    } else {
+      login_->SetNegative(arg == "neg");
+      Ok(cmd, arg);
+    }
+  } else if (cmd == "sessions") {
+    const std::vector<LoginDevice::Session> sessions = login_->Sessions();
+    for (const auto& s : sessions) out_("session " + s.id + (s.open ? " open" : " closed"));
+    Ok(cmd, std::to_string(sessions.size()));
   } else {
     return false;
   }

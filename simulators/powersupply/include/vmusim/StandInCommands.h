@@ -24,6 +24,16 @@
 //   ping <payload>           a ping frame ("ok ping <connections>")
 //   wsclose                  a close frame ("ok wsclose <connections>")
 //
+// The login variant (LoginDevice.h):
+//   login bare|nonjson|ok    the shape of a successful login's reply
+//   rights read|write        whether write rights are granted ("read" also
+//                            takes them from every open session)
+//   fault <n> [once]         set requests answer fault n (0: as usual)
+//   interlock <v> [stuck]    the interlock monitor; stuck: a confirmation
+//                            leaves it
+//   polarity pos|neg         the device's ion mode
+//   sessions                 "session <id> open|closed" per session issued
+//
 // StandInCommands is used from one thread.
 #ifndef SORVIK_SIMULATORS_POWERSUPPLY_STAND_IN_COMMANDS_H_
 #define SORVIK_SIMULATORS_POWERSUPPLY_STAND_IN_COMMANDS_H_
@@ -34,6 +44,7 @@
 #include <vector>
 
 #include "vmusim/DeviceServer.h"
+#include "vmusim/LoginDevice.h"
 #include "vmusim/VmuDevice.h"
 
 namespace sorvik::sim::vmu {
@@ -44,6 +55,7 @@ class StandInCommands {
   enum class Next { kContinue, kQuit };
 
   StandInCommands(VmuDevice& device, Output output);
+  StandInCommands(LoginDevice& device, Output output);
   StandInCommands(const StandInCommands&) = delete;
   StandInCommands& operator=(const StandInCommands&) = delete;
 
@@ -57,12 +69,14 @@ class StandInCommands {
   // Each returns false when the command is none of its own.
   bool RunCommon(std::string_view line, const Words& words);
   bool RunNetworked(std::string_view line, const Words& words);
+  bool RunLogin(const Words& words);
 
   void Ok(std::string_view command, std::string_view rest = {});
   void Err(std::string_view command, std::string_view reason);
 
   DeviceServer& server_;
   VmuDevice* vmu_ = nullptr;
+  LoginDevice* login_ = nullptr;
   Output out_;
 };
 
