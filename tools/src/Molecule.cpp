@@ -1,14 +1,19 @@
 #include "Molecule.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <string_view>
+
+#include "IsotopePatternCalculator.h"
 
 namespace sorvik::tools {
 namespace {
 
 constexpr uint64_t kMaxCount = std::numeric_limits<int32_t>::max();
+
+std::atomic<uint64_t> patternsComputed{0};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
@@ -265,5 +270,24 @@ double Molecule::GetMass() const {
   }
   return mass;
 }
+
+void Molecule::ComputeIsotopePattern(double limit, uint8_t mode) {
+  patternMasses_.clear();
+  patternAbundances_.clear();
+  patternValid_ = false;
+  IsotopePatternCalculator calculator(elementCounts_, charge_);
+  const IsotopeList pattern =
+      mode == kExactPattern ? calculator.GetExactIsotopePattern(limit) : calculator.GetIsotopePattern(limit);
+  ++patternsComputed;
+  for (const PatternPeak& p : pattern) {
+    patternMasses_.push_back(p.mass);
+    patternAbundances_.push_back(p.abundance);
+  }
+  patternValid_ = !pattern.empty();
+  patternLimit_ = limit;
+  patternMode_ = mode;
+}
+
+uint64_t Molecule::PatternsComputed() { return patternsComputed.load(); }
 
 }  // namespace sorvik::tools

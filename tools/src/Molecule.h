@@ -69,6 +69,26 @@ class Molecule {
   // for an ion (a mass-to-charge ratio); -1.0 unless ParsedOk().
   double GetMass() const;
 
+  // The isotope pattern kept with the molecule (IsotopePatternCalculator):
+  // masses ascending, abundances relative to the largest (100).
+  static constexpr uint8_t kAggregatedPattern = 0;
+  static constexpr uint8_t kExactPattern = 1;
+
+  // Computes the pattern of the molecule's element counts and charge
+  // (labelled atoms count with natural abundances) in `mode`
+  // (kAggregatedPattern or kExactPattern) at abundance limit `limit`, and
+  // keeps it in place of the one held.
+  // REQUIRES: ParsedOk().
+  void ComputeIsotopePattern(double limit, uint8_t mode);
+  // Whether a non-empty pattern of `mode` computed at exactly `limit` is held.
+  bool HoldsPattern(uint8_t mode, double limit) const {
+    return patternValid_ && patternMode_ == mode && patternLimit_ == limit;
+  }
+  const std::vector<double>& PatternMasses() const { return patternMasses_; }
+  const std::vector<double>& PatternAbundances() const { return patternAbundances_; }
+  // Patterns computed by all molecules since the process started.
+  static uint64_t PatternsComputed();
+
  private:
   void Parse();
   // Fills expandedFormula_ from workText_; false when that fails.
@@ -81,10 +101,15 @@ class Molecule {
   bool AddAtoms(int element, int isotope, uint32_t count);
   void BuildSumFormula();
 
+  bool patternValid_ = false;
+  uint8_t patternMode_ = kAggregatedPattern;
+  double patternLimit_ = -1.0;
   std::string formula_;
   std::string sumFormula_;
   bool parsedOk_ = false;
   std::string errorText_;
+  std::vector<double> patternMasses_;
+  std::vector<double> patternAbundances_;
   int32_t totalAtoms_ = 0;
   std::string workText_;
   std::string expandedFormula_;
