@@ -1,0 +1,72 @@
+// VmuModule: the record of one module of the networked power supply (one
+// output or readback: a voltage, a current, a frequency, a switch).
+//
+// A module owns up to six SDOs, the device's names of its values: set,
+// monitor, mantissa and exponent (a monitor value in two parts), current-
+// limit flag and label. An empty SDO name means the module lacks that value.
+// Values are in engineering units: device integers divided by `scale`.
+// Ticks are milliseconds of the client's tick source; 0 means never.
+//
+// Thread-safety: a plain record. CNewVmu guards the value fields of its
+// records with its module-map mutex; the configuration fields (SDO names,
+// scale, unit, limits, ranges, rcCode, isTrigger) do not change after the
+// connect.
+#ifndef SORVIK_POWERSUPPLY_VMU_MODULE_H_
+#define SORVIK_POWERSUPPLY_VMU_MODULE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sorvik::powersupply {
+
+struct VmuModule {
+  std::string label;  // module name, DESCRIPTION, then the device's label value
+  std::string labelSdo;
+  bool labelErr = false;
+
+  double setValue = 0;
+  std::string setSdo;  // empty: the module cannot be set
+  bool setErr = false;
+  uint32_t setTick = 0;
+  uint32_t setErrTick = 0;
+  bool onlySetManual = false;
+  bool dontSave = false;
+
+  double monitorValue = 0;
+  std::string monitorSdo;
+  double mantissa = 1.0;
+  std::string mantissaSdo;
+  int32_t exponent = 0;
+  std::string exponentSdo;
+  bool monitorErr = false;
+  uint32_t monitorTick = 0;
+  uint32_t monitorErrTick = 0;
+
+  int32_t currentLimitFlag = 0;
+  std::string currentLimitSdo;
+  bool currentLimitErr = false;
+  uint32_t currentLimitTick = 0;
+  uint32_t currentLimitErrTick = 0;
+
+  double scale = 1.0;  // 10^DIGITS
+  std::string unit;
+  bool hasZeroValue = false;
+  double zeroValue = 0;
+  double minimum = 0;  // hard limits
+  double maximum = 0;
+  bool hasInitValue = false;
+  double initValue = 0;  // kept as configured; no command writes it
+  // Limits per operation mode, indexed by the client's ion mode.
+  std::vector<double> rangeMinimum;
+  std::vector<double> rangeMaximum;
+  int32_t rcCode = -1;        // -1: none
+  bool isTrigger = false;     // a write-only action; its set value is never read
+  bool writePending = false;  // a written value waits for a read to confirm it
+  double writtenValue = 0;
+  int32_t index = -1;  // position in "/vmu.cfg" of its first entry
+};
+
+}  // namespace sorvik::powersupply
+
+#endif  // SORVIK_POWERSUPPLY_VMU_MODULE_H_

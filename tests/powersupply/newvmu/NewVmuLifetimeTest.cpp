@@ -1,0 +1,57 @@
+// Destroying a connected client while the update stream is busy: frames
+// and pings arriving, or the stream closing. Run under AddressSanitizer,
+// a handler running on a freed client shows up here.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "NewVmu.h"
+#include "TestSupport.h"
+#include "VmuStandIn.h"
+
+namespace sorvik::powersupply {
+namespace {
+
+constexpr int kRounds = 50;
+
+std::unique_ptr<CNewVmu> Connected(test::VmuStandIn& standIn) {
+  auto vmu = std::make_unique<CNewVmu>();
+  if (!vmu->Connect(standIn.Address(), 0) || !vmu->webSocketUp()) return nullptr;
+  return vmu;
+}
+
+TEST(NewVmuLifetimeTest, DestroyedWhileFramesArrive) {
+  test::VmuStandIn standIn;
+  ASSERT_TRUE(standIn.ready());
+  for (int round = 0; round < kRounds; ++round) {
+    auto vmu = Connected(standIn);
+    ASSERT_NE(vmu, nullptr) << round;
+    for (int k = 0; k < 10; ++k) {
+      standIn.Send("push");
+      standIn.Send("ping p" + std::to_string(k));
+    }
+    vmu.reset();
+  }
+  EXPECT_FALSE(standIn.Log().empty());
+}
+
+TEST(NewVmuLifetimeTest, DestroyedWhileTheStreamCloses) {
+  test::VmuStandIn standIn;
+  ASSERT_TRUE(standIn.ready());
+  for (int round = 0; round < kRounds; ++round) {
+    auto vmu = Connected(standIn);
+    ASSERT_NE(vmu, nullptr) << round;
+    standIn.Send("push");
+    standIn.Send("wsclose");
+    // Every other round the close has been seen before the client goes.
+    if (round % 2 == 1) {
+      EXPECT_TRUE(test::WaitFor([&] { return !vmu->webSocketUp(); })) << round;
+    }
+    vmu.reset();
+  }
+  EXPECT_FALSE(standIn.Log().empty());
+}
+
+}  // namespace
+}  // namespace sorvik::powersupply
