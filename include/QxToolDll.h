@@ -127,4 +127,6 @@ QX_EXPORT enum QxRetVal _QxBruteForceCalibrate(int nbrSamples, double* spectrum,
 
 #include "QxEncIms.h"
 
+#include "QxVmuFinder.h"
+
 #endif /* SORVIK_QX_TOOL_DLL_H_ */
