@@ -99,6 +99,7 @@ MassDecomposer::MassDecomposer(double targetMass, double tolerance, std::vector<
     lcm_.push_back(static_cast<int64_t>(ai) / std::gcd(ai, a1_) * a1_);
   }
   counts_.assign(atoms_.size(), 0);
+  partial_.assign(atoms_.size() + 1, 0.0);
   NominalRange(targetMass_, tolerance_, lowest_, highest_);
   BuildResidueTable();
   Search();
@@ -159,6 +160,8 @@ void MassDecomposer::Search() {
 // lcm(a1, ai) / ai: adding s atoms i adds lcm, which keeps the residue, so
 // the rest of each such chain stays formable as long as it is not below the
 // smallest mass of its residue.
+// The exact mass adds up from the heaviest atom down, each level adding its
+// term once for all the candidates below it.
 void MassDecomposer::Decompose(int64_t nominalMass, int atom) {
   if (stop_) {
     return;
@@ -175,6 +178,7 @@ void MassDecomposer::Decompose(int64_t nominalMass, int atom) {
     counts_[atom] = static_cast<int>(f);
     int64_t m = nominalMass - f * ai;
     while (!stop_ && Reachable(m, atom - 1)) {
+      partial_[atom] = partial_[atom + 1] + counts_[atom] * masses_[atom];
       Decompose(m, atom - 1);
       counts_[atom] += static_cast<int>(s);
       m -= lcm;
@@ -187,7 +191,7 @@ void MassDecomposer::Evaluate() {
   if (++evaluated_ >= maxSearchSteps_) {
     stop_ = true;
   }
-  const double mass = CandidateMass();
+  const double mass = partial_[1] + counts_[0] * masses_[0];
   const double error = targetMass_ - mass;
   if (!(std::fabs(error) <= tolerance_) || !PassesFilters()) {
     return;
@@ -196,19 +200,6 @@ void MassDecomposer::Evaluate() {
   if (massResults_.size() >= maxResults_) {
     stop_ = true;
   }
-}
-
-// Runs for every candidate. Out of line, the sum stays in a register;
-// inlined into Evaluate the compiler kept it in memory (a third slower).
-__attribute__((noinline)) double MassDecomposer::CandidateMass() const {
-  const int* counts = counts_.data();
-  const double* masses = masses_.data();
-  const size_t nbrAtoms = masses_.size();
-  double mass = 0.0;
-  for (size_t k = 0; k < nbrAtoms; ++k) {
-    mass += counts[k] * masses[k];
-  }
-  return mass;
 }
 
 bool MassDecomposer::PassesFilters() const {

@@ -80,7 +80,6 @@ class MassDecomposer {
   void Search();
   void Decompose(int64_t nominalMass, int atom);
   void Evaluate();
-  double CandidateMass() const;
   bool PassesFilters() const;
   std::string SumFormula() const;
   uint32_t& Residue(int atom, uint32_t r) { return residues_[static_cast<size_t>(atom) * a1_ + r]; }
@@ -108,6 +107,7 @@ class MassDecomposer {
   uint32_t evaluated_ = 0;
   bool stop_ = false;
   std::vector<int> counts_;
+  std::vector<double> partial_;           // [i]: mass of atoms i.. of the candidate
   std::vector<Composition> massResults_;  // of the nominal mass being searched
   std::vector<Composition> results_;
 };
