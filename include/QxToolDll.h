@@ -129,4 +129,6 @@ QX_EXPORT enum QxRetVal _QxBruteForceCalibrate(int nbrSamples, double* spectrum,
 
 #include "QxVmuFinder.h"
 
+#include "QxImages.h"
+
 #endif /* SORVIK_QX_TOOL_DLL_H_ */
