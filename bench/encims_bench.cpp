@@ -1,0 +1,171 @@
+// Encoded ion-mobility correlation: one long profile per call through FFTW
+// and through kissfft, against a plain FFTW forward plus inverse transform
+// of the same length; and the throughput of a block of short profiles over
+// 1 to nproc threads.
+//
+// kissfft's transform costs N^2 for a prime length, and 2^17 - 1 and 2^19 - 1
+// are prime: one kissfft transform of 2^17 - 1 points takes about a minute,
+// so the kissfft path runs the composite lengths only.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <fftw3.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "QxEncIms.h"
+
+namespace {
+
+// Maximal tap masks of the register for each order used here.
+int TapMask(int order) {
+  switch (order) {
+    case 12:
+      return 0x53;
+    case 16:
+      return 0x2D;
+    case 17:
+      return 0x9;
+    case 18:
+      return 0x27;
+    case 19:
+      return 0x27;
+    default:
+      return 0x9;  // order 20
+  }
+}
+
+std::array<int, 2> Sequence(int order) { return {order | (1 << 5) | (TapMask(order) << 11), 1}; }
+
+std::vector<float> Profile(int n, unsigned salt) {
+  std::vector<float> p(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) p[i] = 1.0f + static_cast<float>((i * 7919u + salt) % 1000u) * 0.01f;
+  return p;
+}
+
+// The correlator reads the FFT setting when it is made, so a change of
+// backend makes a new one.
+void UseKissfft(bool kiss) {
+  static int current = -1;
+  if (current == static_cast<int>(kiss)) return;
+  if (kiss) {
+    setenv("SORVIK_FFTW_LIBRARY", "none", 1);
+  } else {
+    unsetenv("SORVIK_FFTW_LIBRARY");
+  }
+  (void)_QxEncImsCleanup();
+  current = kiss;
+}
+
+void CorrelateOneProfile(benchmark::State& state, bool kiss) {
+  UseKissfft(kiss);
+  const int order = static_cast<int>(state.range(0));
+  const int n = (1 << order) - 1;
+  std::array<int, 2> sequence = Sequence(order);
+  const std::vector<float> input = Profile(n, 1);
+  std::vector<float> profile = input;
+  // Plans, buffers and the sequence spectrum are made by the first call.
+  if (_QxEncImsCorrelateProfile(profile.data(), 2, sequence.data()) != QxSuccess) {
+    state.SkipWithError("correlation failed");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(profile.data(), input.data(), input.size() * sizeof(float));
+    state.ResumeTiming();
+    _QxEncImsCorrelateProfile(profile.data(), 2, sequence.data());
+    benchmark::DoNotOptimize(profile.data());
+  }
+  state.counters["N"] = n;
+}
+
+void CorrelateFftw(benchmark::State& state) { CorrelateOneProfile(state, false); }
+void CorrelateKissfft(benchmark::State& state) { CorrelateOneProfile(state, true); }
+
+// The anchor: what two transforms of the same length cost in FFTW itself.
+void PlainFftwTransforms(benchmark::State& state) {
+  void* lib = dlopen("libfftw3f.so.3", RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    state.SkipWithError("libfftw3f.so.3 not found");
+    return;
+  }
+  auto fMalloc = reinterpret_cast<void* (*)(size_t)>(dlsym(lib, "fftwf_malloc"));
+  auto fFree = reinterpret_cast<void (*)(void*)>(dlsym(lib, "fftwf_free"));
+  auto fPlan = reinterpret_cast<fftwf_plan (*)(int, fftwf_complex*, fftwf_complex*, int, unsigned)>(
+      dlsym(lib, "fftwf_plan_dft_1d"));
+  auto fExecute = reinterpret_cast<void (*)(fftwf_plan)>(dlsym(lib, "fftwf_execute"));
+  auto fDestroy = reinterpret_cast<void (*)(fftwf_plan)>(dlsym(lib, "fftwf_destroy_plan"));
+  const int n = (1 << state.range(0)) - 1;
+  auto* a = static_cast<fftwf_complex*>(fMalloc(sizeof(fftwf_complex) * static_cast<size_t>(n)));
+  auto* b = static_cast<fftwf_complex*>(fMalloc(sizeof(fftwf_complex) * static_cast<size_t>(n)));
+  fftwf_plan forward = fPlan(n, a, b, FFTW_FORWARD, FFTW_ESTIMATE);
+  fftwf_plan inverse = fPlan(n, b, a, FFTW_BACKWARD, FFTW_ESTIMATE);
+  const std::vector<float> input = Profile(n, 1);
+  for (int i = 0; i < n; ++i) {
+    a[i][0] = input[i];
+    a[i][1] = 0.0f;
+  }
+  for (auto _ : state) {
+    fExecute(forward);
+    fExecute(inverse);
+    benchmark::DoNotOptimize(a[0][0]);
+  }
+  fDestroy(forward);
+  fDestroy(inverse);
+  fFree(a);
+  fFree(b);
+  dlclose(lib);
+  state.counters["N"] = n;
+}
+
+// 256 profiles of order 12 (N = 4095) per call.
+void BlockThroughput(benchmark::State& state) {
+  UseKissfft(state.range(1) != 0);
+  constexpr int kProfiles = 256;
+  constexpr int kOrder = 12;
+  const int n = (1 << kOrder) - 1;
+  const int threads = static_cast<int>(state.range(0));
+  std::array<int, 2> sequence = Sequence(kOrder);
+  std::vector<float> input;
+  for (int p = 0; p < kProfiles; ++p) {
+    const std::vector<float> one = Profile(n, static_cast<unsigned>(p));
+    input.insert(input.end(), one.begin(), one.end());
+  }
+  std::vector<float> block = input;
+  if (_QxEncImsCorrelateMultiProfiles(block.data(), 3, kProfiles, threads, 0.0f, 2, sequence.data()) != QxSuccess) {
+    state.SkipWithError("correlation failed");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(block.data(), input.data(), input.size() * sizeof(float));
+    state.ResumeTiming();
+    _QxEncImsCorrelateMultiProfiles(block.data(), 3, kProfiles, threads, 0.0f, 2, sequence.data());
+    benchmark::DoNotOptimize(block.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kProfiles);
+}
+
+void ThreadCounts(benchmark::internal::Benchmark* b) {
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  for (int kiss = 0; kiss <= 1; ++kiss) {
+    for (long t = 1; t <= cores; ++t) b->Args({t, kiss});
+  }
+}
+
+}  // namespace
+
+BENCHMARK(PlainFftwTransforms)->DenseRange(16, 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(CorrelateFftw)->DenseRange(16, 20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CorrelateKissfft)->Arg(16)->Arg(18)->Arg(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BlockThroughput)
+    ->Apply(ThreadCounts)
+    ->ArgNames({"threads", "kiss"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
