@@ -131,4 +131,6 @@ QX_EXPORT enum QxRetVal _QxBruteForceCalibrate(int nbrSamples, double* spectrum,
 
 #include "QxImages.h"
 
+#include "QxSingleIon.h"
+
 #endif /* SORVIK_QX_TOOL_DLL_H_ */
