@@ -10,6 +10,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "platform/MessageBus.h"
 #include "platform/ObjectNames.h"
 
 namespace {
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   const int rc = RUN_ALL_TESTS();
   if (std::getenv("SORVIK_TEST_KEEP_NAMESPACE") == nullptr) {
     sorvik::platform::RemoveNamespaceObjects();
+    sorvik::platform::RemoveMessageBusFolder();
   }
   std::error_code ec;
   std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("sorvik-test-" + std::to_string(getpid())), ec);
