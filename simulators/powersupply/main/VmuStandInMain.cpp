@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "vmusim/BusCommands.h"
+#include "vmusim/BusDevice.h"
 #include "vmusim/LoginDevice.h"
 #include "vmusim/StandInCommands.h"
 #include "vmusim/StandInOptions.h"
@@ -31,7 +33,8 @@ void PrintLine(const std::string& line) {
 
 // Runs commands from standard input until one says quit, the input ends or
 // a signal arrives on `signalFd`.
-void CommandLoop(StandInCommands& commands, int signalFd) {
+template <typename Commands>
+void CommandLoop(Commands& commands, int signalFd) {
   std::string pending;
   char buf[4096];
   for (;;) {
@@ -48,7 +51,7 @@ void CommandLoop(StandInCommands& commands, int signalFd) {
     while ((pos = pending.find('\n')) != std::string::npos) {
       const std::string line = pending.substr(0, pos);
       pending.erase(0, pos + 1);
-      if (commands.Execute(line) == StandInCommands::Next::kQuit) return;
+      if (commands.Execute(line) == Commands::Next::kQuit) return;
     }
   }
 }
@@ -66,6 +69,18 @@ void Serve(Device& device, int signalFd) {
   StandInCommands commands(device, PrintLine);
   CommandLoop(commands, signalFd);
   device.Stop();
+}
+
+// The older device's control program on the message bus.
+int ServeBus(int signalFd) {
+  sorvik::sim::vmu::BusDevice device;
+  std::string error;
+  if (!device.Start(&error)) return Fail(error);
+  PrintLine("ok ready bus=" + device.folder());
+  sorvik::sim::vmu::BusCommands commands(device, PrintLine);
+  CommandLoop(commands, signalFd);
+  device.Stop();
+  return 0;
 }
 
 }  // namespace
@@ -97,6 +112,11 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
 
+  if (options.variant == vmu::Variant::kMsgBus) {
+    const int rc = ServeBus(signalFd);
+    if (signalFd >= 0) close(signalFd);
+    return rc;
+  }
   if (options.variant == vmu::Variant::kLogin) {
     vmu::LoginDeviceOptions login;
     login.port = options.device.port;

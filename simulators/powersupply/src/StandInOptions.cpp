@@ -24,6 +24,11 @@ bool Consistent(const StandInOptions& o, std::string* error) {
     if (!d.configDir.empty() || d.busy || !d.webSocket || d.https) {
       *error = "--config-dir, --busy, --no-ws and --https are options of the networked device";
     }
+  } else if (o.variant == Variant::kMsgBus) {
+    if (!d.configDir.empty() || d.busy || !d.webSocket || d.https || d.port != 0 || !o.passwordFile.empty() ||
+        o.user != "user") {
+      *error = "the msgbus variant takes no other option";
+    }
   } else if (!o.passwordFile.empty() || o.user != "user") {
     *error = "--password-file and --user are options of the login variant";
   }
@@ -65,6 +70,8 @@ bool ParseStandInOptions(const std::vector<std::string>& args, StandInOptions* o
       o.user = value;
     } else if (name == "--variant" && (value == "login" || value == "networked")) {
       o.variant = value == "login" ? Variant::kLogin : Variant::kNetworked;
+    } else if (arg == "--variant=msgbus") {
+      o.variant = Variant::kMsgBus;
     } else {
       ok = false;
     }
@@ -81,11 +88,15 @@ bool ParseStandInOptions(const std::vector<std::string>& args, StandInOptions* o
 std::string StandInUsage() {
   return "usage: sorvikvmu-standin [--port=N] [--config-dir=D] [--busy] [--no-ws] [--https --cert=F [--key=F]]\n"
          "       sorvikvmu-standin --variant=login --password-file=F [--user=NAME] [--port=N]\n"
-         "first line: ok ready port=N; then one command per line, answered ok <command> ... or err <command> ...\n"
+         "       sorvikvmu-standin --variant=msgbus\n"
+         "first line: ok ready port=N (msgbus: ok ready bus=<folder>); then one command per line, answered\n"
+         "ok <command> ... or err <command> ...\n"
          "networked: set <sdo> <value> | err <sdo> on|off | echo short|nonjson|ok | single object|array\n"
          "           nmt <node> <state>|err|wrongnode|two | pdo mismatch|ok | push | ping <payload> | wsclose\n"
          "login:     login bare|nonjson|ok | rights read|write | fault <n> [once] | interlock <v> [stuck]\n"
          "           polarity pos|neg | sessions\n"
+         "msgbus:    hello <ms>|never | version <hex> | count wrong|ok | send <cmd> <action> <value>\n"
+         "           spoof <cmd> <action> <value> | disconnect | log | quit\n"
          "both:      delay <path> <ms> | status <path> <code> | drop <path> [on|off] | fail <n> | log | quit\n";
 }
 

@@ -12,6 +12,8 @@
 //   --variant=login --password-file=F [--user=NAME]
 //                       the login variant ("/fcgi-bin/VMUClient.fcgi");
 //                       F holds the password, NAME defaults to "user"
+//   --variant=msgbus    the older device's control program on the local
+//                       message bus (BusDevice.h); no other option
 //   --help
 #ifndef SORVIK_SIMULATORS_POWERSUPPLY_STAND_IN_OPTIONS_H_
 #define SORVIK_SIMULATORS_POWERSUPPLY_STAND_IN_OPTIONS_H_
@@ -23,7 +25,7 @@
 
 namespace sorvik::sim::vmu {
 
-enum class Variant { kNetworked, kLogin };
+enum class Variant { kNetworked, kLogin, kMsgBus };
 
 struct StandInOptions {
   Variant variant = Variant::kNetworked;
