@@ -3,6 +3,7 @@
 // a handler running on a freed client shows up here.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -43,10 +44,16 @@ TEST(NewVmuLifetimeTest, DestroyedWhileTheStreamCloses) {
     auto vmu = Connected(standIn);
     ASSERT_NE(vmu, nullptr) << round;
     standIn.Send("push");
-    standIn.Send("wsclose");
-    // Every other round the close has been seen before the client goes.
-    if (round % 2 == 1) {
-      EXPECT_TRUE(test::WaitFor([&] { return !vmu->webSocketUp(); })) << round;
+    if (round % 2 == 0) {
+      standIn.Send("wsclose");
+    } else {
+      // This time the close has been seen before the client goes. The
+      // stand-in may take a moment to count the new connection as its own,
+      // so the close is asked for again until it arrives.
+      EXPECT_TRUE(test::WaitFor([&] {
+        if (vmu->webSocketUp()) standIn.Do("wsclose");
+        return test::WaitFor([&] { return !vmu->webSocketUp(); }, std::chrono::milliseconds(200));
+      })) << round;
     }
     vmu.reset();
   }

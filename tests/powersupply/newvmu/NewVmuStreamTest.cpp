@@ -20,6 +20,9 @@ class NewVmuStreamTest : public ::testing::Test {
     ASSERT_TRUE(standIn_.ready());
     ASSERT_TRUE(vmu_.Connect(standIn_.Address(), 0));
     ASSERT_TRUE(vmu_.webSocketUp());
+    // Frames reach the client once the stand-in counts the connection as
+    // its own; that first frame carries every value unchanged.
+    ASSERT_TRUE(test::WaitFor([&] { return standIn_.Do("push") == "1"; }));
     connectLog_ = standIn_.Log().size();
   }
   double Lens1Monitor() { return vmu_.Modules().at("LENS1").monitorValue; }
@@ -56,7 +59,8 @@ TEST_F(NewVmuStreamTest, PingIsAnsweredWithTheSamePayload) {
 
 TEST_F(NewVmuStreamTest, PacketRateIsLoggedEveryTenSeconds) {
   auto rateLines = [&] { return capture_.CountContaining("CNewVmu::ws_data_handler: current packet rate: "); };
-  // Each value change is one frame; the first starts the measurement.
+  // Each value change is one frame; the first frame (SetUp's) starts the
+  // measurement.
   auto frame = [&](int value) {
     standIn_.Must(std::string("set ") + kLens1MonSdo + " " + std::to_string(value));
     return test::WaitFor([&] { return Lens1Monitor() == value / 100.0; });
@@ -65,9 +69,10 @@ TEST_F(NewVmuStreamTest, PacketRateIsLoggedEveryTenSeconds) {
   EXPECT_EQ(rateLines(), 0);
   clock_.now = clock_.now + 10001;
   ASSERT_TRUE(frame(6));
-  EXPECT_EQ(rateLines(), 1);
-  // Five frames since the measurement started, in 10.001 s.
-  EXPECT_TRUE(capture_.Contains("current packet rate: 0.5 packets/s\n"));
+  // The handler logs the rate after it applied the frame.
+  EXPECT_TRUE(test::WaitFor([&] { return rateLines() == 1; }));
+  // Six frames since the measurement started, in 10.001 s.
+  EXPECT_TRUE(capture_.Contains("current packet rate: 0.6 packets/s\n"));
 }
 
 // A closed stream is not reopened: every value is polled again.
