@@ -69,6 +69,14 @@ std::optional<std::string> VmuStandIn::Do(const std::string& command) {
   return line.size() > prefix ? line.substr(prefix + 1) : std::string();
 }
 
+std::optional<std::vector<std::string>> VmuStandIn::Listing(const std::string& command) {
+  if (!child_.WriteLine(command)) return std::nullopt;
+  auto answer = Answer(command.substr(0, command.find(' ')));
+  if (!answer || !StartsWith(answer->back(), "ok ")) return std::nullopt;
+  answer->pop_back();
+  return answer;
+}
+
 bool VmuStandIn::Send(const std::string& command) { return child_.WriteLine(command); }
 
 void VmuStandIn::Must(const std::string& command) {

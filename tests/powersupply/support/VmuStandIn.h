@@ -40,6 +40,9 @@ class VmuStandIn {
   bool Send(const std::string& command);
   // Do() that must succeed (a gtest failure otherwise).
   void Must(const std::string& command);
+  // Sends `command` and returns the lines it printed before its "ok"
+  // answer (a listing); nullopt on "err" or after the deadline.
+  std::optional<std::vector<std::string>> Listing(const std::string& command);
 
   // The stand-in's log, in order.
   std::vector<VmuLogLine> Log();
