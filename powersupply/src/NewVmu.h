@@ -153,7 +153,8 @@ class CNewVmu {
   void StartThread();
 
   std::vector<std::string> DueSdos(bool includeLabels, uint32_t maxAgeMs) const;
-  bool ReadBatch(const std::string& path);
+  // One read request ("/cgi-bin/readsdo?..."), its reply applied.
+  bool ReadSdo(const std::string& path);
   void ApplyIonModeValue(const std::map<std::string, std::string>& table);
   void ApplyValues(const std::map<std::string, std::string>& table);
 

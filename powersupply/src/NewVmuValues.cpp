@@ -127,12 +127,12 @@ bool CNewVmu::ReadAllSdo(bool includeLabels, uint32_t maxAgeMs) {
       if (k > from) path += '&';
       path += names[k];
     }
-    if (!ReadBatch(path)) return false;
+    if (!ReadSdo(path)) return false;
   }
   return true;
 }
 
-bool CNewVmu::ReadBatch(const std::string& path) {
+bool CNewVmu::ReadSdo(const std::string& path) {
   std::string reply;
   {
     std::unique_lock<TimedMutex> lock(communicationMutex_, std::chrono::milliseconds(kReadMutexWaitMs));
