@@ -78,9 +78,16 @@ void BusCommands::Version(const Words& w) {
 }
 
 void BusCommands::Count(const Words& w) {
-  if (w.size() != 2 || (w[1] != "wrong" && w[1] != "ok")) return Err(w[0], "usage: count wrong|ok");
-  device_.SetCountWrong(w[1] == "wrong");
-  Ok(w[0], w[1]);
+  using Reply = BusDevice::CountReply;
+  static const std::pair<std::string_view, Reply> kReplies[] = {
+      {"ok", Reply::kOk}, {"wrong", Reply::kWrong}, {"never", Reply::kNever}};
+  for (const auto& [name, reply] : kReplies) {
+    if (w.size() == 2 && w[1] == name) {
+      device_.SetCountReply(reply);
+      return Ok(w[0], w[1]);
+    }
+  }
+  Err(w[0], "usage: count wrong|never|ok");
 }
 
 void BusCommands::Post(const Words& w, bool spoof) {

@@ -109,9 +109,9 @@ void BusDevice::SetVersion(uint32_t word) {
   version_ = word;
 }
 
-void BusDevice::SetCountWrong(bool wrong) {
+void BusDevice::SetCountReply(CountReply reply) {
   std::lock_guard<std::mutex> lock(mu_);
-  countWrong_ = wrong;
+  countReply_ = reply;
 }
 
 bool BusDevice::Send(uint16_t command, int32_t action, int32_t value) {
@@ -191,7 +191,10 @@ void BusDevice::Handle(const BusMessage& m) {
       break;
     case kRcParameterCount:
       listCursor_ = 0;
-      PostLocked(self, kRcParameterCount, 0, static_cast<int32_t>(modules_.size()) + (countWrong_ ? 1 : 0));
+      if (countReply_ != CountReply::kNever) {
+        PostLocked(self, kRcParameterCount, 0,
+                   static_cast<int32_t>(modules_.size()) + (countReply_ == CountReply::kWrong ? 1 : 0));
+      }
       break;
     case kRcGetNextParameter: {
       auto it = modules_.begin();

@@ -95,7 +95,7 @@ std::string StandInUsage() {
          "           nmt <node> <state>|err|wrongnode|two | pdo mismatch|ok | push | ping <payload> | wsclose\n"
          "login:     login bare|nonjson|ok | rights read|write | fault <n> [once] | interlock <v> [stuck]\n"
          "           polarity pos|neg | sessions\n"
-         "msgbus:    hello <ms>|never | version <hex> | count wrong|ok | send <cmd> <action> <value>\n"
+         "msgbus:    hello <ms>|never | version <hex> | count wrong|never|ok | send <cmd> <action> <value>\n"
          "           spoof <cmd> <action> <value> | disconnect | log | quit\n"
          "both:      delay <path> <ms> | status <path> <code> | drop <path> [on|off] | fail <n> | log | quit\n";
 }

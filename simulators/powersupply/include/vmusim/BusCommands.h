@@ -4,7 +4,8 @@
 // "err <command> <reason>" ("log" first prints its "req ..." lines):
 //   hello <ms>|never             delay of the hello reply, or none at all
 //   version <hex>                the version word ("2710" or "0x2710")
-//   count wrong|ok               the count reply is one too many, or right
+//   count wrong|never|ok         the count reply is one too many, missing, or
+//                                right
 //   send <cmd> <action> <value>  post to the client from the program
 //   spoof <cmd> <action> <value> post to the client from another endpoint
 //   disconnect                   RC_DISCONNECT to the client

@@ -13,7 +13,8 @@
 //       ion-mode change flags, initialised and shut-down (action 1), the
 //       filament (action 0), then each module's monitor, last set and
 //       target value (actions 1, 2, 3)
-//   RC_PARAMETER_COUNT   the module count (one too many with "count wrong")
+//   RC_PARAMETER_COUNT   the module count (one too many with "count wrong",
+//       no reply with "count never")
 //   RC_GET_NEXT_PARAMETER  the next module code of the list, then 0 once
 //   RC_INITIALIZE        initialised, not shut down; both reported
 //   RC_SHUTDOWN          shut down, not initialised; both reported
@@ -95,8 +96,9 @@ class BusDevice {
   void SetHelloDelay(std::optional<uint32_t> ms);
   // The version word of RC_PROGRAMVERSION (0x2710 reads as 2.71).
   void SetVersion(uint32_t word);
-  // The count reply reports one module more than the list holds.
-  void SetCountWrong(bool wrong);
+  // How RC_PARAMETER_COUNT is answered.
+  enum class CountReply { kOk, kWrong /* one module more than the list */, kNever };
+  void SetCountReply(CountReply reply);
 
   // Posts one message to the client from the program's endpoint (Send) or
   // from an endpoint of its own that is not the program's (Spoof). False
@@ -136,7 +138,7 @@ class BusDevice {
   std::optional<uint32_t> helloDue_;  // tick of the pending hello reply
   platform::BusHandle helloTo_ = 0;
   uint32_t version_ = 0x2710;
-  bool countWrong_ = false;
+  CountReply countReply_ = CountReply::kOk;
   int32_t ionMode_ = 3;
   bool canChangeIonMode_ = true;
   bool changeSupported_ = true;
