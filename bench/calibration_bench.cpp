@@ -1,8 +1,10 @@
 // Mass-calibration exports: whole-axis conversions (100 000 samples, one
-// export call per sample as SorvikDll and SorvikWS make them) and a
-// 20-point calibration, per mode.
+// export call per sample as SorvikDll and SorvikWS make them, and one
+// _QxMakeMqAxis call against mode 0's) and a 20-point calibration, per
+// mode.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -61,15 +63,33 @@ void BM_Mass2TofAxis(benchmark::State& state) {
 }
 BENCHMARK(BM_Mass2TofAxis)->DenseRange(0, 5);
 
+// The axis of each mode; "x_mode0" is its time over that of mode 0's axis
+// made right after it in the same iteration (the anchor, outside the timed
+// part).
 void BM_MakeMqAxis(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
   const int mode = static_cast<int>(state.range(0));
   std::vector<double> p = LawParams(mode);
+  std::vector<double> p0 = LawParams(0);
   std::vector<double> axis(kSamples);
+  Clock::duration modeTime{};
+  Clock::duration anchorTime{};
   for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
     benchmark::DoNotOptimize(_QxMakeMqAxis(axis.data(), kSamples, mode, p.data()));
     benchmark::ClobberMemory();
+    const Clock::time_point t1 = Clock::now();
+    state.PauseTiming();
+    const Clock::time_point t2 = Clock::now();
+    benchmark::DoNotOptimize(_QxMakeMqAxis(axis.data(), kSamples, 0, p0.data()));
+    benchmark::ClobberMemory();
+    anchorTime += Clock::now() - t2;
+    modeTime += t1 - t0;
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kSamples);
+  state.counters["x_mode0"] =
+      std::chrono::duration<double>(modeTime).count() / std::chrono::duration<double>(anchorTime).count();
 }
 BENCHMARK(BM_MakeMqAxis)->DenseRange(0, 5);
 

@@ -24,6 +24,12 @@ double MassCalibration::GetMaxMass(int nbrSamples, double /*tolerance*/) const {
   return Tof2Mass(static_cast<double>(nbrSamples));
 }
 
+void MassCalibration::MassAxis(double* axis, int nbrSamples) const {
+  for (int k = 0; k < nbrSamples; ++k) {
+    axis[k] = Tof2Mass(static_cast<double>(k));
+  }
+}
+
 double MassCalibration::SqrtLawMass(double i) const {
   const double p1 = params_[0];
   const double p2 = params_[1];

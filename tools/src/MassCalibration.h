@@ -37,6 +37,13 @@ class MassCalibration {
   virtual double Mass2Tof(double mass) const = 0;
   // The mass at `sampleIndex`.
   virtual double Tof2Mass(double sampleIndex) const = 0;
+  // axis[k] = the mass at sample k for k = 0 .. nbrSamples - 1. The laws
+  // that invert by Newton's method interpolate between exact masses a few
+  // samples apart and refine each value until it meets the same stopping
+  // test, so a value may differ from Tof2Mass(k) within that tolerance.
+  // REQUIRES: axis holds nbrSamples values (nothing is written for 0 or
+  // less).
+  virtual void MassAxis(double* axis, int nbrSamples) const;
 
   // REQUIRES: 0 <= index < ParamCount().
   virtual double GetParam(int index) const { return params_[index]; }

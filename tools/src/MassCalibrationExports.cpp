@@ -97,9 +97,7 @@ QX_EXPORT QxRetVal _QxMakeMqAxis(double* axis, int nbrSamples, int mode, double*
     if (law == nullptr) {
       return QxError;
     }
-    for (int k = 0; k < nbrSamples; ++k) {
-      axis[k] = law->Tof2Mass(static_cast<double>(k));
-    }
+    law->MassAxis(axis, nbrSamples);
     return QxSuccess;
   });
 }

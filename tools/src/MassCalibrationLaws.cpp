@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "LmFit.h"
+#include "MassAxis.h"
 #include "platform/Debug.h"
 
 namespace sorvik::tools {
@@ -148,7 +149,37 @@ double MassCalibration_3p::Mass2Tof(double m) const {
 }
 
 double MassCalibration_3p::Tof2Mass(double i) const {
-  return NewtonTof2Mass(i, 1e-4,
+  if (Mass2Tof(1e-6) > i) {
+    return 0.0;
+  }
+  const double p1 = params_[0];
+  const double p3 = params_[2];
+  if (p1 > 0.0 && p3 > 0.0) {
+    const double y = (i - params_[1]) / p1;
+    if (y > 0.0) {
+      const double m = std::pow(y, 1.0 / p3);
+      if (std::isfinite(m)) {
+        return m;
+      }
+    }
+  }
+  return Tof2MassByNewton(i);
+}
+
+void MassCalibration_3p::MassAxis(double* axis, int n) const {
+  const double p1 = params_[0];
+  const double p2 = params_[1];
+  const double p3 = params_[2];
+  if (!(p1 > 0.0 && p3 > 0.0 && std::isfinite(p1) && std::isfinite(p2) && std::isfinite(p3))) {
+    MassCalibration::MassAxis(axis, n);
+    return;
+  }
+  PowerLawAxis(
+      p1, p2, p3, kTolerance3p, Mass2Tof(1e-6), [this](int k) { return Tof2Mass(k); }, axis, n);
+}
+
+double MassCalibration_3p::Tof2MassByNewton(double i) const {
+  return NewtonTof2Mass(i, kTolerance3p,
                         [](double m, const double* p) { return m < 0.0 ? 0.0 : p[2] * p[0] * std::pow(m, p[2] - 1); });
 }
 
@@ -185,8 +216,21 @@ double MassCalibration_4p::Mass2Tof(double m) const {
   return Model4p(m, params_.data());
 }
 
-double MassCalibration_4p::Tof2Mass(double i) const {
-  return NewtonTof2Mass(i, 1e-10, [](double m, const double* p) {
+double MassCalibration_4p::Tof2Mass(double i) const { return Tof2MassByNewton(i); }
+
+void MassCalibration_4p::MassAxis(double* axis, int n) const {
+  const double* p = params_.data();
+  if (!(p[0] > 0.0)) {
+    MassCalibration::MassAxis(axis, n);
+    return;
+  }
+  const SqrtLinearSlope slope{p[0], 2 * p[2], -2 * p[2] * p[3]};
+  SolveAxisFromKnots([this](double m) { return Mass2Tof(m); }, slope, kTolerance4p,
+                     [this](int k) { return Tof2MassByNewton(k); }, axis, n);
+}
+
+double MassCalibration_4p::Tof2MassByNewton(double i) const {
+  return NewtonTof2Mass(i, kTolerance4p, [](double m, const double* p) {
     return m < 0.0 ? 0.0 : p[0] / (2 * std::sqrt(m)) + 2 * p[2] * (m - p[3]);
   });
 }
@@ -224,8 +268,21 @@ double MassCalibration_5p::Mass2Tof(double m) const {
   return p[0] * std::sqrt(m) + p[1] + p[2] * m * m + p[3] * m + p[4];
 }
 
-double MassCalibration_5p::Tof2Mass(double i) const {
-  return NewtonTof2Mass(i, 1e-8, [](double m, const double* p) {
+double MassCalibration_5p::Tof2Mass(double i) const { return Tof2MassByNewton(i); }
+
+void MassCalibration_5p::MassAxis(double* axis, int n) const {
+  const double* p = params_.data();
+  if (!(p[0] > 0.0)) {
+    MassCalibration::MassAxis(axis, n);
+    return;
+  }
+  const SqrtLinearSlope slope{p[0], 2 * p[2], p[3]};
+  SolveAxisFromKnots([this](double m) { return Mass2Tof(m); }, slope, kTolerance5p,
+                     [this](int k) { return Tof2MassByNewton(k); }, axis, n);
+}
+
+double MassCalibration_5p::Tof2MassByNewton(double i) const {
+  return NewtonTof2Mass(i, kTolerance5p, [](double m, const double* p) {
     return m < 0.0 ? 0.0 : p[0] / (2 * std::sqrt(m)) + 2 * p[2] * m + p[3];
   });
 }

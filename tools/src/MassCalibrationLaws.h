@@ -41,34 +41,55 @@ class MassCalibration_Inv : public MassCalibration {
   bool Calibrate(int nbrPoints, const double* mass, const double* sampleIndex, const double* weight) override;
 };
 
-// Tof2Mass by Newton's method (tolerance 1e-4 samples).
-class MassCalibration_3p : public MassCalibration {
+// The inversion's stopping test: |Mass2Tof(m) - i| at or below this many
+// samples.
+inline constexpr double kTolerance3p = 1e-4;
+inline constexpr double kTolerance4p = 1e-10;
+inline constexpr double kTolerance5p = 1e-8;
+
+// Tof2Mass in closed form, ((i - p2) / p1)^(1/p3), for a rising law
+// (p1 > 0, p3 > 0); other laws and indices invert by Newton's method.
+class MassCalibration_3p final : public MassCalibration {
  public:
   MassCalibration_3p();
   double Mass2Tof(double mass) const override;
   double Tof2Mass(double sampleIndex) const override;
+  void MassAxis(double* axis, int nbrSamples) const override;
   bool Calibrate(int nbrPoints, const double* mass, const double* sampleIndex, const double* weight) override;
+
+  // The inversion by Newton's method from the square-root law's mass
+  // (NewtonTof2Mass, tolerance kTolerance3p); the closed form agrees with
+  // it within that tolerance.
+  double Tof2MassByNewton(double sampleIndex) const;
 };
 
-// Tof2Mass by Newton's method (tolerance 1e-10 samples). The first fit
+// Tof2Mass by Newton's method (tolerance kTolerance4p). The first fit
 // starts from the held p1 and p2.
-class MassCalibration_4p : public MassCalibration {
+class MassCalibration_4p final : public MassCalibration {
  public:
   MassCalibration_4p();
   double Mass2Tof(double mass) const override;
   double Tof2Mass(double sampleIndex) const override;
+  void MassAxis(double* axis, int nbrSamples) const override;
   bool Calibrate(int nbrPoints, const double* mass, const double* sampleIndex, const double* weight) override;
+
+  // What Tof2Mass returns: Newton's method from the square-root law's mass.
+  double Tof2MassByNewton(double sampleIndex) const;
 };
 
-// Tof2Mass by Newton's method (tolerance 1e-8 samples). The calibration
+// Tof2Mass by Newton's method (tolerance kTolerance5p). The calibration
 // fits the polynomial p3..p5 to what the square-root fit leaves over; p1
 // and p2 stay those of the square-root fit.
-class MassCalibration_5p : public MassCalibration {
+class MassCalibration_5p final : public MassCalibration {
  public:
   MassCalibration_5p();
   double Mass2Tof(double mass) const override;
   double Tof2Mass(double sampleIndex) const override;
+  void MassAxis(double* axis, int nbrSamples) const override;
   bool Calibrate(int nbrPoints, const double* mass, const double* sampleIndex, const double* weight) override;
+
+  // What Tof2Mass returns: Newton's method from the square-root law's mass.
+  double Tof2MassByNewton(double sampleIndex) const;
 };
 
 // Masses whose sample index would be complex map to sample 0.

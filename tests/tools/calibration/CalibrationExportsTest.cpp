@@ -161,8 +161,10 @@ TEST(CalibrationExportsTest, MqAxisHoldsTheMassOfEverySample) {
   double p[] = {2000.0, -50.0, -2e-4, 200.0};
   std::vector<double> axis(1000, -7.0);
   ASSERT_EQ(_QxMakeMqAxis(axis.data(), 999, 3, p), QxSuccess);
+  // Within the inversion's stopping tolerance (1e-10 samples, here far
+  // less in mass) of the mass at each sample.
   for (int k = 0; k < 999; k += 37) {
-    EXPECT_EQ(axis[k], _QxTof2Mass(k, 3, p)) << k;
+    EXPECT_NEAR(axis[k], _QxTof2Mass(k, 3, p), 1e-10) << k;
   }
   EXPECT_GT(axis[998], axis[0]);
   EXPECT_EQ(axis[999], -7.0);
