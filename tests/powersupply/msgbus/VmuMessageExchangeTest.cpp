@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "BusStandIn.h"
 #include "TestSupport.h"
+#include "VmuIniSetFile.h"
 #include "VmuMessageLink.h"
 #include "platform/MessageBus.h"
 
@@ -172,6 +175,34 @@ TEST_F(VmuMessageExchangeTest, DisconnectSaysGoodbye) {
   EXPECT_FALSE(link_.connected());
   EXPECT_TRUE(test::WaitFor([&] { return LastReceived() == goodbye; }));
   link_.ProcessMsgQueue();  // no endpoint any more: nothing to take
+}
+
+// The set file holds what the program reported, and loading it sends the
+// values back to the program.
+TEST_F(VmuMessageExchangeTest, SetFileOfTheProgramsValues) {
+  ASSERT_TRUE(program_.ready());
+  ASSERT_TRUE(link_.Connect());
+  const std::string path = test::TempDir() + "/program.ini";
+  ASSERT_TRUE(SaveVmuIniSetFile(path, values_, link_.detectedIonMode(), filament_));
+  std::ostringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  EXPECT_EQ(text.str(),
+            "[File]\r\nVersionMajor = 1\r\nVersionMinor = 1\r\nTimeCode = 1015499266\r\n\r\n\r\n"
+            "[VMU]\r\nIonMode = NEGATIVEIONMODE\r\n\r\n\r\n[FilamentNo]\r\nValue = 0\r\n\r\n\r\n"
+            "[SCINT]\r\nValue = 1.5\r\n\r\n\r\n[C1]\r\nValue = 250\r\n\r\n\r\n[L2]\r\nValue = 250\r\n\r\n\r\n"
+            "[LENS2]\r\nValue = 250\r\n\r\n\r\n[C5]\r\nValue = 12.5\r\n\r\n\r\n[L1]\r\nValue = 12.5\r\n\r\n\r\n"
+            "[LENS1]\r\nValue = 12.5\r\n\r\n\r\n[RF1]\r\nValue = 1250\r\n");
+
+  const size_t before = program_.Received().size();
+  const VmuIniLoadActions actions{[&](int32_t f) { link_.PostFilament(f); },
+                                  [&](int32_t code) { return values_.count(code) != 0; },
+                                  [&](int32_t code, double value) { link_.SetTargetValue(code, value); }};
+  EXPECT_EQ(LoadVmuIniSetFile(path, actions), QxSuccess);
+  auto received = ReceivedAtLeast(before + 9);
+  received.erase(received.begin(), received.begin() + static_cast<ptrdiff_t>(before));
+  EXPECT_EQ(received, (std::vector<std::string>{"PRGCMD_FILAMENTNO 0 0", "14 0 250000", "18 0 12500", "18 0 12500",
+                                                "14 0 250000", "18 0 12500", "14 0 250000", "62 0 1250", "7 0 1500"}))
+      << "in byte order of the section names: C1 C5 L1 L2 LENS1 LENS2 RF1 SCINT";
 }
 
 // The handshake sleeps while it waits for the reply.
