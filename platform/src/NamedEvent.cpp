@@ -9,11 +9,15 @@ namespace sorvik::platform {
 
 // The shared page. A waiter takes the generation before it tests the state,
 // and a Set changes the generation, so a waiter that had started waiting is
-// released even when a Reset follows before it runs again.
+// released even when a Reset follows before it runs again. The reset side
+// mirrors it with its own counter. Pages made before the reset side existed
+// are grown with zeros, which is a valid start for it.
 struct NamedEvent::Shared {
   std::atomic<uint32_t> state;
   std::atomic<uint32_t> generation;
   std::atomic<uint32_t> waiters;
+  std::atomic<uint32_t> resets;
+  std::atomic<uint32_t> resetWaiters;
 };
 
 std::unique_ptr<NamedEvent> NamedEvent::CreateOrOpen(std::string_view name) {
@@ -38,23 +42,29 @@ bool NamedEvent::Set() {
 
 bool NamedEvent::Reset() {
   shared_->state.store(0);
+  shared_->resets.fetch_add(1);
+  if (shared_->resetWaiters.load() != 0) detail::FutexWakeAll(&shared_->resets);
   return true;
 }
 
 uint32_t NamedEvent::Waiters() const { return shared_->waiters.load(); }
 
-WaitStatus NamedEvent::Wait(uint32_t ms) {
-  const uint32_t generation = shared_->generation.load();
-  if (shared_->state.load() != 0) return WaitStatus::kSignalled;
-  if (ms == 0) return WaitStatus::kTimeout;
+uint32_t NamedEvent::ResetWaiters() const { return shared_->resetWaiters.load(); }
 
+namespace {
+
+// Sleeps on `counter` until it moves away from `seen` or `done()` holds,
+// until `ms` passed. `waiters` counts the sleeper while it sleeps.
+template <typename Done>
+WaitStatus WaitForChange(std::atomic<uint32_t>* counter, uint32_t seen, std::atomic<uint32_t>* waiters, uint32_t ms,
+                         Done done) {
   const timespec deadline = detail::MonotonicDeadline(ms);
   const timespec* limit = ms == kInfinite ? nullptr : &deadline;
-  shared_->waiters.fetch_add(1);
+  waiters->fetch_add(1);
   WaitStatus result = WaitStatus::kTimeout;
   while (true) {
-    const int rc = detail::FutexWait(&shared_->generation, generation, limit);
-    if (shared_->generation.load() != generation || shared_->state.load() != 0) {
+    const int rc = detail::FutexWait(counter, seen, limit);
+    if (counter->load() != seen || done()) {
       result = WaitStatus::kSignalled;
       break;
     }
@@ -65,8 +75,26 @@ WaitStatus NamedEvent::Wait(uint32_t ms) {
       break;
     }
   }
-  shared_->waiters.fetch_sub(1);
+  waiters->fetch_sub(1);
   return result;
+}
+
+}  // namespace
+
+WaitStatus NamedEvent::Wait(uint32_t ms) {
+  const uint32_t generation = shared_->generation.load();
+  if (shared_->state.load() != 0) return WaitStatus::kSignalled;
+  if (ms == 0) return WaitStatus::kTimeout;
+  return WaitForChange(&shared_->generation, generation, &shared_->waiters, ms,
+                       [this] { return shared_->state.load() != 0; });
+}
+
+WaitStatus NamedEvent::WaitForReset(uint32_t ms) {
+  const uint32_t resets = shared_->resets.load();
+  if (shared_->state.load() == 0) return WaitStatus::kSignalled;
+  if (ms == 0) return WaitStatus::kTimeout;
+  return WaitForChange(&shared_->resets, resets, &shared_->resetWaiters, ms,
+                       [this] { return shared_->state.load() == 0; });
 }
 
 }  // namespace sorvik::platform

@@ -2,8 +2,10 @@
 //
 // The same call creates or opens the event (whichever process comes first
 // creates it, clear). The state lives in a shared page: a state word and a
-// generation counter, waited on with a shared futex. Set() wakes every
-// thread already waiting, even when a Reset() follows at once.
+// generation counter per direction, each waited on with a shared futex.
+// Set() wakes every thread already waiting for the event, even when a
+// Reset() follows at once; Reset() likewise wakes every thread already
+// waiting for it to clear, even when a Set() follows at once.
 //
 // An event object is safe to use from several threads at once. Events are
 // never unlinked by their users; a test's teardown removes its namespace.
@@ -40,11 +42,18 @@ class NamedEvent {
   WaitStatus Wait(uint32_t ms);
   // Zero-time test.
   bool IsSet() { return Wait(0) == WaitStatus::kSignalled; }
+  // Waits until the event is clear: kSignalled at once when it is, else
+  // when a Reset() happens within `ms` milliseconds (kInfinite: no limit);
+  // kTimeout when it stayed set that long; kFailed on failure (errno holds
+  // the reason). The thread sleeps meanwhile.
+  WaitStatus WaitForReset(uint32_t ms);
 
-  // Number of threads, in every process, inside Wait on this event now. A
-  // waiter that was killed while waiting stays counted. For tests that must
-  // know a waiter is already waiting, and for diagnostics.
+  // Number of threads, in every process, inside Wait (Waiters) or
+  // WaitForReset (ResetWaiters) on this event now. A waiter that was killed
+  // while waiting stays counted. For tests that must know a waiter is
+  // already waiting, and for diagnostics.
   uint32_t Waiters() const;
+  uint32_t ResetWaiters() const;
 
   const std::string& name() const { return name_; }
 

@@ -92,16 +92,23 @@ void RunChild() {
     std::string command;
     std::string name;
     in >> command;
-    if (command == "event-wait") {
+    if (command == "event-wait" || command == "event-wait-reset") {
       uint32_t ms = 0;
       in >> name >> ms;
       NamedEvent* e = event(name);
-      Reply(std::string("event-wait ") + (e ? StatusText(e->Wait(ms)) : "failed"));
+      const bool forReset = command == "event-wait-reset";
+      Reply(command + " " + (e ? StatusText(forReset ? e->WaitForReset(ms) : e->Wait(ms)) : "failed"));
     } else if (command == "event-set" || command == "event-set-reset") {
       in >> name;
       NamedEvent* e = event(name);
       if (e) e->Set();
       if (e && command == "event-set-reset") e->Reset();
+      Reply(command + " done");
+    } else if (command == "event-reset" || command == "event-reset-set") {
+      in >> name;
+      NamedEvent* e = event(name);
+      if (e) e->Reset();
+      if (e && command == "event-reset-set") e->Set();
       Reply(command + " done");
     } else if (command == "mutex-lock") {
       uint32_t ms = 0;

@@ -6,8 +6,11 @@
 // command per line from its standard input and answers each with one line
 // starting "child: ":
 //   event-wait NAME MS        -> "child: event-wait signalled|timeout|failed"
+//   event-wait-reset NAME MS  -> "child: event-wait-reset signalled|timeout|failed"
 //   event-set NAME            -> "child: event-set done"
 //   event-set-reset NAME      -> "child: event-set-reset done"
+//   event-reset NAME          -> "child: event-reset done"
+//   event-reset-set NAME      -> "child: event-reset-set done"
 //   mutex-lock NAME MS        -> "child: mutex-lock signalled|abandoned|timeout|failed"
 //   mutex-unlock NAME         -> "child: mutex-unlock true|false"
 //   map-create NAME SIZE TEXT -> "child: map-create ok|failed" (TEXT copied to the start)
