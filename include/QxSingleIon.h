@@ -1,4 +1,4 @@
-/* QxToolDll: single-ion histograms.
+/* QxToolDll: single-ion histograms and pulse-height distribution fits.
  *
  * Raw spectra recorded at a low ion rate become pulse-height statistics.
  * A table of mass windows is set up once, each window fed by one spectrum
@@ -11,8 +11,8 @@
  * back in signal units: a code is h = FullScale / PreampGain / 2^NbrBits,
  * an area bin also takes the factor SampleInterval.
  *
- * Thread-safety: there is one processor per process and it is not guarded:
- * callers serialise all single-ion calls. Setting "MassCalibMode" and
+ * Thread-safety: the histogram functions share one processor per process
+ * and it is not guarded: callers serialise those calls. Setting "MassCalibMode" and
  * processing make the type's calibration the library's current one, under
  * the calibration's own lock, one conversion at a time; the calibration
  * functions may run on other threads meanwhile.
@@ -141,5 +141,56 @@ QX_EXPORT enum QxRetVal _QxSiResetHistograms(void);
 /* Deletes the processor with its options and histograms. Returns 4; 5
  * without a processor. */
 QX_EXPORT enum QxRetVal _QxSiCleanup(void);
+
+/* ---- Pulse-height distributions (PHD). ----
+ *
+ * A single-ion PHD, typically an area histogram read back as bin values x
+ * and counts y, is described as a log-normal by four values, in this order
+ * (phdParams): A (scale), s (width of ln x), m (median scale), x0 (onset):
+ *   P(x) = A / (s*sqrt(2*pi)*(x - x0)) * exp(-(ln((x - x0)/m))^2 / (2*s*s)),
+ * and 0 where s is 0 or x <= x0.
+ *
+ * Thread-safety: unlike the histogram functions, these three keep no state;
+ * any number of threads may call them at once. */
+
+/* Fits the log-normal PHD to the points (x[k], y[k]). An asymmetric
+ * pseudo-Voigt fit from its start estimate runs first (its values go to the
+ * diagnostics); then the four values are fitted from A = s = m = 1, x0 = 0.
+ * Both accepted: *mode = the most likely x, (exp(s*s)*x0 + m)/exp(s*s),
+ * *fwhm = m*exp((c - s)*s) - m*exp((-s - c)*s) with c = sqrt(2 ln 2), and
+ * phdParams[0..3] where not null; 4.
+ * Returns 5 with nothing written when a fit is not accepted (among others
+ * when the largest y lies at the first or last point) or ends where the
+ * mode or width is not a finite number, and for a null x, y, fwhm or mode
+ * or nbrPoints below 1. */
+QX_EXPORT enum QxRetVal _QxSiFitPhd(int nbrPoints, double* x, double* y, double* fwhm, double* mode, double* phdParams);
+
+/* P(x) of phdParams[0..3]; NaN for a null phdParams. */
+QX_EXPORT double _QxSiEvalPhd(double* phdParams, double x);
+
+/* Explains a measured multi-ion distribution (x ascending, not negative;
+ * y the counts) as a Poisson mixture of k-fold self-convolutions Dk of the
+ * single-ion PHD phdParams[0..3]: the model at point j is the sum over
+ * k = 1..K of |P0|*exp(-r)*r^k/k!*Dk(x[j]), with r the mean number of ions
+ * per extraction.
+ * The convolutions run on a grid of step 0.05 from 0 to twice the largest
+ * x (G points), each Dk normalised to sum 1 on the grid and interpolated at
+ * the data. The start rate is the data's mean x over the PHD's mean on the
+ * grid; K counts the components whose start-rate Poisson weight exceeds
+ * 0.001 (beginning at the start rate's nearest integer). The work grows as
+ * K*G^2: G above 100 000 or K*G^2 above 2e11 is refused.
+ * fitted (nbrPoints values), nbrComponents and components (pointers to
+ * nbrPoints values each) may be null.
+ * Fit accepted (outcomes 0..4): *rate = |r|; fitted[j] = the model at point
+ * j; with nbrComponents, components[c][j] = the model's term k = c + 1 for
+ * c below min(*nbrComponents, K) (when components is given), then
+ * *nbrComponents = K and 9 when it differed, else 4; without nbrComponents,
+ * 4.
+ * Returns 5 with nothing written when the fit is not accepted, and at once
+ * for: a null x, y, phdParams or rate; nbrPoints below 1; y summing to 0;
+ * a largest x below 0.05; a mean x, PHD mean or start rate that is not a
+ * positive finite number; K of 0; the work limits above. */
+QX_EXPORT enum QxRetVal _QxSiFitRateFromPhd(int nbrPoints, double* x, double* y, double* phdParams, double* rate,
+                                            double* fitted, int* nbrComponents, double** components);
 
 #endif /* SORVIK_QX_SINGLE_ION_H_ */
