@@ -77,14 +77,7 @@ UpdateThread::UpdateThread(Options options) {
 UpdateThread::~UpdateThread() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
-  {
-    std::lock_guard<std::mutex> lock(facadeMutex_);
-    if (vmuRc_) {
-      vmuRc_->Disconnect();
-      vmuRc_.reset();
-    }
-    vmuConnected_ = false;
-  }
+  powerSupply_.Teardown();
   {
     std::lock_guard<std::recursive_timed_mutex> lock(mapBufMutex_);
     ReleaseBuffers();
@@ -98,8 +91,6 @@ UpdateThread::~UpdateThread() {
   acquisitionActiveEvent_.reset();
   sharedMemoryMappedEvent_.reset();
   descriptorMutex_.reset();
-  std::lock_guard<std::mutex> lock(vmuTargetMutex_);
-  vmuHost_.clear();
 }
 
 void UpdateThread::Execute() {
@@ -108,7 +99,7 @@ void UpdateThread::Execute() {
     try {
       if (CheckRecorderPresent()) AcquisitionStep(true);
       started_ = true;
-      ServicePowerSupply();
+      powerSupply_.Service();
     } catch (const std::exception& e) {
       // One bad cycle must not end the thread (nor the process).
       started_ = true;
@@ -394,51 +385,6 @@ UpdateThread::BufferUse::~BufferUse() {
 const ShMemArray* UpdateThread::BufferUse::TofArray(int which) const {
   if (!ok_) return nullptr;
   return which == 0 ? context_.c1Array_.get() : which == 1 ? context_.c2Array_.get() : nullptr;
-}
-
-// ---------------------------------------------------------------------------
-// Power supply
-
-void UpdateThread::SetVmuTarget(const std::string& host, uint32_t connectionType) {
-  std::lock_guard<std::mutex> lock(vmuTargetMutex_);
-  vmuHost_ = host;
-  vmuConnectionType_ = connectionType;
-}
-
-std::string UpdateThread::VmuHost() const {
-  std::lock_guard<std::mutex> lock(vmuTargetMutex_);
-  return vmuHost_;
-}
-
-uint32_t UpdateThread::VmuConnectionType() const {
-  std::lock_guard<std::mutex> lock(vmuTargetMutex_);
-  return vmuConnectionType_;
-}
-
-void UpdateThread::ServicePowerSupply() {
-  std::lock_guard<std::mutex> lock(facadeMutex_);
-  if (vmuRc_ && !vmuConnectRequest_) {
-    vmuRc_->Disconnect();
-    vmuConnected_ = false;
-    vmuRc_.reset();
-  }
-  if (!vmuRc_ && vmuConnectRequest_) {
-    bool connected = false;
-    try {
-      vmuRc_ = std::make_unique<powersupply::VmuRc>(VmuHost(), VmuConnectionType());
-      connected = vmuRc_->Connect();
-    } catch (const std::exception& e) {
-      DebugOutput(std::string("SorvikDll::UpdateThread: exception: ") + e.what() + "\n");
-    }
-    vmuConnected_ = connected;
-    if (!connected) {
-      vmuConnectFailed_ = true;
-      vmuConnectRequest_ = false;
-      vmuRc_.reset();
-      return;
-    }
-  }
-  if (vmuRc_) vmuRc_->ProcessMsgQueue();
 }
 
 }  // namespace sorvik::acquisition

@@ -4,7 +4,7 @@
 // owns a thread that runs in 5 ms cycles: it tests whether the recorder is
 // present (mapping or unmapping the shared descriptor), maps the acquisition
 // buffers while an acquisition is active and unmaps them when it ends (unless
-// they are kept mapped), and drives the power-supply facade VmuRc.
+// they are kept mapped), and services its power-supply slot.
 //
 // The exports use the same operations on their callers' threads:
 //   - CheckRecorderPresent(), CheckAcquisitionActive(): the state tests;
@@ -13,7 +13,8 @@
 //     acquisition buffers and their 13 view slots;
 //   - DescriptorView: shared use of the descriptor view by the requests;
 //   - BufferUse: keeps the buffers mapped while a reader copies from them;
-//   - LockFacade() and the power-supply request fields.
+//   - PowerSupply(): the slot of the power-supply facade and its request
+//     fields (powersupply/src/FacadeSlot.h).
 //
 // Thread-safety: every public function may be called from any thread.
 // Lock order (never the other way round): the facade lock; MapBufMutex; the
@@ -33,9 +34,9 @@
 #include <string>
 #include <thread>
 
+#include "FacadeSlot.h"
 #include "ShMemArray.h"
 #include "SorvikRecords.h"
-#include "VmuRc.h"
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
 #include "platform/SharedMapping.h"
@@ -81,8 +82,8 @@ class UpdateThread {
   explicit UpdateThread(Options options);
   UpdateThread(const UpdateThread&) = delete;
   UpdateThread& operator=(const UpdateThread&) = delete;
-  // Stops and joins the thread, disconnects and destroys a remaining facade,
-  // unmaps the buffers and the descriptor, and closes the handles.
+  // Stops and joins the thread, tears the power-supply slot down, unmaps
+  // the buffers and the descriptor, and closes the handles.
   ~UpdateThread();
 
   // Asks the thread to leave its loop after the current cycle.
@@ -176,30 +177,14 @@ class UpdateThread {
     bool ok_ = false;
   };
 
-  // The facade lock: guards VmuRcObject() and the facade. Exports hold it
-  // from reading VmuRcObject() to their last use of the facade.
-  std::unique_lock<std::mutex> LockFacade() { return std::unique_lock<std::mutex>(facadeMutex_); }
-  // REQUIRES: the facade lock is held.
-  powersupply::VmuRc* VmuRcObject() const { return vmuRc_.get(); }
-
-  // Power-supply request fields (atomic; no lock needed).
-  void SetVmuConnectRequest(bool v) { vmuConnectRequest_ = v; }
-  bool VmuConnectRequest() const { return vmuConnectRequest_; }
-  bool VmuConnected() const { return vmuConnected_; }
-  void SetVmuConnectFailed(bool v) { vmuConnectFailed_ = v; }
-  bool VmuConnectFailed() const { return vmuConnectFailed_; }
-  // Host and type word handed to the facade's constructor. Written by the
-  // connect export before it sets the request.
-  void SetVmuTarget(const std::string& host, uint32_t connectionType);
-  std::string VmuHost() const;
-  uint32_t VmuConnectionType() const;
+  // The power-supply slot, serviced once per cycle by the thread.
+  powersupply::FacadeSlot& PowerSupply() { return powerSupply_; }
 
  private:
   enum class MapOutcome { kMapped, kAlreadyMapped, kFailed, kBusy };
 
   void Execute();
   bool AcquisitionStep(bool onUpdateThread);
-  void ServicePowerSupply();
   MapOutcome MapDescriptor();
   bool MapDescriptorLocked();
   void UnmapDescriptorLocked();
@@ -243,15 +228,7 @@ class UpdateThread {
   std::atomic<bool> keepMapped_{false};
   std::atomic<int> bufferUsers_{0};
 
-  // Power supply.
-  std::mutex facadeMutex_;
-  std::unique_ptr<powersupply::VmuRc> vmuRc_;
-  std::atomic<bool> vmuConnectRequest_{false};
-  std::atomic<bool> vmuConnected_{false};
-  std::atomic<bool> vmuConnectFailed_{false};
-  mutable std::mutex vmuTargetMutex_;
-  std::string vmuHost_;
-  uint32_t vmuConnectionType_ = 0;
+  powersupply::FacadeSlot powerSupply_;
 };
 
 }  // namespace sorvik::acquisition

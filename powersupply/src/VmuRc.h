@@ -10,8 +10,7 @@
 // failure reported to the caller.
 //
 // Thread-safety: not thread-safe. Every call, including construction and
-// destruction, happens under the facade lock of the update-thread context
-// (UpdateThread::LockFacade).
+// destruction, happens under the facade lock of its FacadeSlot.
 #ifndef SORVIK_POWERSUPPLY_VMU_RC_H_
 #define SORVIK_POWERSUPPLY_VMU_RC_H_
 

@@ -134,13 +134,14 @@ TEST(LinkFixtureTest, StartWaitIsBounded) {
 
 TEST(LinkFixtureTest, PowerSupplyConnectThatFailsClearsTheRequest) {
   UpdateThread context;
-  context.SetVmuTarget("10.0.0.5", 1);
-  context.SetVmuConnectRequest(true);
-  ASSERT_TRUE(WaitFor([&] { return context.VmuConnectFailed(); }));
-  EXPECT_FALSE(context.VmuConnectRequest());
-  EXPECT_FALSE(context.VmuConnected());
-  auto lock = context.LockFacade();
-  EXPECT_EQ(context.VmuRcObject(), nullptr);
+  powersupply::FacadeSlot& slot = context.PowerSupply();
+  slot.SetTarget("10.0.0.5", 1);
+  slot.SetConnectRequest(true);
+  ASSERT_TRUE(WaitFor([&] { return slot.ConnectFailed(); }));
+  EXPECT_FALSE(slot.ConnectRequest());
+  EXPECT_FALSE(slot.Connected());
+  powersupply::FacadeSlot::Use use(slot);
+  EXPECT_FALSE(use);
 }
 
 }  // namespace

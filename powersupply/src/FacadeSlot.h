@@ -1,0 +1,105 @@
+// FacadeSlot: the one place where the power-supply facade of a process lives.
+//
+// The library context owns one slot (UpdateThread::PowerSupply()). Three
+// kinds of caller meet here:
+//   - the connect and disconnect exports write the request fields (target,
+//     connect request, connect failed) and poll Connected() and
+//     ConnectFailed() for the outcome; they never take the facade lock;
+//   - the update thread calls Service() once per cycle, which follows the
+//     request: it makes and connects the facade, services it, and
+//     disconnects and destroys it when the request is withdrawn; and
+//     Teardown() when the context goes away;
+//   - every other power-supply export holds a FacadeSlot::Use from its first
+//     look at the facade to its last use of it.
+//
+// The power-supply exports live in one file of the acquisition folder
+// (acquisition/src/PowerSupplyExports.cpp): it is the only file that sees
+// both the library context (for the lazy initialisation and this slot) and
+// the facade. This folder never includes the acquisition folder's headers.
+//
+//   FacadeSlot::Use use(context->PowerSupply());
+//   if (!use || !use->connected()) return QxError;
+//   ... read or set through use-> ...
+//
+// Thread-safety: every public function may be called from any thread. The
+// request fields are atomic or guarded by a lock of their own. The facade
+// lock guards the facade pointer and the facade; it is taken before any lock
+// of the device clients, never after one.
+#ifndef SORVIK_POWERSUPPLY_FACADE_SLOT_H_
+#define SORVIK_POWERSUPPLY_FACADE_SLOT_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "VmuRc.h"
+
+namespace sorvik::powersupply {
+
+class FacadeSlot {
+ public:
+  FacadeSlot();
+  FacadeSlot(const FacadeSlot&) = delete;
+  FacadeSlot& operator=(const FacadeSlot&) = delete;
+  // Runs Teardown().
+  ~FacadeSlot();
+
+  // An export's hold on the facade: the facade lock, taken for the
+  // lifetime of the object. get() is the facade, or null when there is none.
+  class Use {
+   public:
+    explicit Use(FacadeSlot& slot) : lock_(slot.facadeMutex_), facade_(slot.facade_.get()) {}
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    VmuRc* get() const { return facade_; }
+    VmuRc* operator->() const { return facade_; }
+    explicit operator bool() const { return facade_ != nullptr; }
+
+   private:
+    std::unique_lock<std::mutex> lock_;
+    VmuRc* facade_;
+  };
+
+  // Request fields. SetTarget() comes before the request is set; the update
+  // thread reads the target only once it has seen the request.
+  void SetTarget(const std::string& host, uint32_t connectionType);
+  std::string Host() const;
+  uint32_t ConnectionType() const;
+  void SetConnectRequest(bool request) { connectRequest_ = request; }
+  bool ConnectRequest() const { return connectRequest_; }
+  void SetConnectFailed(bool failed) { connectFailed_ = failed; }
+  bool ConnectFailed() const { return connectFailed_; }
+  // The result of the last connect; cleared when the facade is disconnected.
+  bool Connected() const { return connected_; }
+
+  // One round of the update thread, under the facade lock. A facade whose
+  // request was withdrawn is disconnected and destroyed. With the request
+  // set and no facade, a facade is made from the target and connected: on
+  // success Connected() becomes true; on failure (an exception included,
+  // which is logged) ConnectFailed() is set, the request is cleared and the
+  // facade destroyed. A facade that exists after that is serviced once.
+  // REQUIRES: called by one thread only (the update thread).
+  void Service();
+
+  // Disconnects and destroys a remaining facade, clears Connected() and the
+  // target's host. Called when the library context goes away, after its
+  // thread has ended.
+  void Teardown();
+
+ private:
+  std::mutex facadeMutex_;
+  std::unique_ptr<VmuRc> facade_;
+
+  std::atomic<bool> connectRequest_{false};
+  std::atomic<bool> connected_{false};
+  std::atomic<bool> connectFailed_{false};
+  mutable std::mutex targetMutex_;
+  std::string host_;
+  uint32_t connectionType_ = 0;
+};
+
+}  // namespace sorvik::powersupply
+
+#endif  // SORVIK_POWERSUPPLY_FACADE_SLOT_H_
