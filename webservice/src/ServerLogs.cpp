@@ -7,6 +7,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "CallbackGuard.h"
 #include "ShutdownHandler.h"
 #include "platform/NoDestructor.h"
 
@@ -75,42 +76,48 @@ void ConfigureServerLogs(const std::string& errorLog, const std::optional<std::s
   s.secret = secret;
 }
 
+// Both log callbacks answer 1 even when they fail: a 0 would make the server
+// write the unmasked line to the error log itself.
 int LogServerMessage(const mg_connection* conn, const char* message) {
-  LogState& s = TheLogState();
-  std::string line = "[" + Now() + "] [error]";
-  const mg_request_info* request = conn != nullptr ? mg_get_request_info(conn) : nullptr;
-  if (request != nullptr) {
-    line += std::string(" [client ") + request->remote_addr + "]";
-    if (request->request_method != nullptr && request->request_uri != nullptr) {
-      line += std::string(" ") + request->request_method + " " + request->request_uri;
+  return GuardedCallback("SorvikWS::LogServerMessage", 1, [&] {
+    LogState& s = TheLogState();
+    std::string line = "[" + Now() + "] [error]";
+    const mg_request_info* request = conn != nullptr ? mg_get_request_info(conn) : nullptr;
+    if (request != nullptr) {
+      line += std::string(" [client ") + request->remote_addr + "]";
+      if (request->request_method != nullptr && request->request_uri != nullptr) {
+        line += std::string(" ") + request->request_method + " " + request->request_uri;
+      }
     }
-  }
-  line += std::string(": ") + (message != nullptr ? message : "") + "\n";
-  std::lock_guard<std::mutex> lock(s.mu);
-  AppendLine(s.errorLog, MaskShutdownSecret(line, s.secret));
-  return 1;
+    line += std::string(": ") + (message != nullptr ? message : "") + "\n";
+    std::lock_guard<std::mutex> lock(s.mu);
+    AppendLine(s.errorLog, MaskShutdownSecret(line, s.secret));
+    return 1;
+  });
 }
 
 int LogServerAccess(const mg_connection* conn, const char* message) {
-  LogState& s = TheLogState();
-  std::lock_guard<std::mutex> lock(s.mu);
-  if (!s.accessLog || message == nullptr) return 1;
-  std::string line = message;
-  // The line holds the path as decoded, which may contain blanks; a path
-  // under the shutdown URL is replaced whole.
-  const mg_request_info* request = conn != nullptr ? mg_get_request_info(conn) : nullptr;
-  if (!s.secret.empty() && request != nullptr) {
-    for (const char* path : {request->local_uri, request->request_uri}) {
-      if (path == nullptr || std::strncmp(path, kShutdownUri, std::strlen(kShutdownUri)) != 0) continue;
-      const std::string whole = path;
-      if (whole.size() == std::strlen(kShutdownUri)) continue;
-      for (size_t at = line.find(whole); at != std::string::npos; at = line.find(whole, at + 1)) {
-        line.replace(at, whole.size(), MaskedShutdownUrl(s.secret));
+  return GuardedCallback("SorvikWS::LogServerAccess", 1, [&] {
+    LogState& s = TheLogState();
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (!s.accessLog || message == nullptr) return 1;
+    std::string line = message;
+    // The line holds the path as decoded, which may contain blanks; a path
+    // under the shutdown URL is replaced whole.
+    const mg_request_info* request = conn != nullptr ? mg_get_request_info(conn) : nullptr;
+    if (!s.secret.empty() && request != nullptr) {
+      for (const char* path : {request->local_uri, request->request_uri}) {
+        if (path == nullptr || std::strncmp(path, kShutdownUri, std::strlen(kShutdownUri)) != 0) continue;
+        const std::string whole = path;
+        if (whole.size() == std::strlen(kShutdownUri)) continue;
+        for (size_t at = line.find(whole); at != std::string::npos; at = line.find(whole, at + 1)) {
+          line.replace(at, whole.size(), MaskedShutdownUrl(s.secret));
+        }
       }
     }
-  }
-  AppendLine(*s.accessLog, MaskShutdownSecret(line + "\n", s.secret));
-  return 1;
+    AppendLine(*s.accessLog, MaskShutdownSecret(line + "\n", s.secret));
+    return 1;
+  });
 }
 
 }  // namespace sorvik::ws

@@ -6,6 +6,8 @@
 #include <openssl/param_build.h>
 #include <openssl/ssl.h>
 
+#include "CallbackGuard.h"
+
 namespace sorvik::ws {
 namespace {
 
@@ -70,17 +72,21 @@ EVP_PKEY* BuildDhGroup() {
 }  // namespace
 
 int InitSslContext(void* sslContext, void* /*userData*/) {
-  SSL_CTX* ctx = static_cast<SSL_CTX*>(sslContext);
-  if (ctx == nullptr) return 0;
-  // Current OpenSSL always selects curves automatically; kept for older builds.
-  (void)SSL_CTX_set_ecdh_auto(ctx, 1);
-  if (EVP_PKEY* group = BuildDhGroup()) {
-    // The context takes the group over only when it accepts it.
-    if (SSL_CTX_set0_tmp_dh_pkey(ctx, group) != 1) EVP_PKEY_free(group);
-  }
-  SSL_CTX_set_options(ctx, SSL_OP_SINGLE_DH_USE | SSL_OP_CIPHER_SERVER_PREFERENCE);
-  SSL_CTX_set_cipher_list(ctx, kCipherList);
-  return 0;
+  // A set-up cut short must not leave the server running with the library's
+  // defaults: -1 stops the start.
+  return GuardedCallback("SorvikWS::InitSslContext", -1, [&] {
+    SSL_CTX* ctx = static_cast<SSL_CTX*>(sslContext);
+    if (ctx == nullptr) return 0;
+    // Current OpenSSL always selects curves automatically; kept for older builds.
+    (void)SSL_CTX_set_ecdh_auto(ctx, 1);
+    if (EVP_PKEY* group = BuildDhGroup()) {
+      // The context takes the group over only when it accepts it.
+      if (SSL_CTX_set0_tmp_dh_pkey(ctx, group) != 1) EVP_PKEY_free(group);
+    }
+    SSL_CTX_set_options(ctx, SSL_OP_SINGLE_DH_USE | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    SSL_CTX_set_cipher_list(ctx, kCipherList);
+    return 0;
+  });
 }
 
 }  // namespace sorvik::ws

@@ -22,7 +22,7 @@ inline constexpr const char* kCipherList =
 // selection; a fixed 4096-bit Diffie-Hellman group with generator 2 (left
 // unset when it cannot be built); single DH use and server cipher
 // preference; kCipherList. Returns 0 so that the server then loads the
-// certificate itself.
+// certificate itself; -1 (the server does not start) when the set-up threw.
 int InitSslContext(void* sslContext, void* userData);
 
 }  // namespace sorvik::ws

@@ -4,7 +4,56 @@
 
 #include <cstring>
 
+#include "CallbackGuard.h"
+
 namespace sorvik::ws {
+
+struct WebServer::Route {
+  Handler handler;
+  void* cbdata;
+  std::string origin;
+
+  static int Call(mg_connection* conn, void* route) {
+    auto* r = static_cast<Route*>(route);
+    return GuardedRequest(r->origin.c_str(), conn, [&] { return r->handler(conn, r->cbdata); });
+  }
+};
+
+struct WebServer::WebSocketRoute {
+  WebSocketConnect connect;
+  WebSocketReady ready;
+  WebSocketData data;
+  WebSocketClose close;
+  void* cbdata;
+  std::string origin;
+
+  // A refused connection (1) never reaches the other handlers.
+  static int Connect(const mg_connection* conn, void* route) {
+    auto* r = static_cast<WebSocketRoute*>(route);
+    return GuardedCallback(r->origin.c_str(), 1, [&] { return r->connect(conn, r->cbdata); });
+  }
+  // The handshake is done, so the connection can only be asked to close;
+  // its close handler then runs as for any other close.
+  static void Ready(mg_connection* conn, void* route) {
+    auto* r = static_cast<WebSocketRoute*>(route);
+    if (GuardedCallback(r->origin.c_str(), false, [&] {
+          r->ready(conn, r->cbdata);
+          return true;
+        })) {
+      return;
+    }
+    mg_websocket_write(conn, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, kCloseInternalError, sizeof kCloseInternalError);
+  }
+  // 0 closes the connection.
+  static int Data(mg_connection* conn, int flags, char* data, size_t length, void* route) {
+    auto* r = static_cast<WebSocketRoute*>(route);
+    return GuardedCallback(r->origin.c_str(), 0, [&] { return r->data(conn, flags, data, length, r->cbdata); });
+  }
+  static void Close(const mg_connection* conn, void* route) {
+    auto* r = static_cast<WebSocketRoute*>(route);
+    GuardedCallback(r->origin.c_str(), [&] { r->close(conn, r->cbdata); });
+  }
+};
 
 std::unique_ptr<WebServer> WebServer::Start(const Options& options, std::string* error) {
   return Start(options, nullptr, error);
@@ -33,15 +82,27 @@ std::unique_ptr<WebServer> WebServer::Start(const Options& options, const mg_cal
   return std::unique_ptr<WebServer>(new WebServer(context));
 }
 
+WebServer::WebServer(mg_context* context) : context_(context) {}
+
 WebServer::~WebServer() { mg_stop(context_); }
 
 void WebServer::AddHandler(const std::string& uri, Handler handler, void* cbdata) {
-  mg_set_request_handler(context_, uri.c_str(), handler, cbdata);
+  if (handler == nullptr) {  // CivetWeb's way of removing a route
+    mg_set_request_handler(context_, uri.c_str(), nullptr, nullptr);
+    return;
+  }
+  routes_.push_back(std::make_unique<Route>(Route{handler, cbdata, "SorvikWS::WebServer: handler of " + uri}));
+  mg_set_request_handler(context_, uri.c_str(), Route::Call, routes_.back().get());
 }
 
 void WebServer::AddWebSocketHandler(const std::string& uri, WebSocketConnect connect, WebSocketReady ready,
                                     WebSocketData data, WebSocketClose close, void* cbdata) {
-  mg_set_websocket_handler(context_, uri.c_str(), connect, ready, data, close, cbdata);
+  webSocketRoutes_.push_back(std::make_unique<WebSocketRoute>(
+      WebSocketRoute{connect, ready, data, close, cbdata, "SorvikWS::WebServer: WebSocket handler of " + uri}));
+  // A handler left out stays left out, with CivetWeb's default for it.
+  mg_set_websocket_handler(context_, uri.c_str(), connect ? WebSocketRoute::Connect : nullptr,
+                           ready ? WebSocketRoute::Ready : nullptr, data ? WebSocketRoute::Data : nullptr,
+                           close ? WebSocketRoute::Close : nullptr, webSocketRoutes_.back().get());
 }
 
 std::vector<ListeningPort> WebServer::Ports() const {

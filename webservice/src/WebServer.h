@@ -5,7 +5,9 @@
 //
 // Thread-safety: Start, AddHandler and the destructor from one thread (the
 // program's main thread); Ports from any thread while the server runs.
-// Handlers run on the server's worker threads.
+// Handlers run on the server's worker threads, each inside the callback
+// guard (CallbackGuard.h): a handler that throws is logged and answered as
+// a failure, and the server goes on.
 #ifndef SORVIK_WEBSERVICE_WEB_SERVER_H_
 #define SORVIK_WEBSERVICE_WEB_SERVER_H_
 
@@ -43,11 +45,14 @@ class WebServer {
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
 
-  // Routes requests for `uri` (and paths below it) to `handler`.
+  // Routes requests for `uri` (and paths below it) to `handler`. A handler
+  // that throws answers 500.
   void AddHandler(const std::string& uri, Handler handler, void* cbdata = nullptr);
 
   // Routes WebSocket connections for `uri` to the four handlers (CivetWeb's
-  // WebSocket handler types), each called with `cbdata`.
+  // WebSocket handler types), each called with `cbdata`. A connect handler
+  // that throws refuses the connection; a ready handler that throws sends a
+  // close frame; a data handler that throws closes the connection.
   using WebSocketConnect = int (*)(const mg_connection* conn, void* cbdata);
   using WebSocketReady = void (*)(mg_connection* conn, void* cbdata);
   using WebSocketData = int (*)(mg_connection* conn, int flags, char* data, size_t length, void* cbdata);
@@ -60,9 +65,15 @@ class WebServer {
   std::vector<ListeningPort> Ports() const;
 
  private:
-  explicit WebServer(mg_context* context) : context_(context) {}
+  struct Route;
+  struct WebSocketRoute;
+
+  explicit WebServer(mg_context* context);
 
   mg_context* context_;
+  // What the guarded handlers call; kept until the server has stopped.
+  std::vector<std::unique_ptr<Route>> routes_;
+  std::vector<std::unique_ptr<WebSocketRoute>> webSocketRoutes_;
 };
 
 // "Web service running on port 8080(http)"; with several ports "ports"

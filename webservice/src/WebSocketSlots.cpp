@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "CallbackGuard.h"
 #include "PushCycle.h"
 #include "SorvikDll.h"
 #include "WebSocketCommands.h"
@@ -143,9 +144,11 @@ void WebSocketSlots::OnWebSocketClose(const mg_connection* conn, void* cbdata) {
   static_cast<WebSocketSlots*>(cbdata)->Close(conn);
 }
 void WebSocketSlots::OnConnectionClosed(const mg_connection* conn) {
-  // Only WebSocket connections carry this object as their user data.
-  auto* self = static_cast<WebSocketSlots*>(mg_get_user_connection_data(conn));
-  if (self != nullptr) self->ConnectionClosed(conn);
+  GuardedCallback("SorvikWS::WebSocketSlots::OnConnectionClosed", [&] {
+    // Only WebSocket connections carry this object as their user data.
+    auto* self = static_cast<WebSocketSlots*>(mg_get_user_connection_data(conn));
+    if (self != nullptr) self->ConnectionClosed(conn);
+  });
 }
 
 int WebSocketSlots::Connect(const mg_connection* conn) {
@@ -187,7 +190,7 @@ void WebSocketSlots::Ready(mg_connection* conn) {
     session->ready = true;
   }
   try {
-    session->pushThread = std::thread([this, session] { PushLoop(session); });
+    session->pushThread = std::thread([this, session] { RunPushThread(session); });
   } catch (const std::system_error&) {
     session->SetClosing();
     FreeSlot(session);
@@ -262,6 +265,23 @@ void WebSocketSlots::ConnectionClosed(const mg_connection* conn) {
   }
   session->SetClosing();
   FreeSlot(session);
+}
+
+void WebSocketSlots::RunPushThread(const std::shared_ptr<Session>& session) {
+  constexpr const char* kOrigin = "SorvikWS::WebSocketSlots::PushLoop";
+  if (GuardedCallback(kOrigin, false, [&] {
+        PushLoop(session);
+        return true;
+      })) {
+    return;
+  }
+  // An exception must not end the service: this connection alone is closed
+  // and its slot given back.
+  GuardedCallback(kOrigin, [&] {
+    session->SetClosing();
+    session->WriteClose(kCloseInternalError, sizeof kCloseInternalError);
+    FreeSlot(session);
+  });
 }
 
 void WebSocketSlots::PushLoop(const std::shared_ptr<Session>& session) {

@@ -119,6 +119,9 @@ class WebSocketSlots {
   void Close(const mg_connection* conn);
   void ConnectionClosed(const mg_connection* conn);
 
+  // The push thread's body: PushLoop, and after an exception the close of
+  // this connection alone.
+  void RunPushThread(const std::shared_ptr<Session>& session);
   void PushLoop(const std::shared_ptr<Session>& session);
   // Gives the session's slot back (when it still holds one) and marks the
   // session finished. The Locked form runs under mutex_.
