@@ -61,32 +61,31 @@ int32_t ChangeMassCalib(int32_t mode, int32_t nbrParams, const double* p, int32_
   if (nbrPoints >= 1 && (mass == nullptr || tof == nullptr)) return QxError;
   if (nbrParams >= 1 && p == nullptr) return QxError;
 
-  RequestSession session(*ctx);
-  if (!session.LockRc()) return QxTimeout;
   HandshakeSpec handshake;
   handshake.event = EventId::kChangeMassCalibration;
   handshake.poll = kPollReaches;
   handshake.timeoutText = "SorvikDll: Timeout in QxSetMassCalib function\n";
   handshake.resetOnTimeout = true;
-  if (TheNamedObjects().Event(handshake.event) == nullptr) return QxError;
+  RequestSession session(*ctx);
+  int32_t status = session.Open(handshake);
+  if (status != QxSuccess) return status;
 
-  if (!session.WithMailbox([&](SharedMemoryDescriptor& d) {
+  status = session.Exchange(
+      [&](SharedMemoryDescriptor& d) {
         CountOf(d, spectrum) = nbrParams;
         std::copy(p, p + nbrParams, ParamsOf(d, spectrum));
         ModeOf(d, spectrum) = mode;
         d.AttributeType = spectrum;
         d.AttributeInt = nbrPoints;
-      })) {
-    return QxError;
-  }
-  int32_t status = session.Handshake(handshake);
-  if (status != QxSuccess) return status;
+      },
+      handshake);
 
   handshake.poll = kPollExceeds;
   const int64_t fields = int64_t{4} * nbrPoints;
-  for (int64_t i = 0; i < fields; ++i) {
+  for (int64_t i = 0; i < fields && status == QxSuccess; ++i) {
     const int64_t k = i / 4;
-    if (!session.WithMailbox([&](SharedMemoryDescriptor& d) {
+    status = session.Exchange(
+        [&](SharedMemoryDescriptor& d) {
           switch (i % 4) {
             case 0:
               d.AttributeDouble = mass[k];
@@ -101,13 +100,10 @@ int32_t ChangeMassCalib(int32_t mode, int32_t nbrParams, const double* p, int32_
               CopyLabel(d.AttributeObject, sizeof d.AttributeObject, labels, k);
               break;
           }
-        })) {
-      return QxError;
-    }
-    status = session.Handshake(handshake);
-    if (status != QxSuccess) return status;
+        },
+        handshake);
   }
-  return QxSuccess;
+  return status;
 }
 
 int32_t QueryMassCalib(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nbrPoints, double* mass, double* tof,
@@ -148,9 +144,9 @@ int32_t QueryMassCalib(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nb
   handshake.event = EventId::kGetMassCalibration;
   handshake.poll = kPollReaches;
   handshake.resetOnTimeout = true;
-  if (TheNamedObjects().Event(handshake.event) == nullptr) return QxError;
-  if (!session.WithMailbox([&](SharedMemoryDescriptor& d) { d.AttributeType = spectrum; })) return QxError;
-  int32_t status = session.Handshake(handshake);
+  int32_t status = session.Open(handshake);
+  if (status != QxSuccess) return status;
+  status = session.Exchange([&](SharedMemoryDescriptor& d) { d.AttributeType = spectrum; }, handshake);
   if (status != QxSuccess) return status;
 
   int32_t points = 0;

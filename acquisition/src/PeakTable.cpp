@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "ReaderCall.h"
 #include "common/NumberText.h"
 #include "platform/Debug.h"
 #include "platform/SharedMapping.h"
@@ -72,6 +73,16 @@ bool PeaksMapped() {
 std::recursive_mutex& PeakTableMutex() {
   static std::recursive_mutex* mu = new std::recursive_mutex();
   return *mu;
+}
+
+PeakTableUse::PeakTableUse() : lock_(PeakTableMutex()), mapped_(MapPeaks()) {}
+
+PeakTableUse::~PeakTableUse() { UnmapPeaks(); }
+
+const PeakParameter* PeakTableUse::Entries(int64_t first, int64_t count) const {
+  const PeakParameter* table = mapped_ ? PeakTableView() : nullptr;
+  if (table == nullptr || !FitsView(first, count, sizeof(PeakParameter), PeakTableBytes())) return nullptr;
+  return table;
 }
 
 }  // namespace sorvik::acquisition

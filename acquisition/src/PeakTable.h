@@ -1,17 +1,24 @@
 // The process-wide mapping of the recorder's peak table
 // ("SORVIKSharedMemoryPeaks", PeakParameter[NbrPeaks]).
 //
-// The peak reader maps it per call: MapPeaks(), read, UnmapPeaks(). Library
-// clean-up releases a table still mapped.
+// A reader maps it per call through a PeakTableUse:
+//
+//   {
+//     PeakTableUse table;
+//     if (const PeakParameter* p = table.Entries(index, 1)) ... copy *p ...
+//   }  // unmapped here
+//
+// Library clean-up releases a table still mapped.
 //
 // Thread-safety: the functions are individually safe, but a view handed out
 // stays valid only while no other thread maps or unmaps. REQUIRES: a caller
-// holds PeakTableMutex() from MapPeaks() through its last read and
-// UnmapPeaks().
+// of MapPeaks() holds PeakTableMutex() from MapPeaks() through its last read
+// and UnmapPeaks() (a PeakTableUse does).
 #ifndef SORVIK_ACQUISITION_PEAK_TABLE_H_
 #define SORVIK_ACQUISITION_PEAK_TABLE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 
 #include "SorvikRecords.h"
@@ -30,6 +37,25 @@ size_t PeakTableBytes();
 bool PeaksMapped();
 
 std::recursive_mutex& PeakTableMutex();
+
+// One reader's use of the table: holds PeakTableMutex() and the mapping
+// (MapPeaks(), whose failure is logged) for its lifetime, then unmaps.
+class PeakTableUse {
+ public:
+  PeakTableUse();
+  PeakTableUse(const PeakTableUse&) = delete;
+  PeakTableUse& operator=(const PeakTableUse&) = delete;
+  ~PeakTableUse();
+
+  // The table from its first entry when it is mapped and holds the entries
+  // [first, first + count); otherwise null (the table of a recorder that
+  // changed its peak count may be shorter than the descriptor says).
+  const PeakParameter* Entries(int64_t first, int64_t count) const;
+
+ private:
+  std::lock_guard<std::recursive_mutex> lock_;
+  bool mapped_;
+};
 
 }  // namespace sorvik::acquisition
 

@@ -89,13 +89,14 @@ int32_t GetPeakParameters(PeakParameter* peak, int32_t peakIndex) {
   if (peak == nullptr) return QxError;
   if (peakIndex < 0 || peakIndex >= d.NbrPeaks) return QxOutOfBounds;
 
-  std::lock_guard<std::recursive_mutex> lock(PeakTableMutex());
-  bool ok = MapPeaks();
-  const PeakParameter* table = PeakTableView();
-  // The table of a recorder that changed its peak count may be shorter.
-  ok = ok && table != nullptr && FitsView(peakIndex, 1, sizeof(PeakParameter), PeakTableBytes());
-  if (ok) std::memcpy(peak, table + peakIndex, sizeof(PeakParameter));
-  UnmapPeaks();
+  bool ok = false;
+  {
+    PeakTableUse use;
+    if (const PeakParameter* table = use.Entries(peakIndex, 1)) {
+      std::memcpy(peak, table + peakIndex, sizeof(PeakParameter));
+      ok = true;
+    }
+  }
   if (!ok) {
     platform::DebugOutput(kTextPeakTable);
     return QxError;

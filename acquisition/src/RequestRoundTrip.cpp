@@ -144,6 +144,17 @@ bool RequestSession::LockRc() {
   return rcHeld_;
 }
 
+int32_t RequestSession::Open(const HandshakeSpec& handshake) {
+  if (!LockRc()) return QxTimeout;
+  return TheNamedObjects().Event(handshake.event) != nullptr ? QxSuccess : QxError;
+}
+
+int32_t RequestSession::Exchange(const std::function<void(SharedMemoryDescriptor&)>& write,
+                                 const HandshakeSpec& handshake) {
+  if (!WithMailbox(write)) return QxError;
+  return Handshake(handshake);
+}
+
 bool RequestSession::WithMailbox(const std::function<void(SharedMemoryDescriptor&)>& fn) {
   UpdateThread::DescriptorView view(context_);
   platform::NamedMutex* mu = TheNamedObjects().DescriptorMutex();

@@ -142,6 +142,15 @@ class RequestSession {
   bool LockRc();
   bool HoldsRc() const { return rcHeld_; }
 
+  // Opens an exchange of several hand-shakes on `handshake`'s event: takes
+  // the RC mutex (QxTimeout when not had) and makes sure the event handle
+  // exists (QxError when it is empty, as it would read as served). Returns
+  // QxSuccess when the exchange may begin; nothing is written before.
+  int32_t Open(const HandshakeSpec& handshake);
+  // One step of an exchange: `write` fills the mailbox (QxError when it
+  // cannot be had; the event is then not set), then Handshake().
+  int32_t Exchange(const std::function<void(SharedMemoryDescriptor&)>& write, const HandshakeSpec& handshake);
+
   // Runs `fn` on the shared descriptor under the descriptor mutex (waited
   // for ApiTimeout), on the view the update thread holds now. Returns false,
   // fn not run, when there is no view or the mutex was not had (the mutex is

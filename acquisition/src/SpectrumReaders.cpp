@@ -193,14 +193,14 @@ int32_t GetStickSpectrum(Spectrum which, float* sticks, float* masses, int32_t s
   });
   if (status != QxSuccess || masses == nullptr) return status;
 
-  std::lock_guard<std::recursive_mutex> lock(PeakTableMutex());
-  bool ok = MapPeaks();
-  const PeakParameter* table = PeakTableView();
-  ok = ok && table != nullptr && FitsView(0, peaks, sizeof(PeakParameter), PeakTableBytes());
-  if (ok) {
-    for (int64_t j = 0; j < peaks; ++j) masses[j] = table[j].mass;
+  bool ok = false;
+  {
+    PeakTableUse use;
+    if (const PeakParameter* table = use.Entries(0, peaks)) {
+      for (int64_t j = 0; j < peaks; ++j) masses[j] = table[j].mass;
+      ok = true;
+    }
   }
-  UnmapPeaks();
   if (!ok) {
     platform::DebugOutput(kTextPeakTable);
     return QxError;

@@ -15,35 +15,30 @@ int32_t ConfigVarNbrMemories(bool enable, int32_t nbrSteps, const int32_t* stepA
   if (nbrSteps < 0) return QxError;
   if (nbrSteps > 0 && (stepAtBuf == nullptr || nbrMemories == nullptr)) return QxError;
 
-  RequestSession session(*ctx);
-  if (!session.LockRc()) return QxTimeout;
   HandshakeSpec handshake;
   handshake.event = EventId::kConfigVarNbrMemories;
   handshake.poll = kPoll5;
   handshake.timeoutText = "SorvikDll: Timeout in QxConfigVarNbrMemories function\n";
   handshake.resetOnTimeout = true;
-  if (TheNamedObjects().Event(handshake.event) == nullptr) return QxError;
-
-  if (!session.WithMailbox([&](SharedMemoryDescriptor& d) {
-        d.EnableVarNbrMemories = enable ? 1 : 0;
-        d.NbrSteps = nbrSteps;
-      })) {
-    return QxError;
-  }
-  int32_t status = session.Handshake(handshake);
+  RequestSession session(*ctx);
+  int32_t status = session.Open(handshake);
   if (status != QxSuccess) return status;
 
-  for (int32_t i = 0; i < nbrSteps; ++i) {
-    if (!session.WithMailbox([&](SharedMemoryDescriptor& d) {
+  status = session.Exchange(
+      [&](SharedMemoryDescriptor& d) {
+        d.EnableVarNbrMemories = enable ? 1 : 0;
+        d.NbrSteps = nbrSteps;
+      },
+      handshake);
+  for (int32_t i = 0; i < nbrSteps && status == QxSuccess; ++i) {
+    status = session.Exchange(
+        [&](SharedMemoryDescriptor& d) {
           d.CurrentStepAtBuf = stepAtBuf[i];
           d.NbrMemoriesForCurrentStep = nbrMemories[i];
-        })) {
-      return QxError;
-    }
-    status = session.Handshake(handshake);
-    if (status != QxSuccess) return status;
+        },
+        handshake);
   }
-  return QxSuccess;
+  return status;
 }
 
 }  // namespace

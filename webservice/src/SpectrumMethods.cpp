@@ -47,6 +47,20 @@ bool MakeMassAxis(const SharedMemoryDescriptor& d, bool second, int64_t n, LiveA
   return true;
 }
 
+// The tail of the sum and time-of-flight replies: on success the n values
+// as "data", with the mass axis as "mass" for a pair type; then the status
+// (QxError when the axis cannot be made).
+void AddSpectrumReply(const SharedMemoryDescriptor& d, bool second, ValueArray values, size_t n, int jsonType,
+                      int status, cJSON* reply) {
+  const bool pair = IsPairType(jsonType);
+  LiveArray<double> x;
+  if (status == QxSuccess && pair && !MakeMassAxis(d, second, static_cast<int64_t>(n), &x)) status = QxError;
+  if (status == QxSuccess) {
+    AddArrayToJson(values, pair ? ValueArray(x.data()) : ValueArray(), n, jsonType, reply, "data", "mass");
+  }
+  AddStatus(reply, status);
+}
+
 void GetDescriptor(const ApiArgs&, cJSON* reply) {
   SharedMemoryDescriptor descriptor{};
   const int status = _QxGetDescriptor(&descriptor);
@@ -101,20 +115,12 @@ void GetSumSpectrum(const ApiArgs& args, cJSON* reply) {
   SharedMemoryDescriptor d{};
   int status = _QxGetDescriptor(&d);
   LiveArray<double> values;
-  LiveArray<double> x;
   if (status == QxSuccess && !values.Allocate(d.NbrSamples)) status = QxError;
   if (status == QxSuccess) {
     status = kSecond ? _QxGetSumSpectrumFromShMem2(values.data(), normalize)
                      : _QxGetSumSpectrumFromShMem(values.data(), normalize);
   }
-  if (status == QxSuccess && IsPairType(jsonType) && !MakeMassAxis(d, kSecond, values.size(), &x)) {
-    status = QxError;
-  }
-  if (status == QxSuccess) {
-    AddArrayToJson(values.data(), IsPairType(jsonType) ? ValueArray(x.data()) : ValueArray(), values.size(), jsonType,
-                   reply, "data", "mass");
-  }
-  AddStatus(reply, status);
+  AddSpectrumReply(d, kSecond, values.data(), values.size(), jsonType, status, reply);
 }
 
 template <bool kSecond>
@@ -130,20 +136,12 @@ void GetTofSpectrum(const ApiArgs& args, cJSON* reply) {
   const int64_t samples = std::max(d.NbrSamples, 0);
   const int64_t n = whole ? samples * std::max(d.NbrSegments, 0) : samples;
   LiveArray<float> values;
-  LiveArray<double> x;
   if (status == QxSuccess && !values.Allocate(n)) status = QxError;
   if (status == QxSuccess) {
     status = kSecond ? _QxGetTofSpectrumFromShMem2(values.data(), segStart, segEnd, buf, normalize)
                      : _QxGetTofSpectrumFromShMem(values.data(), segStart, segEnd, buf, normalize);
   }
-  if (status == QxSuccess && IsPairType(jsonType) && !MakeMassAxis(d, kSecond, n, &x)) {
-    status = QxError;
-  }
-  if (status == QxSuccess) {
-    AddArrayToJson(values.data(), IsPairType(jsonType) ? ValueArray(x.data()) : ValueArray(), values.size(), jsonType,
-                   reply, "data", "mass");
-  }
-  AddStatus(reply, status);
+  AddSpectrumReply(d, kSecond, values.data(), values.size(), jsonType, status, reply);
 }
 
 template <bool kSecond>

@@ -10,6 +10,7 @@
 
 #include "ChildProcess.h"
 #include "Library.h"
+#include "PeakTable.h"
 #include "ReadersTestSupport.h"
 #include "recorder/SyntheticData.h"
 
@@ -96,6 +97,7 @@ TEST_F(ReadersDataTest, StickSpectrumSumsSegmentsAndReadsMasses) {
       SCOPED_TRACE("spectrum " + std::to_string(spectrum) + " buffer " + std::to_string(buffer));
       std::vector<float> sticks(static_cast<size_t>(P()), kSentinel), masses(static_cast<size_t>(P()), kSentinel);
       ASSERT_EQ(read(sticks.data(), masses.data(), 2, 4, buffer), QxSuccess);
+      EXPECT_FALSE(acquisition::PeaksMapped());
       std::vector<float> withoutMasses(static_cast<size_t>(P()), kSentinel);
       ASSERT_EQ(read(withoutMasses.data(), nullptr, 2, 4, buffer), QxSuccess);
       for (int p = 0; p < P(); ++p) {
@@ -154,6 +156,8 @@ TEST_F(ReadersDataTest, PeakParametersAreTheTableRecords) {
     ASSERT_EQ(_QxGetPeakParameters(&peak, p), QxSuccess);
     const PeakParameter expected = sim::SyntheticPeak(p);
     EXPECT_EQ(std::memcmp(&peak, &expected, sizeof peak), 0) << p;
+    // Mapped for the call only.
+    EXPECT_FALSE(acquisition::PeaksMapped());
   }
 }
 
