@@ -105,12 +105,16 @@ bool CNewVmu::FetchRangeFiles() {
     Log("CNewVmu::Connect: Failed to retrieve range information\n");
     return false;
   }
-  if (JsonDocument(reply).root() == nullptr) {
+  return ApplyRcCfg(reply);
+}
+
+bool CNewVmu::ApplyRcCfg(const std::string& text) {
+  if (JsonDocument(text).root() == nullptr) {
     Log("CNewVmu::Connect: Failed to parse range information\n");
     return false;
   }
-  ApplyOperationModeCount(reply);
-  InitializeRanges(reply);
+  ApplyOperationModeCount(text);
+  InitializeRanges(text);
   return true;
 }
 

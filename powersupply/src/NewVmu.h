@@ -93,6 +93,10 @@ class CNewVmu {
   // pads missing ranges with the hard limits and warns about ranges beyond
   // them.
   void InitializeRanges(const std::string& text);
+  // Applies the text of "/vmu1rc.cfg" as Connect does: its range count sets
+  // the operation modes of a device in compatibility mode, then
+  // InitializeRanges. False, with a line, when the text is not JSON.
+  bool ApplyRcCfg(const std::string& text);
 
   // Reads the SDOs that are due (all with `maxAgeMs` 0; labels only with
   // `includeLabels`) in batches of sdoBatchSize names and applies the
