@@ -17,19 +17,22 @@ bool Matches(const std::string& key, std::string_view path, const std::optional<
   return query->compare(0, key.size() - mark - 1, key, mark + 1) == 0;
 }
 
+// The entry of the longest key of `table` that matches, or end().
+template <typename Map>
+auto LongestMatch(Map& table, std::string_view path, const std::optional<std::string>& query) {
+  auto best = table.end();
+  for (auto it = table.begin(); it != table.end(); ++it) {
+    if (Matches(it->first, path, query) && (best == table.end() || it->first.size() > best->first.size())) best = it;
+  }
+  return best;
+}
+
 // The value of the longest key of `table` that matches, if any.
 template <typename T>
 std::optional<T> Lookup(const std::map<std::string, T>& table, std::string_view path,
                         const std::optional<std::string>& query) {
-  const std::string* best = nullptr;
-  std::optional<T> value;
-  for (const auto& [key, v] : table) {
-    if (Matches(key, path, query) && (best == nullptr || key.size() > best->size())) {
-      best = &key;
-      value = v;
-    }
-  }
-  return value;
+  const auto it = LongestMatch(table, path, query);
+  return it == table.end() ? std::nullopt : std::optional<T>(it->second);
 }
 
 }  // namespace
@@ -66,6 +69,15 @@ void RequestKnobs::FailNext(int count) {
   failCount_ = count > 0 ? count : 0;
 }
 
+void RequestKnobs::FailNext(std::string_view key, int count) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (count <= 0) {
+    failCounts_.erase(NormalKey(key));
+  } else {
+    failCounts_[NormalKey(key)] = count;
+  }
+}
+
 RequestFate RequestKnobs::Take(std::string_view path, const std::optional<std::string>& query) {
   std::lock_guard<std::mutex> lock(mu_);
   RequestFate fate;
@@ -74,6 +86,9 @@ RequestFate RequestKnobs::Take(std::string_view path, const std::optional<std::s
   fate.drop = Lookup(drops_, path, query).value_or(false);
   if (failCount_ > 0) {
     --failCount_;
+    fate.drop = true;
+  } else if (const auto it = LongestMatch(failCounts_, path, query); it != failCounts_.end()) {
+    if (--it->second == 0) failCounts_.erase(it);
     fate.drop = true;
   }
   return fate;

@@ -98,12 +98,12 @@ bool StandInCommands::RunCommon(std::string_view line, const Words& words) {
       Ok(cmd, std::string(words[1]) + (*on ? " on" : " off"));
     }
   } else if (cmd == "fail") {
-    const std::optional<int> count = words.size() == 2 ? ParseInt(words[1]) : std::nullopt;
+    const std::optional<int> count = words.size() == 2 || words.size() == 3 ? ParseInt(words[1]) : std::nullopt;
     if (!count || *count < 0) {
-      Err(cmd, "usage: fail <n>");
+      Err(cmd, "usage: fail <n> [path]");
     } else {
-      knobs.FailNext(*count);
-      Ok(cmd, words[1]);
+      words.size() == 3 ? knobs.FailNext(words[2], *count) : knobs.FailNext(*count);
+      Ok(cmd, Rest(line, 1));
     }
   } else if (cmd == "log") {
     const std::vector<std::string> lines = server_.log().Lines();

@@ -71,6 +71,21 @@ TEST(RequestKnobs, FailDropsTheNextRequestsAndZeroPutsBackTheUsual) {
   EXPECT_EQ(fate.status, 0);
 }
 
+TEST(RequestKnobs, FailByPathDropsOnlyThatPathsNextRequests) {
+  RequestKnobs knobs;
+  knobs.FailNext("/cgi-bin/writesdo", 2);
+  knobs.FailNext("/cgi-bin/writesdo?1F", 1);
+  EXPECT_FALSE(knobs.Take("/cgi-bin/readsdo", "1F64010104").drop);
+  EXPECT_TRUE(knobs.Take("/cgi-bin/writesdo", "1F64010104=1").drop);  // the longer key's one
+  EXPECT_TRUE(knobs.Take("/cgi-bin/writesdo", "1F64010104=1").drop);
+  EXPECT_TRUE(knobs.Take("/cgi-bin/writesdo", "0A20010104=1").drop);
+  EXPECT_FALSE(knobs.Take("/cgi-bin/writesdo", "0A20010104=1").drop);
+  EXPECT_FALSE(knobs.Take("/cgi-bin/writesdo", "1F64010104=1").drop);
+  knobs.FailNext("/a", 3);
+  knobs.FailNext("/a", 0);
+  EXPECT_FALSE(knobs.Take("/a", std::nullopt).drop);
+}
+
 TEST(RequestKnobs, InterruptEndsEveryWait) {
   RequestKnobs knobs;
   EXPECT_TRUE(knobs.Wait(1));

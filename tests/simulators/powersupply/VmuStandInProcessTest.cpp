@@ -243,7 +243,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {"/cgi-bin/readsdo?1F64010104&0A20040104", 200,
                       R"([{"CAN":"1F64010104","VAL":"10000"},{"CAN":"0A20040104","VAL":"2"}])"}}},
         CommandCase{"drop off", {"drop /cgi-bin/readsdo", "drop /cgi-bin/readsdo off"}, {{kLens, 200, kLensValue}}},
-        CommandCase{"fail", {"fail 2"}, {{kLens, 0, ""}, {"/vmu.cfg", 0, ""}, {kLens, 200, kLensValue}}}),
+        CommandCase{"fail", {"fail 2"}, {{kLens, 0, ""}, {"/vmu.cfg", 0, ""}, {kLens, 200, kLensValue}}},
+        CommandCase{"fail path",
+                    {"fail 1 /cgi-bin/writesdo"},
+                    {{kLens, 200, kLensValue},
+                     {"/cgi-bin/writesdo?1F64010104=7", 0, ""},
+                     {"/cgi-bin/writesdo?1F64010104=8", 200, R"([{"CAN":"1F64010104","VAL":"8"}])"}}}),
     [](const ::testing::TestParamInfo<CommandCase>& param) {
       std::string name = param.param.name;
       for (char& ch : name) {
@@ -257,7 +262,7 @@ TEST(VmuStandInProcess, CommandsRefuseWhatTheyCannotDo) {
   ASSERT_GT(device.port(), 0) << device.readyLine();
   for (const char* command : {"set 7F00000004 1", "set 1F64010104", "err 1F64010104 maybe", "nmt 7E STOPPED",
                               "nmt zz err", "echo long", "single many", "pdo wrong", "delay /vmu.cfg soon",
-                              "status /vmu.cfg 42", "drop /vmu.cfg maybe", "fail -1", "bogus"}) {
+                              "status /vmu.cfg 42", "drop /vmu.cfg maybe", "fail -1", "fail 1 /a /b", "bogus"}) {
     const std::string answer = device.Command(command);
     EXPECT_EQ(answer.rfind("err ", 0), 0u) << command << " -> " << answer;
   }

@@ -41,9 +41,13 @@ class RequestKnobs {
   void SetDrop(std::string_view key, bool on);
   // The next `count` requests, whatever their path, are dropped.
   void FailNext(int count);
+  // The next `count` requests that `key` matches are dropped (0 removes the
+  // knob); requests of other paths are served.
+  void FailNext(std::string_view key, int count);
 
   // The fate of a request for `path` with `query` (nullopt: no "?"); a
-  // request that uses up a FailNext count is dropped.
+  // request that uses up a FailNext count (of any path, else of the longest
+  // key that matches it) is dropped.
   RequestFate Take(std::string_view path, const std::optional<std::string>& query);
 
   // Sleeps `ms`; returns false at once, or as soon as Interrupt is called.
@@ -57,6 +61,7 @@ class RequestKnobs {
   std::map<std::string, int> statuses_;
   std::map<std::string, bool> drops_;
   int failCount_ = 0;
+  std::map<std::string, int> failCounts_;  // by key
   bool interrupted_ = false;
 };
 

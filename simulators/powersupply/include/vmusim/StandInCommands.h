@@ -8,6 +8,7 @@
 //   status <path> <code>     answer with this HTTP status (0 or 200: usual)
 //   drop <path> [on|off]     close the connection without a reply
 //   fail <n>                 drop the next n requests, whatever their path
+//   fail <n> <path>          drop the next n requests of <path> only
 //   log                      what the device received (RequestLog.h)
 //   quit                     stop serving and end
 // A <path> may carry the start of a query: "/fcgi-bin/VMUClient.fcgi?set".
