@@ -17,7 +17,10 @@
 #include "ConsoleKeys.h"
 #include "DigestEditor.h"
 #include "DigestFile.h"
+#include "DirectoriesPage.h"
+#include "FileUploadHandler.h"
 #include "MethodTable.h"
+#include "RequestPathGuard.h"
 #include "ServerLogs.h"
 #include "ServiceConsole.h"
 #include "ServiceDirectories.h"
@@ -156,6 +159,7 @@ int RunService(int argc, const char* const* argv) {
   mg_callbacks callbacks{};
   callbacks.log_message = LogServerMessage;
   callbacks.log_access = LogServerAccess;
+  callbacks.begin_request = GuardRequestPath;
   if (certificate) callbacks.init_ssl = InitSslContext;
   callbacks.connection_close = WebSocketSlots::OnConnectionClosed;
   std::string startError;
@@ -171,6 +175,8 @@ int RunService(int argc, const char* const* argv) {
   server->AddHandler(kApiUri, HandleApiRequest);
   server->AddHandler(kShutdownUriPattern, HandleShutdownRequest, &shutdownUrl);
   server->AddHandler(kWebSocketStatusUri, HandleWebSocketStatus, &webSockets);
+  server->AddHandler(kDirectoriesUri, HandleDirectories);
+  server->AddHandler(kFileUploadUri, HandleFileUpload);
   server->AddWebSocketHandler(kWebSocketUri, WebSocketSlots::OnWebSocketConnect, WebSocketSlots::OnWebSocketReady,
                               WebSocketSlots::OnWebSocketData, WebSocketSlots::OnWebSocketClose, &webSockets);
   const int webSocketCloser = RegisterConnectionCloser(webSockets.Closer());

@@ -1,0 +1,35 @@
+#include "DirectoriesPage.h"
+
+#include <civetweb.h>
+
+#include <ctime>
+#include <new>
+
+#include "HttpHeaders.h"
+#include "JsonReply.h"
+#include "ServiceDirectories.h"
+
+namespace sorvik::ws {
+
+std::string DirectoriesJson(const std::string& documentRoot, const std::string& uploadDirectory) {
+  JsonPtr object(cJSON_CreateObject());
+  if (object == nullptr) throw std::bad_alloc();
+  AddText(object.get(), "DocumentRoot", documentRoot);
+  AddText(object.get(), "UploadDirectory", uploadDirectory);
+  std::string text;
+  // A member left out for want of memory would read as a missing folder.
+  if (cJSON_GetArraySize(object.get()) != 2 || !PrintJson(object.get(), true, &text)) throw std::bad_alloc();
+  return text;
+}
+
+int HandleDirectories(mg_connection* conn, void* /*cbdata*/) {
+  const std::string body = DirectoriesJson(DocumentRoot(), UploadDirectory());
+  std::string header = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n";
+  header += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  header += DateLine(std::time(nullptr));
+  mg_write(conn, header.data(), header.size());
+  mg_write(conn, body.data(), body.size());
+  return 200;
+}
+
+}  // namespace sorvik::ws
