@@ -39,6 +39,8 @@ const char* KindPrefix(ObjectKind kind) {
       return "map.";
     case ObjectKind::kTimer:
       return "tm.";
+    case ObjectKind::kLifeSign:
+      return "ls.";
   }
   return "x.";
 }
@@ -46,7 +48,8 @@ const char* KindPrefix(ObjectKind kind) {
 bool IsNamespaceObject(const std::string& file) {
   const std::string& ns = Namespace();
   if (file.compare(0, ns.size(), ns) != 0) return false;
-  for (ObjectKind k : {ObjectKind::kEvent, ObjectKind::kMutex, ObjectKind::kMapping, ObjectKind::kTimer}) {
+  for (ObjectKind k :
+       {ObjectKind::kEvent, ObjectKind::kMutex, ObjectKind::kMapping, ObjectKind::kTimer, ObjectKind::kLifeSign}) {
     const std::string_view prefix = KindPrefix(k);
     if (file.compare(ns.size(), prefix.size(), prefix) == 0) return true;
   }

@@ -4,7 +4,7 @@
 // a caller's mapping name) becomes the POSIX shared-memory name
 //   "/" + namespace + kind + "." + encoded name
 // where the namespace is SORVIK_NAMESPACE (read once per process, empty by
-// default) and kind is "ev", "mx", "map" or "tm". Bytes outside
+// default) and kind is "ev", "mx", "map", "tm" or "ls" (a life sign). Bytes outside
 // [A-Za-z0-9._-] are written as %XX, so no outside text can form a path
 // separator or leave the namespace. Encoded names longer than 200 bytes keep
 // their first 180 bytes followed by "~" and 16 hexadecimal digits of a hash
@@ -21,7 +21,7 @@
 
 namespace sorvik::platform {
 
-enum class ObjectKind { kEvent, kMutex, kMapping, kTimer };
+enum class ObjectKind { kEvent, kMutex, kMapping, kTimer, kLifeSign };
 
 // The process's namespace (encoded), fixed at its first use.
 const std::string& Namespace();
@@ -33,7 +33,7 @@ std::string EncodeObjectName(std::string_view text);
 std::string ShmObjectName(ObjectKind kind, std::string_view name);
 
 // Removes every object of this process's namespace from /dev/shm (every
-// entry named namespace + "ev.", "mx.", "map." or "tm." + anything).
+// entry named namespace + "ev.", "mx.", "map.", "tm." or "ls." + anything).
 // Returns the number removed. Used by test teardown and by the recorder
 // stand-in when it starts.
 int RemoveNamespaceObjects();

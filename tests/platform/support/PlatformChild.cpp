@@ -10,8 +10,11 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/Debug.h"
+#include "platform/LifeSign.h"
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
 #include "platform/ObjectNames.h"
@@ -74,6 +77,7 @@ void RunChild() {
   std::map<std::string, std::unique_ptr<NamedEvent>> events;
   std::map<std::string, std::unique_ptr<NamedMutex>> mutexes;
   std::map<std::string, std::unique_ptr<SharedMapping>> mappings;
+  std::vector<std::unique_ptr<LifeSign>> signs;
   auto event = [&](const std::string& name) -> NamedEvent* {
     auto& e = events[name];
     if (!e) e = NamedEvent::CreateOrOpen(name);
@@ -134,6 +138,11 @@ void RunChild() {
       auto timer = WaitableTimer::Open(name);
       if (timer) timer->Set(due);
       Reply(std::string("timer-set ") + (timer ? "ok" : "missing"));
+    } else if (command == "life-hold") {
+      in >> name;
+      auto sign = LifeSign::Hold(name);
+      Reply("life-hold " + (sign ? std::to_string(sign->Start()) : std::string("failed")));
+      if (sign) signs.push_back(std::move(sign));
     } else if (command == "secret") {
       RegisterSecret(Rest(in));
       Reply("done");

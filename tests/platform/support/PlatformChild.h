@@ -15,6 +15,7 @@
 //   mutex-unlock NAME         -> "child: mutex-unlock true|false"
 //   map-create NAME SIZE TEXT -> "child: map-create ok|failed" (TEXT copied to the start)
 //   timer-set NAME DUE        -> "child: timer-set ok|missing" (opens like the library)
+//   life-hold NAME            -> "child: life-hold <start>|failed" (kept until the end)
 //   secret TEXT / debug TEXT  -> "child: done" (debug writes TEXT + "\n")
 //   namespace VALUE           -> "child: namespace <event name of \"x\">", after
 //                                setting SORVIK_NAMESPACE to VALUE (only the
