@@ -30,8 +30,9 @@
 // the modules' configuration fields are fixed once Connect returns and are
 // read without a lock. Flags other threads read are atomic.
 //
-// Writes of values, the other commands and the facade's copy of the values
-// build on ModuleOfCode(), CurrentRange() and the two mutexes.
+// Commands and writes run on the owner's thread (under the facade lock),
+// one at a time; they build on ModuleOfCode(), CurrentRange() and the two
+// mutexes.
 #ifndef SORVIK_POWERSUPPLY_NEW_VMU_H_
 #define SORVIK_POWERSUPPLY_NEW_VMU_H_
 
@@ -42,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -49,7 +51,9 @@
 
 #include "OperationMode.h"
 #include "QxHTTP.h"
+#include "QxRetVal.h"
 #include "VmuModule.h"
+#include "VmuRcValues.h"
 #include "platform/Time.h"
 
 struct mg_connection;
@@ -106,9 +110,57 @@ class CNewVmu {
   // Applies a read reply or an update frame to the module values.
   void UpdateValuesFromResponse(const std::string& text);
 
+  // Writes. Every value goes to the device as the text ValueText() makes;
+  // a value it refuses (not a number, infinite, beyond 32 bits) is never
+  // sent. Limit checks are written so that NaN fails them. A module whose
+  // range lists have no entry for the current ion mode keeps only its hard
+  // limits.
+
+  // Writes the queued set requests in one request, then copies every module
+  // with an RC code into `rcValues` (RFFREQ in Hz as kHz) and the
+  // FILAMENT_SELECT value into `*filament` (when given). A queued value the
+  // device did not take (request failed, echo missing it) is no longer
+  // pending: the module shows the device's value again, with a line.
+  // False, with a line, when moduleMapMutex_ is not free within 100 ms (the
+  // queue is kept). REQUIRES: not holding communicationMutex_.
+  bool Vmu1UpdateMapValues(VmuRcMap& rcValues, int32_t* filament);
+  // SetMultiTargetValues with one module.
+  bool SetTargetValue(const std::string& name, double value);
+  // Checks each value (engineering units) against its module's current
+  // range and hard limits, skipping refused ones with a line, and writes
+  // the rest in one request under communicationMutex_ (waited for 1000 ms).
+  // True when the request went out and its echo holds one element per
+  // value written; the echo becomes the modules' set values. False with
+  // nothing sent when the lists differ in length, are empty or no value
+  // passed.
+  bool SetMultiTargetValues(const std::vector<std::string>& names, const std::vector<double>& values);
+  // Queues `value` for the first module (in name order) of RC code `code`,
+  // after the range and hard-limit checks (RFFREQ in Hz: `value` in kHz).
+  // A settable module shows the value at once and stays write-pending until
+  // a read confirms it; a trigger is only queued. True means queued.
+  bool Vmu1SetTargetValue(int32_t code, double value);
+  // Writes `value` to the module `name` at once (no frequency conversion).
+  // False when not connected, no such module or no set SDO.
+  bool SetModuleValue(std::string name, double value);
+
   // Confirms a tripped interlock and writes the values the current ranges
   // fix; on success the supply counts as initialised.
   bool Initialize();
+  // Writes the ZEROVAL of every settable module that is no trigger (the bare
+  // writesdo request when none has one); on success the supply counts as
+  // shut down.
+  bool Shutdown();
+  // Writes the set value of every settable module that is no trigger again.
+  bool SetAllValues();
+  // Changes the ion mode (0 positive, 1 negative): shuts down unless shut
+  // down and waits 1000 ms, writes IONMODE, the first web-interface
+  // operation mode that allows it and initialises. Blocks its caller for
+  // that long; values the device reports for IONMODE meanwhile are ignored.
+  void Vmu1SetIonMode(uint32_t mode);
+  // The current range of the module of `code` (RFFREQ in Hz: kHz); 0 and 0
+  // when it has no set SDO or no range for the ion mode. False, outputs
+  // untouched, when no module has the code.
+  bool Vmu1GetLimits(int32_t code, double& minimum, double& maximum) const;
   // The status word: bit 0 connected, 1 initialised, 2 shut down, 3 ion-mode
   // change possible, 4 supported, bits 5-6 the ion mode (2 positive,
   // 3 negative).
@@ -117,6 +169,67 @@ class CNewVmu {
   // no module has the code.
   bool HasSetValue(int32_t code) const;
   bool HasMonitorValue(int32_t code) const;
+  // Whether the module of RC code `code` is a trigger; false when none has it.
+  bool IsTrigger(int32_t code) const;
+  // Bits 1 (monitor SDO), 2 (settable), 4 (trigger) into `*properties` and
+  // the label (at most 254 characters, else empty) into `label`, a buffer
+  // of at least 255 bytes; either may be null. False when no module has the
+  // code.
+  bool GetModuleProperties(int32_t code, uint32_t* properties, char* label) const;
+
+  // Network management of the node of a module (the first two hexadecimal
+  // digits of its SDO names) and raw process data. Each is one request under
+  // communicationMutex_ (waited for 1000 ms) and true only for a reply of
+  // the expected shape that matches the request.
+  bool GetNmtState(int32_t code, uint32_t& state);
+  bool SetNmtCmd(int32_t code, int32_t command);
+  // `count` bytes (0 to 8) of `bytes` to COB-ID `cobId`.
+  bool SendPdo(uint32_t cobId, int32_t count, const uint8_t* bytes);
+
+  // Set files (JSON). A save reads the values under moduleMapMutex_, then
+  // writes the whole file beside `path` and renames it over `path`; false
+  // when that fails (folder not writable, disk full), and an existing file
+  // stays as it was.
+  //
+  // The SDO form: "[", one {"CAN":"<set SDO>", "VAL":"<device integer>"}
+  // line per settable module that is neither DONTSAVE nor a trigger, in the
+  // order of "/vmu.cfg", "]".
+  bool SaveSetFile(const std::string& path);
+  // The RC form: a JSON array of {"IonMode": "positive" or "negative"} (left
+  // out, with a line, while the ion mode is neither) and {"RcCode", "Value"}
+  // per settable module with an RC code above 0 that is no trigger (RFFREQ
+  // in Hz as kHz).
+  bool SaveSetFileRc(const std::string& path);
+  // Sets element `index` of the registered data source `location`, waiting
+  // up to `blockTimeMs` for the source to take it; a QxRetVal (the form of
+  // _QxSetRegUserDataTarget).
+  using DataSourceTarget = int32_t (*)(const char* location, int32_t index, double value, int32_t blockTimeMs);
+  // Reads a set file of either form (told apart by its first element) and
+  // sends its module values to the device in one write, for the RC form up
+  // to 5 times 200 ms apart. Only codes that pass the lists are set (a black
+  // list: every code not in it; a white list: only its codes); ONLYSETMANUAL
+  // modules never. Data-source values of the RC form go through
+  // `setDataSourceTarget` (1000 ms each) for the sources in `names` only;
+  // without it they are skipped. Elements of a known kind whose members
+  // have the wrong JSON type are skipped.
+  // Returns QxSuccess; QxFileNotFound when the file cannot be read;
+  // QxWrongPolarity, nothing applied, when an RC form stores another ion
+  // mode than the device's; a data source's refusal as it came (values set
+  // before it stay set); QxError, with a line, for both lists at once, a
+  // file that is no set file or a write that failed.
+  // REQUIRES: not holding moduleMapMutex_ or communicationMutex_.
+  QxRetVal ReadSetFile(const std::string& path, const std::vector<int32_t>& blackList,
+                       const std::vector<int32_t>& whiteList, const std::vector<std::string>& names,
+                       DataSourceTarget setDataSourceTarget = nullptr);
+
+  // The text a write puts after "=": for a decimal ("07") SDO the double
+  // text of scale x value, otherwise the device integer (half away from
+  // zero). nullopt for a value the device cannot be given.
+  static std::optional<std::string> ValueText(const VmuModule& module, double value);
+  // SDOs whose ninth and tenth characters are "07" carry decimal values.
+  static bool DecimalSdo(const std::string& sdo);
+  // Frequencies in Hz are handed to callers in kHz.
+  static bool IsFrequency(const std::string& name, const VmuModule& module);
 
   // A copy of every module, taken under moduleMapMutex_.
   std::map<std::string, VmuModule> Modules() const;
@@ -162,6 +275,22 @@ class CNewVmu {
   void ApplyIonModeValue(const std::map<std::string, std::string>& table);
   void ApplyValues(const std::map<std::string, std::string>& table);
 
+  // SetMultiTargetValues; the modules whose written value the echo carried
+  // go to `*echoed` when given.
+  bool WriteValues(const std::vector<std::string>& names, const std::vector<double>& values,
+                   std::set<std::string>* echoed);
+  bool ApplyEcho(const std::string& path, const std::string& reply, int accepted, std::set<std::string>* echoed);
+  // Writes the queue; what the device did not take is pending no more.
+  // REQUIRES: holding moduleMapMutex_.
+  void FlushPending();
+  // Sends the writesdo request of Initialize, Shutdown or SetAllValues under
+  // communicationMutex_ (waited for 1000 ms) and applies its reply. False,
+  // with the line "<origin>: MakeHttpRequest failed", when it failed.
+  bool WriteFixedValues(const std::string& path, const char* origin);
+  // One getnmt or setnmt exchange; the VAL text of the reply's only element
+  // when its NODE is `node`.
+  std::optional<std::string> NmtExchange(const std::string& path, int32_t node, const char* origin);
+
   // One request under communicationMutex_, waited for up to `waitMs` (a
   // time-out gives the line "<origin>: timeout waiting for VMU communication
   // mutex (<ms> ms)\n").
@@ -196,6 +325,9 @@ class CNewVmu {
   // Queued set requests, written with the next copy of the values.
   std::vector<std::string> pendingNames_;
   std::vector<double> pendingValues_;
+  // Set while Vmu1SetIonMode changes the mode: the IONMODE the device
+  // reports then (perhaps read before the change) is not applied.
+  std::atomic<bool> ionModeChanging_{false};
   std::atomic<bool> initialised_{false};
   std::atomic<bool> shutDown_{true};
   bool ionModeChangePossible_ = false;

@@ -1,5 +1,7 @@
-// CNewVmu: commands the facade runs on a connected client.
+// CNewVmu: commands the facade runs on a connected client: initialise, shut
+// down, re-send, ion mode, limits, status and module kinds.
 #include <chrono>
+#include <cstring>
 
 #include "NewVmu.h"
 #include "common/NumberText.h"
@@ -8,7 +10,9 @@
 namespace sorvik::powersupply {
 namespace {
 
-constexpr uint32_t kCommandMutexWaitMs = 5000;
+constexpr uint32_t kCommandMutexWaitMs = 1000;
+constexpr uint32_t kIonModeSettleMs = 1000;
+constexpr const char* kWritePath = "/cgi-bin/writesdo?";
 
 // Status word bits.
 constexpr uint32_t kStatusConnected = 1;
@@ -19,12 +23,19 @@ constexpr uint32_t kStatusIonModeChangeSupported = 16;
 constexpr uint32_t kStatusIonModePositive = 2 << 5;
 constexpr uint32_t kStatusIonModeNegative = 3 << 5;
 
+// Module property bits.
+constexpr uint32_t kPropertyMonitor = 1;
+constexpr uint32_t kPropertySettable = 2;
+constexpr uint32_t kPropertyTrigger = 4;
+// Labels go into the caller's buffer of 255 bytes with their zero.
+constexpr size_t kMaxLabelLength = 254;
+
 void Log(const std::string& text) { platform::DebugOutput(text); }
 
-// The device integer of `value`: scaled, rounded half away from zero.
-int32_t DeviceInteger(double value, double scale) {
-  const double scaled = value * scale;
-  return static_cast<int32_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+// "<value> cannot be written to module <name>, left out" for a fixed value
+// the device cannot be given; the pair is left out of the request.
+void LogUnwritable(const char* origin, double value, const std::string& name) {
+  Log(std::string(origin) + ": " + ToString(value) + " cannot be written to module " + name + ", left out\n");
 }
 
 }  // namespace
@@ -58,6 +69,16 @@ bool CNewVmu::LockedRequest(const std::string& path, std::string* reply, uint32_
   return http_ != nullptr && http_->MakeHttpRequest(path, reply);
 }
 
+bool CNewVmu::WriteFixedValues(const std::string& path, const char* origin) {
+  std::string reply;
+  if (!LockedRequest(path, &reply, kCommandMutexWaitMs, origin)) {
+    Log(std::string(origin) + ": MakeHttpRequest failed");
+    return false;
+  }
+  UpdateValuesFromResponse(reply);
+  return true;
+}
+
 bool CNewVmu::Initialize() {
   const auto interlock = modules_.find("INTERLOCK");
   if (interlock != modules_.end()) {
@@ -67,33 +88,124 @@ bool CNewVmu::Initialize() {
       monitor = interlock->second.monitorValue;
     }
     // A value that is not a number counts as tripped too.
-    if (!(monitor == 0) && !LockedRequest("/cgi-bin/writesdo?" + interlock->second.setSdo + "=1", nullptr,
-                                          kCommandMutexWaitMs, "CNewVmu::Initialize")) {
+    if (!(monitor == 0) && !LockedRequest(kWritePath + interlock->second.setSdo + "=1", nullptr, kCommandMutexWaitMs,
+                                          "CNewVmu::Initialize")) {
       Log("CNewVmu::Initialize: Confirm interlock failed");
       return false;
     }
   }
   // Only what the current range fixes; modules with an RC code are left to
   // their callers.
-  std::string path = "/cgi-bin/writesdo?";
+  std::string path = kWritePath;
   int pairs = 0;
   for (const auto& [name, m] : modules_) {
     double minimum = 0;
     double maximum = 0;
     if (m.setSdo.empty() || m.rcCode != -1 || !CurrentRange(m, minimum, maximum) || minimum != maximum) continue;
-    if (pairs++ > 0) path += '&';
-    path += m.setSdo + "=" + ToString(DeviceInteger(minimum, m.scale));
-  }
-  if (pairs > 0) {
-    std::string reply;
-    if (!LockedRequest(path, &reply, kCommandMutexWaitMs, "CNewVmu::Initialize")) {
-      Log("CNewVmu::Initialize: MakeHttpRequest failed");
-      return false;
+    const std::optional<std::string> text = ValueText(m, minimum);
+    if (!text) {
+      LogUnwritable("CNewVmu::Initialize", minimum, name);
+      continue;
     }
-    UpdateValuesFromResponse(reply);
+    if (pairs++ > 0) path += '&';
+    path += m.setSdo + "=" + *text;
   }
+  if (pairs > 0 && !WriteFixedValues(path, "CNewVmu::Initialize")) return false;
   initialised_ = true;
   shutDown_ = false;
+  return true;
+}
+
+bool CNewVmu::Shutdown() {
+  std::string path = kWritePath;
+  int pairs = 0;
+  for (const auto& [name, m] : modules_) {
+    if (m.setSdo.empty() || m.isTrigger || !m.hasZeroValue) continue;
+    const std::optional<std::string> text = ValueText(m, m.zeroValue);
+    if (!text) {
+      LogUnwritable("CNewVmu::Shutdown", m.zeroValue, name);
+      continue;
+    }
+    if (pairs++ > 0) path += '&';
+    path += m.setSdo + "=" + *text;
+  }
+  // Sent also without a pair: the device's answer tells that it is there.
+  if (!WriteFixedValues(path, "CNewVmu::Shutdown")) return false;
+  initialised_ = false;
+  shutDown_ = true;
+  return true;
+}
+
+bool CNewVmu::SetAllValues() {
+  std::string path = kWritePath;
+  {
+    std::lock_guard<TimedMutex> lock(moduleMapMutex_);
+    int pairs = 0;
+    for (const auto& [name, m] : modules_) {
+      if (m.setSdo.empty() || m.isTrigger) continue;
+      const std::optional<std::string> text = ValueText(m, m.setValue);
+      if (!text) {
+        LogUnwritable("CNewVmu::SetAllValues", m.setValue, name);
+        continue;
+      }
+      if (pairs++ > 0) path += '&';
+      path += m.setSdo + "=" + *text;
+    }
+  }
+  return WriteFixedValues(path, "CNewVmu::SetAllValues");
+}
+
+void CNewVmu::Vmu1SetIonMode(uint32_t mode) {
+  if (mode > 1) {
+    Log("CNewVmu::Vmu1SetIonMode: invalid ionMode (must be 0 for pos. or 1 for neg.)\n");
+    return;
+  }
+  if (!shutDown_) {
+    Shutdown();
+    platform::Sleep(kIonModeSettleMs);
+  }
+  // A read that began before the IONMODE write would bring the old mode
+  // back and the initialisation below would write the old mode's values.
+  ionModeChanging_ = true;
+  struct ChangeEnd {
+    std::atomic<bool>& flag;
+    ~ChangeEnd() { flag = false; }
+  } changeEnd{ionModeChanging_};
+  ionMode_ = static_cast<int32_t>(mode);
+  const int32_t deviceMode = static_cast<int32_t>(mode) + 1;
+  SetModuleValue("IONMODE", deviceMode);
+  const OperationMode* match = nullptr;
+  for (const OperationMode& om : operationModes_) {
+    if (om.ionModeMinimum <= deviceMode && deviceMode <= om.ionModeMaximum) {
+      match = &om;
+      break;
+    }
+  }
+  if (match == nullptr || match->index == -1) {
+    Log("CNewVmu::Vmu1SetIonMode: no compatible web UI operation mode found\n");
+  } else {
+    Log("CNewVmu::Vmu1SetIonMode: setting web UI operation mode to " + ToString(match->index) + "\n");
+    SetModuleValue("OPERATIONMODE", match->index);
+  }
+  Initialize();
+}
+
+bool CNewVmu::Vmu1GetLimits(int32_t code, double& minimum, double& maximum) const {
+  std::string name;
+  const VmuModule* m = ModuleOfCode(code, &name);
+  if (m == nullptr || name.empty()) {
+    Log("CNewVmu::Vmu1GetLimits: no module name found for module " + ToString(code));
+    return false;
+  }
+  double low = 0;
+  double high = 0;
+  if (m->setSdo.empty() || !CurrentRange(*m, low, high)) {
+    minimum = maximum = 0.0;
+    return true;
+  }
+  const double factor = IsFrequency(name, *m) ? 0.001 : 1.0;
+  minimum = low * factor;
+  maximum = high * factor;
   return true;
 }
 
@@ -118,6 +230,32 @@ bool CNewVmu::HasSetValue(int32_t code) const {
 bool CNewVmu::HasMonitorValue(int32_t code) const {
   const VmuModule* m = ModuleOfCode(code);
   return m != nullptr && !m->monitorSdo.empty();
+}
+
+bool CNewVmu::IsTrigger(int32_t code) const {
+  const VmuModule* m = ModuleOfCode(code);
+  return m != nullptr && m->isTrigger;
+}
+
+bool CNewVmu::GetModuleProperties(int32_t code, uint32_t* properties, char* label) const {
+  if (properties != nullptr) *properties = 0;
+  const VmuModule* m = ModuleOfCode(code);
+  if (m == nullptr) return false;
+  if (properties != nullptr) {
+    if (!m->monitorSdo.empty()) *properties |= kPropertyMonitor;
+    if (!m->setSdo.empty() && !m->isTrigger) *properties |= kPropertySettable;
+    if (!m->setSdo.empty() && m->isTrigger) *properties |= kPropertyTrigger;
+  }
+  if (label != nullptr) {
+    std::string text;
+    {
+      std::lock_guard<TimedMutex> lock(moduleMapMutex_);
+      text = m->label;
+    }
+    if (text.size() > kMaxLabelLength) text.clear();
+    std::memcpy(label, text.c_str(), text.size() + 1);
+  }
+  return true;
 }
 
 std::map<std::string, VmuModule> CNewVmu::Modules() const {

@@ -28,10 +28,6 @@ const std::string* Find(const ValueTable& table, const std::string& sdo) {
   return it == table.end() ? nullptr : &it->second;
 }
 
-// SDOs whose ninth and tenth characters are "07" carry decimal values, not
-// scaled integers.
-bool DecimalSdo(const std::string& sdo) { return sdo.size() >= 10 && sdo.compare(8, 2, "07") == 0; }
-
 double Scaled(double value, double scale) { return scale == 0 ? value : value / scale; }
 
 // An "ERR" reading: a value that never had a good reading is unavailable at
@@ -62,11 +58,12 @@ void OnSetValue(VmuModule& m, uint32_t now, const std::string& text) {
     return;
   }
   const double x = Scaled(raw, m.scale);
+  m.deviceSetValue = x;
   if (!m.writePending) {
     m.setValue = x;
     return;
   }
-  const double tolerance = DecimalSdo(m.setSdo) ? std::fabs(x * 1e-6) : 0.9 / m.scale;
+  const double tolerance = CNewVmu::DecimalSdo(m.setSdo) ? std::fabs(x * 1e-6) : 0.9 / m.scale;
   if (tolerance > std::fabs(x - m.writtenValue)) {
     m.writePending = false;
     m.setValue = x;
@@ -92,6 +89,8 @@ void OnTwoPartMonitor(VmuModule& m, const std::string& text, bool isMantissa) {
 }
 
 }  // namespace
+
+bool CNewVmu::DecimalSdo(const std::string& sdo) { return sdo.size() >= 10 && sdo.compare(8, 2, "07") == 0; }
 
 std::vector<std::string> CNewVmu::DueSdos(bool includeLabels, uint32_t maxAgeMs) const {
   const uint32_t now = ticks_();
@@ -192,7 +191,7 @@ void CNewVmu::ApplyIonModeValue(const ValueTable& table) {
   if (ion == modules_.end() || modules_.count("OPERATIONMODE") == 0) return;
   const std::string* text = Find(table, ion->second.setSdo);
   int mode = 0;
-  if (text == nullptr || !FromString(*text, mode)) return;
+  if (text == nullptr || ionModeChanging_ || !FromString(*text, mode)) return;
   if (mode == 1) {
     ionMode_ = 0;
   } else if (mode == 2) {

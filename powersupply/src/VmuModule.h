@@ -64,6 +64,9 @@ struct VmuModule {
   bool isTrigger = false;     // a write-only action; its set value is never read
   bool writePending = false;  // a written value waits for a read to confirm it
   double writtenValue = 0;
+  // The set value the device last reported; what setValue goes back to when
+  // a queued write does not reach the device.
+  double deviceSetValue = 0;
   int32_t index = -1;  // position in "/vmu.cfg" of its first entry
 };
 
