@@ -10,6 +10,10 @@ PACKAGES=(
   libsimpleini-dev libb64-dev libkissfft-dev libboost-dev libfftw3-dev libcminpack-dev
   curl openssl chromium
 )
+# Only the fuzz build (scripts/fuzz.sh) needs clang with libFuzzer.
+if [ "${1:-}" = "fuzz" ]; then
+  PACKAGES+=(clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,0 +1,44 @@
+// Fuzz target: the chemical formula parser, its molecule mass and, for
+// small molecules, the isotope pattern. The input is the formula text.
+//
+// A formula that parsed must parse again from its own sum formula to the
+// same sum formula, charge and atom count.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "Molecule.h"
+
+namespace {
+
+using sorvik::tools::Molecule;
+
+// Patterns grow with the atom count; larger molecules add nothing the
+// parser would not meet in small ones.
+constexpr int32_t kMaxPatternAtoms = 60;
+constexpr double kPatternLimit = 1e-4;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Molecule m(std::string(reinterpret_cast<const char*>(data), size));
+  (void)m.GetMass();
+  if (!m.ParsedOk()) {
+    if (m.ErrorText().empty()) std::abort();
+    return 0;
+  }
+  if (!m.ErrorText().empty()) std::abort();
+  if (!m.SumFormula().empty()) {
+    const Molecule again(m.SumFormula());
+    if (!again.ParsedOk() || again.SumFormula() != m.SumFormula() || again.Charge() != m.Charge() ||
+        again.TotalAtoms() != m.TotalAtoms()) {
+      std::abort();
+    }
+  }
+  if (m.TotalAtoms() > 0 && m.TotalAtoms() <= kMaxPatternAtoms) {
+    m.ComputeIsotopePattern(kPatternLimit, Molecule::kAggregatedPattern);
+    if (m.PatternMasses().size() != m.PatternAbundances().size()) std::abort();
+  }
+  return 0;
+}
