@@ -215,8 +215,8 @@ class CNewVmu {
   // Returns QxSuccess; QxFileNotFound when the file cannot be read;
   // QxWrongPolarity, nothing applied, when an RC form stores another ion
   // mode than the device's; a data source's refusal as it came (values set
-  // before it stay set); QxError, with a line, for both lists at once, a
-  // file that is no set file or a write that failed.
+  // before it stay set); QxError for both lists at once (no line), and,
+  // with a line, for a file that is no set file or a write that failed.
   // REQUIRES: not holding moduleMapMutex_ or communicationMutex_.
   QxRetVal ReadSetFile(const std::string& path, const std::vector<int32_t>& blackList,
                        const std::vector<int32_t>& whiteList, const std::vector<std::string>& names,

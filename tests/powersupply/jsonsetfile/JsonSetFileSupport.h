@@ -1,0 +1,101 @@
+// Shared pieces of the JSON set-file tests: files, the stand-in's write
+// requests and captured lines.
+#ifndef SORVIK_TESTS_POWERSUPPLY_JSONSETFILE_JSON_SET_FILE_SUPPORT_H_
+#define SORVIK_TESTS_POWERSUPPLY_JSONSETFILE_JSON_SET_FILE_SUPPORT_H_
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "VmuStandIn.h"
+
+namespace sorvik::test {
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// `text` written to a new file of the test's folder; its path.
+inline std::string SetFile(const std::string& name, const std::string& text) {
+  const std::string path = TempDir() + "/" + name;
+  WriteFile(path, text);
+  return path;
+}
+
+// The write requests ("/cgi-bin/writesdo?...") of the stand-in's log from
+// entry `from` on.
+inline std::vector<std::string> Writes(VmuStandIn& standIn, size_t from = 0) {
+  std::vector<std::string> writes;
+  const auto log = standIn.Log();
+  for (size_t i = from; i < log.size(); ++i) {
+    if (log[i].text.rfind("/cgi-bin/writesdo?", 0) == 0) writes.push_back(log[i].text);
+  }
+  return writes;
+}
+
+// The captured lines that begin with `prefix` (the device thread writes its
+// own lines meanwhile).
+inline std::vector<std::string> LinesOf(const DebugCapture& capture, const std::string& prefix) {
+  std::vector<std::string> lines;
+  for (const std::string& line : capture.Lines()) {
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+// A folder nobody can create files in while it lives: mode 0555, and for
+// root, which permissions do not bind, the immutable flag. writable() tells
+// whether this process can write there anyway (then the test cannot show
+// anything).
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const std::string& path) : path_(path) {
+    chmod(path_.c_str(), 0555);
+    if (geteuid() == 0) {
+      fd_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY);
+      if (fd_ >= 0 && ioctl(fd_, FS_IOC_GETFLAGS, &flags_) == 0) {
+        const int immutable = flags_ | FS_IMMUTABLE_FL;
+        ioctl(fd_, FS_IOC_SETFLAGS, &immutable);
+      }
+    }
+    const std::string probe = path_ + "/probe";
+    writable_ = std::ofstream(probe).good();
+    std::filesystem::remove(probe);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  ~ReadOnlyFolder() {
+    if (fd_ >= 0) {
+      ioctl(fd_, FS_IOC_SETFLAGS, &flags_);
+      close(fd_);
+    }
+    chmod(path_.c_str(), 0755);
+  }
+  bool writable() const { return writable_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int flags_ = 0;
+  bool writable_ = false;
+};
+
+}  // namespace sorvik::test
+
+#endif  // SORVIK_TESTS_POWERSUPPLY_JSONSETFILE_JSON_SET_FILE_SUPPORT_H_
