@@ -47,7 +47,9 @@ std::unique_ptr<UploadFile> UploadFile::Create(const std::string& folder) {
 }
 
 UploadFile::UploadFile(int folderFd, int fd, std::string tempName)
-    : folderFd_(folderFd), fd_(fd), tempName_(std::move(tempName)) {}
+    : folderFd_(folderFd), fd_(fd), tempName_(std::move(tempName)) {
+  pending_.reserve(kWriteBlock);
+}
 
 UploadFile::~UploadFile() {
   ErrnoKeeper keep;
@@ -57,6 +59,23 @@ UploadFile::~UploadFile() {
 }
 
 bool UploadFile::Append(const char* data, size_t size) {
+  if (pending_.size() + size > kWriteBlock && !Flush()) return false;
+  if (size >= kWriteBlock) {
+    if (!WriteAll(data, size)) return false;
+  } else {
+    pending_.append(data, size);
+  }
+  size_ += size;
+  return true;
+}
+
+bool UploadFile::Flush() {
+  const bool ok = WriteAll(pending_.data(), pending_.size());
+  pending_.clear();
+  return ok;
+}
+
+bool UploadFile::WriteAll(const char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = write(fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
@@ -66,7 +85,6 @@ bool UploadFile::Append(const char* data, size_t size) {
     }
     data += n;
     size -= static_cast<size_t>(n);
-    size_ += static_cast<uint64_t>(n);
   }
   return true;
 }
@@ -76,9 +94,15 @@ bool UploadFile::Commit(const std::string& name) {
     errno = EINVAL;
     return false;
   }
+  const bool flushed = Flush();
+  const int flushErrno = errno;
   // A write error that shows only at close must not be taken for a whole file.
   const int closed = close(fd_);
   fd_ = -1;
+  if (!flushed) {
+    errno = flushErrno;
+    return false;
+  }
   if (closed != 0) return false;
   committed_ = renameat(folderFd_, tempName_.c_str(), folderFd_, name.c_str()) == 0;
   return committed_;

@@ -33,25 +33,32 @@ class UploadFile {
   UploadFile(const UploadFile&) = delete;
   UploadFile& operator=(const UploadFile&) = delete;
 
-  // Appends `size` bytes. False when they could not all be written (errno
-  // holds the reason); the file is then of no use.
+  // Appends `size` bytes; they reach the file in blocks of kWriteBlock
+  // bytes (the server hands them over in much smaller pieces). False when
+  // they could not all be written (errno holds the reason); the file is
+  // then of no use.
   bool Append(const char* data, size_t size);
 
   // Bytes appended so far.
   uint64_t size() const { return size_; }
 
-  // Makes the file the folder's entry `name`, replacing what is there.
-  // False on failure (errno); the temporary file then stays until the
-  // destructor removes it.
+  // Writes what is left and makes the file the folder's entry `name`,
+  // replacing what is there. False on failure (errno); the temporary file
+  // then stays until the destructor removes it. Once per file.
   // REQUIRES: `name` is one path component (no '/', not "." or "..").
   bool Commit(const std::string& name);
 
  private:
+  static constexpr size_t kWriteBlock = size_t{256} << 10;
+
   UploadFile(int folderFd, int fd, std::string tempName);
+  bool Flush();
+  bool WriteAll(const char* data, size_t size);
 
   int folderFd_;
   int fd_;
   std::string tempName_;
+  std::string pending_;  // appended, not yet written
   uint64_t size_ = 0;
   bool committed_ = false;
 };

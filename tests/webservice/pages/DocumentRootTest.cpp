@@ -69,8 +69,8 @@ TEST_F(DocumentRootTest, ListingShowsNamesAsTextWithEncodedLinks) {
   EXPECT_NE(page.find("a&amp;b\"c'.txt</a>"), std::string::npos) << page;
   EXPECT_NE(page.find("href=\"a%26b%22c%27.txt\""), std::string::npos) << page;
   // The links lead to the files.
-  EXPECT_EQ(RawGet(port(), "/list/%3cimg%20src%3dy%20onerror%3dalert(2)%3e.txt")->body, "1");
-  EXPECT_EQ(RawGet(port(), "/list/a%26b%22c%27.txt")->body, "2");
+  EXPECT_EQ(RawGet(port(), "/list/%3cimg%20src%3dy%20onerror%3dalert(2)%3e.txt").value().body, "1");
+  EXPECT_EQ(RawGet(port(), "/list/a%26b%22c%27.txt").value().body, "2");
 }
 
 }  // namespace

@@ -174,8 +174,9 @@ TEST_F(UploadTest, NameThatWouldNotFitThePathBufferIsRefusedNotCut) {
   const size_t fits = kServerPathBuffer - 1 - upload_.size() - 1;
   const std::string tooLong(fits + 1, 'n');
   const std::string longest(fits, 'n');
-  EXPECT_EQ(RawRequest(port(), UploadRequest({{"file", tooLong, "too long"}}))->status, 400);
+  EXPECT_EQ(RawRequest(port(), UploadRequest({{"file", tooLong, "too long"}})).value().status, 400);
   const auto reply = RawRequest(port(), UploadRequest({{"file", longest, "fits"}}));
+  ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->body, "uploaded 4 bytes to " + upload_ + "/" + longest);
   EXPECT_EQ(Uploaded(), (std::map<std::string, std::string>{{longest, "file fits"}}));
@@ -187,6 +188,7 @@ TEST_F(UploadTest, LinkInTheFolderIsReplacedNeverWrittenThrough) {
   fs::create_symlink(cwd_ + "/outside.txt", upload_ + "/victim.txt");
   Start();
   const auto reply = RawRequest(port(), UploadRequest({{"file", "victim.txt", "uploaded"}}));
+  ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(ReadFile("outside.txt"), "precious");
   EXPECT_EQ(Uploaded(), (std::map<std::string, std::string>{{"victim.txt", "file uploaded"}}));
