@@ -1,28 +1,44 @@
-// "QxGetTofSpectrumFromShMem" for a whole buffer (8 segments x 100 000
-// samples), JSON type 0 (numbers) and 1 (base64), with gzip: the reply as
-// the service builds it, in process, and its stages apart.
+// "QxGetTofSpectrumFromShMem" of a whole buffer of 1 M values (10 segments
+// x 100 000 samples) in the four JSON types, each against an anchor timed
+// in the same iteration (outside the benchmark's clock):
 //
-//   FullReply/<type>      dispatch (reader + encoding) + printing + gzip
-//   Read                  the reader alone
-//   Encode/<type>         AddArrayToJson + printing, of the stand-in's data
-//   Gzip/<type>           gzip of the printed reply
-//   Base64Only            the base64 text alone
-//   EncodeNoisy/<type>, GzipNoisy/<type>: the same for values with many
-//   digits (the stand-in's are small whole numbers, which print short).
+//   Reply/<type>      in process: reader, encoding and the printed reply as
+//                     the handler writes it, of the stand-in's data (small
+//                     whole numbers) with its mass axis for types 2 and 3
+//   EncodeNoisy/<type> the encoding and print alone, of values with many
+//                     digits (floats in 0 .. 1000, axis of doubles)
+//     anchor for types 0 and 2: std::to_chars of the same values (and x
+//     values); for types 1 and 3: a plain base64 loop over the same bytes.
+//     Counter "of_anchor" = anchor time / reply time.
+//   HttpReply/<type>  from outside: one GET of SorvikWS running as its own
+//                     process (with the recorder stand-in); "of_anchor" as
+//                     above with the in-process anchor of the same values
+//   ParallelMemory    8 GETs of type 0 at once; SorvikWS's resident memory
+//                     when it had just started, before the 8 GETs (after
+//                     the benchmarks that ran before) and after they have
+//                     all ended (read 200 ms after the last reply is in)
+//   Gzip/<type>       gzip of the printed reply
 //
-// Bytes per second count the spectrum's raw bytes (3.2 MB per reply). The
-// share of time in encoding is Encode / FullReply of the same type.
+// Bytes per second count the spectrum's raw floats (4 MB per reply).
+//   web_spectra_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../tests/webservice/core/HttpClient.h"
 #include "ApiDispatcher.h"
 #include "ArrayJson.h"
+#include "BenchProcess.h"
 #include "JsonReply.h"
 #include "MethodTable.h"
 #include "ReplyCompression.h"
@@ -32,10 +48,15 @@
 
 namespace {
 
-constexpr int kSegments = 8;
+using Clock = std::chrono::steady_clock;
+using sorvik::bench::BenchProcess;
+
+constexpr int kSegments = 10;
 constexpr int kSamples = 100000;
-constexpr size_t kFloats = static_cast<size_t>(kSegments) * kSamples;
-constexpr int64_t kRawBytes = static_cast<int64_t>(kFloats * sizeof(float));
+constexpr size_t kValues = static_cast<size_t>(kSegments) * kSamples;
+constexpr int64_t kRawBytes = static_cast<int64_t>(kValues * sizeof(float));
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 sorvik::sim::RecorderStandIn& TheRecorder() {
   static sorvik::sim::RecorderStandIn* recorder = [] {
@@ -53,7 +74,7 @@ sorvik::sim::RecorderStandIn& TheRecorder() {
       std::exit(1);
     }
     r->PublishBuffers(2);
-    std::vector<float> probe(kFloats);
+    std::vector<float> probe(kValues);
     for (int attempt = 0; attempt < 200 && _QxGetTofSpectrumFromShMem(probe.data(), -1, -1, 0, false) != QxSuccess;
          ++attempt) {
       usleep(10000);
@@ -66,13 +87,24 @@ sorvik::sim::RecorderStandIn& TheRecorder() {
 
 std::vector<float> StandInSpectrum() {
   TheRecorder();
-  std::vector<float> values(kFloats);
+  std::vector<float> values(kValues);
   if (_QxGetTofSpectrumFromShMem(values.data(), -1, -1, 0, false) != QxSuccess) std::exit(1);
   return values;
 }
 
+// The mass axis repeated per segment, as the reply's x values.
+std::vector<double> StandInAxis() {
+  TheRecorder();
+  std::vector<double> axis(kSamples);
+  char label[64];
+  _QxGetSpecXaxisFromShMem(axis.data(), 1, label, 0.0);
+  std::vector<double> x;
+  for (int s = 0; s < kSegments; ++s) x.insert(x.end(), axis.begin(), axis.end());
+  return x;
+}
+
 std::vector<float> NoisySpectrum() {
-  std::vector<float> values(kFloats);
+  std::vector<float> values(kValues);
   uint32_t x = 12345;
   for (float& v : values) {
     x = x * 1664525u + 1013904223u;
@@ -81,66 +113,137 @@ std::vector<float> NoisySpectrum() {
   return values;
 }
 
-std::string Printed(const std::vector<float>& values, int jsonType) {
-  sorvik::ws::JsonPtr reply(cJSON_CreateObject());
-  sorvik::ws::AddArrayToJson(values.data(), sorvik::ws::ValueArray(), values.size(), jsonType, reply.get(), "data",
-                             "mass");
+std::vector<double> NoisyAxis() {
+  std::vector<double> x(kValues);
+  for (size_t i = 0; i < kValues; ++i) x[i] = 0.25 + 1e-3 * static_cast<double>(i) + 1e-9 * static_cast<double>(i % 7);
+  return x;
+}
+
+// ---- anchors ----
+
+template <typename T>
+size_t ToCharsAll(const std::vector<T>& values, std::vector<char>* out) {
+  out->resize(values.size() * 32);
+  char* p = out->data();
+  for (const T v : values) {
+    p = std::to_chars(p, p + 32, v).ptr;
+    *p++ = ',';
+  }
+  return static_cast<size_t>(p - out->data());
+}
+
+size_t PlainBase64(const void* bytes, size_t length, std::vector<char>* out) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  out->resize((length + 2) / 3 * 4);
+  const auto* in = static_cast<const unsigned char*>(bytes);
+  char* o = out->data();
+  size_t i = 0;
+  for (; i + 3 <= length; i += 3) {
+    const uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | in[i + 2];
+    *o++ = kAlphabet[v >> 18];
+    *o++ = kAlphabet[(v >> 12) & 63];
+    *o++ = kAlphabet[(v >> 6) & 63];
+    *o++ = kAlphabet[v & 63];
+  }
+  return static_cast<size_t>(o - out->data());
+}
+
+// The anchor of `jsonType` over values y and x: its time.
+Clock::duration Anchor(int jsonType, const std::vector<float>& y, const std::vector<double>& x) {
+  std::vector<char> out;
+  const Clock::time_point t0 = Clock::now();
+  size_t n = 0;
+  switch (jsonType) {
+    case 0:
+      n = ToCharsAll(y, &out);
+      break;
+    case 1:
+      n = PlainBase64(y.data(), y.size() * sizeof(float), &out);
+      break;
+    case 2:
+      n = ToCharsAll(y, &out) + ToCharsAll(x, &out);
+      break;
+    default:
+      n = PlainBase64(y.data(), y.size() * sizeof(float), &out) +
+          PlainBase64(x.data(), x.size() * sizeof(double), &out);
+      break;
+  }
+  benchmark::DoNotOptimize(n);
+  benchmark::DoNotOptimize(out.data());
+  return Clock::now() - t0;
+}
+
+// ---- in process ----
+
+// The printed reply as the handler writes it; its size.
+size_t PrintedSize(cJSON* reply) {
   std::string text;
-  sorvik::ws::PrintJson(reply.get(), false, &text);
-  return text;
+  if (!sorvik::ws::PrintJson(reply, false, &text)) return 0;
+  benchmark::DoNotOptimize(text.data());
+  return text.size();
 }
 
-void FullReply(benchmark::State& state) {
-  TheRecorder();
-  const std::vector<std::string> params = {"-1", "-1", "0", "false", std::to_string(state.range(0))};
-  size_t replyBytes = 0;
-  size_t gzipBytes = 0;
-  for (auto _ : state) {
-    sorvik::ws::JsonPtr reply(cJSON_CreateObject());
-    sorvik::ws::DispatchApiMethod("QxGetTofSpectrumFromShMem", params, reply.get());
-    std::string text;
-    sorvik::ws::PrintJson(reply.get(), false, &text);
-    const unsigned char* packed = sorvik::ws::CompressReply(sorvik::ws::ReplyEncoding::kGzip, text, &gzipBytes);
-    if (packed == nullptr || text.find("\"result\":4") == std::string::npos) {
-      state.SkipWithError("reply failed");
-      break;
-    }
-    replyBytes = text.size();
-  }
+void ReportAnchor(benchmark::State& state, Clock::duration replyTime, Clock::duration anchorTime, size_t bytes) {
   state.SetBytesProcessed(state.iterations() * kRawBytes);
-  state.counters["reply_bytes"] = static_cast<double>(replyBytes);
-  state.counters["gzip_bytes"] = static_cast<double>(gzipBytes);
-}
-BENCHMARK(FullReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-void Read(benchmark::State& state) {
-  TheRecorder();
-  std::vector<float> values(kFloats);
-  for (auto _ : state) {
-    if (_QxGetTofSpectrumFromShMem(values.data(), -1, -1, 0, false) != QxSuccess) {
-      state.SkipWithError("reader failed");
-      break;
-    }
-    benchmark::DoNotOptimize(values.data());
-  }
-  state.SetBytesProcessed(state.iterations() * kRawBytes);
-}
-BENCHMARK(Read)->Unit(benchmark::kMillisecond);
-
-void EncodeValues(benchmark::State& state, const std::vector<float>& values) {
-  const int jsonType = static_cast<int>(state.range(0));
-  size_t bytes = 0;
-  for (auto _ : state) {
-    const std::string text = Printed(values, jsonType);
-    bytes = text.size();
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.SetBytesProcessed(state.iterations() * kRawBytes);
+  state.counters["of_anchor"] = Seconds(anchorTime) / Seconds(replyTime);
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 
-void GzipValues(benchmark::State& state, const std::vector<float>& values) {
-  const std::string text = Printed(values, static_cast<int>(state.range(0)));
+void Reply(benchmark::State& state) {
+  const int jsonType = static_cast<int>(state.range(0));
+  TheRecorder();
+  const std::vector<float> y = StandInSpectrum();
+  const std::vector<double> x = StandInAxis();
+  const std::vector<std::string> params = {"-1", "-1", "0", "false", std::to_string(jsonType)};
+  Clock::duration replyTime{}, anchorTime{};
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    sorvik::ws::JsonPtr reply(cJSON_CreateObject());
+    sorvik::ws::DispatchApiMethod("QxGetTofSpectrumFromShMem", params, reply.get());
+    bytes = PrintedSize(reply.get());
+    reply.reset();
+    replyTime += Clock::now() - t0;
+    state.PauseTiming();
+    anchorTime += Anchor(jsonType, y, x);
+    state.ResumeTiming();
+    if (bytes == 0) {
+      state.SkipWithError("reply failed");
+      break;
+    }
+  }
+  ReportAnchor(state, replyTime, anchorTime, bytes);
+}
+BENCHMARK(Reply)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void EncodeNoisy(benchmark::State& state) {
+  const int jsonType = static_cast<int>(state.range(0));
+  const std::vector<float> y = NoisySpectrum();
+  const std::vector<double> x = NoisyAxis();
+  Clock::duration replyTime{}, anchorTime{};
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    sorvik::ws::JsonPtr reply(cJSON_CreateObject());
+    sorvik::ws::AddArrayToJson(y.data(), x.data(), y.size(), jsonType, reply.get(), "data", "mass");
+    bytes = PrintedSize(reply.get());
+    reply.reset();
+    replyTime += Clock::now() - t0;
+    state.PauseTiming();
+    anchorTime += Anchor(jsonType, y, x);
+    state.ResumeTiming();
+  }
+  ReportAnchor(state, replyTime, anchorTime, bytes);
+}
+BENCHMARK(EncodeNoisy)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void Gzip(benchmark::State& state) {
+  TheRecorder();
+  sorvik::ws::JsonPtr reply(cJSON_CreateObject());
+  sorvik::ws::DispatchApiMethod("QxGetTofSpectrumFromShMem", {"-1", "-1", "0", "false", std::to_string(state.range(0))},
+                                reply.get());
+  std::string text;
+  sorvik::ws::PrintJson(reply.get(), false, &text);
   size_t length = 0;
   for (auto _ : state) {
     if (sorvik::ws::CompressReply(sorvik::ws::ReplyEncoding::kGzip, text, &length) == nullptr) {
@@ -151,26 +254,121 @@ void GzipValues(benchmark::State& state, const std::vector<float>& values) {
   state.SetBytesProcessed(state.iterations() * kRawBytes);
   state.counters["gzip_bytes"] = static_cast<double>(length);
 }
-
-// The base64 text alone, without the JSON tree and printing around it.
-void Base64Only(benchmark::State& state) {
-  const std::vector<float> values = StandInSpectrum();
-  for (auto _ : state) {
-    const std::string text = sorvik::ws::Base64(values.data(), values.size() * sizeof(float));
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.SetBytesProcessed(state.iterations() * kRawBytes);
-}
-BENCHMARK(Base64Only)->Unit(benchmark::kMillisecond);
-
-void Encode(benchmark::State& state) { EncodeValues(state, StandInSpectrum()); }
-void Gzip(benchmark::State& state) { GzipValues(state, StandInSpectrum()); }
-void EncodeNoisy(benchmark::State& state) { EncodeValues(state, NoisySpectrum()); }
-void GzipNoisy(benchmark::State& state) { GzipValues(state, NoisySpectrum()); }
-BENCHMARK(Encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Gzip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(EncodeNoisy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(GzipNoisy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---- from outside ----
+
+// SorvikWS and the recorder stand-in as processes of their own, in a
+// namespace apart from the in-process stand-in's, with the same data.
+struct Service {
+  std::unique_ptr<BenchProcess> recorder;
+  std::unique_ptr<BenchProcess> service;
+  std::string root;
+  int port = 0;
+  double idleMb = 0.0;  // resident memory once started, before any request
+
+  std::string Url(int jsonType) const {
+    return "http://127.0.0.1:" + std::to_string(port) +
+           "/Sorvik?method=QxGetTofSpectrumFromShMem&p1=-1&p2=-1&p3=0&p4=false&p5=" + std::to_string(jsonType);
+  }
+};
+
+std::string ServiceNamespace() { return "webspectraws" + std::to_string(getpid()) + "_"; }
+
+Service* theService = nullptr;
+
+Service& TheService() {
+  static Service* service = [] {
+    auto* s = new Service;
+    theService = s;
+    const std::string bin = SORVIK_BIN_DIR;
+    const std::string ns = "SORVIK_NAMESPACE=" + ServiceNamespace();
+    s->recorder = std::make_unique<BenchProcess>(
+        std::vector<std::string>{bin + "/sorvikrec-standin", "--NbrSamples=" + std::to_string(kSamples),
+                                 "--NbrSegments=" + std::to_string(kSegments), "--NbrBufs=2", "--NbrWrites=2",
+                                 "--NbrPeaks=3", "--rate=0", "--start"},
+        std::vector<std::string>{ns});
+    s->recorder->LineWith("ok ready");
+    s->recorder->WriteLine("publish 2");
+    s->recorder->LineWith("ok publish");
+    s->root = "/tmp/webspectra-htdocs-" + std::to_string(getpid());
+    mkdir(s->root.c_str(), 0755);
+    s->service = std::make_unique<BenchProcess>(std::vector<std::string>{bin + "/SorvikWS", "-p0", "-d" + s->root},
+                                                std::vector<std::string>{ns});
+    std::sscanf(s->service->LineWith("Web service running on port").c_str(), "Web service running on port %d",
+                &s->port);
+    s->idleMb = sorvik::bench::ResidentMb(s->service->pid());
+    return s;
+  }();
+  return *service;
+}
+
+void HttpReply(benchmark::State& state) {
+  const int jsonType = static_cast<int>(state.range(0));
+  Service& service = TheService();
+  if (service.port == 0) {
+    state.SkipWithError("SorvikWS did not start");
+    return;
+  }
+  const std::vector<float> y = StandInSpectrum();
+  const std::vector<double> x = StandInAxis();
+  Clock::duration replyTime{}, anchorTime{};
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    const auto response = sorvik::test::HttpGet(service.Url(jsonType));
+    replyTime += Clock::now() - t0;
+    if (!response || response->body.find("\"result\":4") == std::string::npos) {
+      state.SkipWithError("reply failed");
+      break;
+    }
+    bytes = response->body.size();
+    state.PauseTiming();
+    anchorTime += Anchor(jsonType, y, x);
+    state.ResumeTiming();
+  }
+  ReportAnchor(state, replyTime, anchorTime, bytes);
+}
+BENCHMARK(HttpReply)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ParallelMemory(benchmark::State& state) {
+  Service& service = TheService();
+  if (service.port == 0) {
+    state.SkipWithError("SorvikWS did not start");
+    return;
+  }
+  constexpr int kClients = 8;
+  const double before = sorvik::bench::ResidentMb(service.service->pid());
+  double after = 0.0;
+  for (auto _ : state) {
+    std::vector<std::thread> clients;
+    int failures = 0;
+    std::mutex mu;
+    for (int c = 0; c < kClients; ++c) {
+      clients.emplace_back([&] {
+        const auto response = sorvik::test::HttpGet(service.Url(0));
+        if (!response || response->status != 200) {
+          std::lock_guard<std::mutex> lock(mu);
+          ++failures;
+        }
+      });
+    }
+    for (auto& t : clients) t.join();
+    if (failures != 0) {
+      state.SkipWithError("a reply failed");
+      break;
+    }
+    // The replies are in; give the workers a moment to finish their
+    // clean-up after the last byte went out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    after = sorvik::bench::ResidentMb(service.service->pid());
+  }
+  state.counters["rss_idle_MB"] = service.idleMb;
+  state.counters["rss_before_MB"] = before;
+  state.counters["rss_after_MB"] = after;
+  state.SetBytesProcessed(state.iterations() * kClients * kRawBytes);
+}
+BENCHMARK(ParallelMemory)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -184,5 +382,10 @@ int main(int argc, char** argv) {
   _QxCleanupDll();
   TheRecorder().Close();
   sorvik::platform::RemoveNamespaceObjects();
+  if (theService != nullptr) {
+    rmdir(theService->root.c_str());
+    delete theService;
+    sorvik::bench::RemoveNamespace(ServiceNamespace());
+  }
   return 0;
 }

@@ -1,155 +1,226 @@
-// WebSocket streaming throughput: frames and bytes per second that SorvikWS
-// pushes to 1 and 4 clients subscribed to whole time-of-flight spectra,
-// with the recorder stand-in filling buffers at its highest rate.
+// WebSocket streaming of SorvikWS, with SorvikWS and the recorder stand-in
+// (100 000-sample spectra) as processes of their own in a namespace of the
+// benchmark's own:
 //
-// SorvikWS and the stand-in run as processes of their own in a namespace of
-// the benchmark's own; each client reads announce + spectrum pairs.
-//   ws_stream_bench [--benchmark_min_time=5s]
+//   IdleSlotCpu/<slots>   recorder at 10 buffers/s; SorvikWS's CPU time
+//                         (from /proc) over 3 s with <slots> connections
+//                         open on the default subscription, less that of
+//                         the same service with none open (the anchor,
+//                         measured right before): "cpu_per_slot_pct" is
+//                         percent of one core per open slot
+//   Delivery/<clients>/<rate>  each client subscribed to whole
+//                         time-of-flight spectra, for 3 s; the recorder
+//                         fills <rate> buffers/s (0: as fast as it can);
+//                         "delivered_min" is the smallest share, over the
+//                         clients, of the buffers the recorder produced
+//                         (its TotalBufsProcessed) that reached the client
+//                         (told by the progress of each announcement)
+//
+//   ws_stream_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../tests/webservice/streaming/WsTestClient.h"
-#include "platform/ObjectNames.h"
-
-extern char** environ;
+#include "BenchProcess.h"
+#include "SorvikDll.h"
 
 namespace {
 
+using sorvik::bench::BenchProcess;
 using sorvik::test::WsTestClient;
-
-// A child process whose standard input and output are pipes.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& argv) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    input_ = in[1];
-    output_ = fdopen(out[0], "r");
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (input_ >= 0) close(input_);
-    if (output_ != nullptr) fclose(output_);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  // The first output line that contains `part` (empty at the end).
-  std::string LineWith(const std::string& part) {
-    char line[1024];
-    while (output_ != nullptr && fgets(line, sizeof line, output_) != nullptr) {
-      if (std::string(line).find(part) != std::string::npos) return line;
-    }
-    return {};
-  }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  FILE* output_ = nullptr;
-};
+using Clock = std::chrono::steady_clock;
 
 constexpr int kNbrSamples = 100000;
+constexpr int kNbrBufs = 10;
+constexpr int kTopRate = 100000;  // the stand-in's highest; it fills as fast as it can
+constexpr auto kWindow = std::chrono::seconds(3);
 
+std::string Namespace() { return "wsbench" + std::to_string(getpid()) + "_"; }
+
+// SorvikWS and a stand-in filling `rate` buffers per second.
 struct Service {
-  std::unique_ptr<Child> recorder;
-  std::unique_ptr<Child> service;
+  std::unique_ptr<BenchProcess> recorder;
+  std::unique_ptr<BenchProcess> service;
+  std::string root;
+  int rate = -1;
   int port = 0;
+
+  ~Service() {
+    service.reset();
+    recorder.reset();
+    _QxCleanupDll();
+    if (!root.empty()) rmdir(root.c_str());
+  }
 };
 
-Service& TheService() {
-  static Service* service = [] {
-    setenv("SORVIK_NAMESPACE", ("wsbench" + std::to_string(getpid()) + "_").c_str(), 1);
-    auto* s = new Service;
-    const std::string bin = SORVIK_BIN_DIR;
-    s->recorder = std::make_unique<Child>(std::vector<std::string>{
-        bin + "/sorvikrec-standin", "--NbrSamples=" + std::to_string(kNbrSamples), "--rate=100000", "--start"});
-    s->recorder->LineWith("ok ready");
-    const std::string root = "/tmp/wsbench-htdocs-" + std::to_string(getpid());
-    mkdir(root.c_str(), 0755);
-    s->service = std::make_unique<Child>(std::vector<std::string>{bin + "/SorvikWS", "-p0", "-d" + root, "-w8"});
-    std::sscanf(s->service->LineWith("Web service running on port").c_str(), "Web service running on port %d",
-                &s->port);
-    std::atexit([] {
-      delete service;
-      sorvik::platform::RemoveNamespaceObjects();
-      rmdir(("/tmp/wsbench-htdocs-" + std::to_string(getpid())).c_str());
-    });
-    return s;
-  }();
-  return *service;
+std::unique_ptr<Service> theService;
+
+Service* ServiceAt(int rate) {
+  if (theService != nullptr && theService->rate == rate && theService->port != 0) return theService.get();
+  theService.reset();
+  auto s = std::make_unique<Service>();
+  const std::string bin = SORVIK_BIN_DIR;
+  s->rate = rate;
+  s->recorder = std::make_unique<BenchProcess>(
+      std::vector<std::string>{bin + "/sorvikrec-standin", "--NbrSamples=" + std::to_string(kNbrSamples),
+                               "--NbrBufs=" + std::to_string(kNbrBufs), "--rate=" + std::to_string(rate), "--start"});
+  s->recorder->LineWith("ok ready");
+  s->root = "/tmp/wsbench-htdocs-" + std::to_string(getpid());
+  mkdir(s->root.c_str(), 0755);
+  s->service =
+      std::make_unique<BenchProcess>(std::vector<std::string>{bin + "/SorvikWS", "-p0", "-d" + s->root, "-w64"});
+  std::sscanf(s->service->LineWith("Web service running on port").c_str(), "Web service running on port %d", &s->port);
+  theService = std::move(s);
+  return theService->port != 0 ? theService.get() : nullptr;
 }
 
-// Each iteration: one spectrum frame pair per client.
-void StreamTofSpectra(benchmark::State& state) {
-  Service& service = TheService();
-  if (service.port == 0) {
-    state.SkipWithError("SorvikWS did not start");
-    return;
-  }
+int32_t BuffersProduced() {
+  SharedMemoryDescriptor d{};
+  return _QxGetDescriptor(&d) == QxSuccess ? d.TotalBufsProcessed : -1;
+}
+
+std::vector<std::unique_ptr<WsTestClient>> Connect(int port, int count, const std::vector<std::string>& commands) {
   std::vector<std::unique_ptr<WsTestClient>> clients;
-  for (int i = 0; i < state.range(0); ++i) {
+  for (int i = 0; i < count; ++i) {
     auto c = std::make_unique<WsTestClient>();
-    if (!c->Connect(service.port) || !c->SendText("progress off") || !c->SendText("tofSpectrum on")) {
-      state.SkipWithError("no connection");
-      return;
+    if (!c->Connect(port)) return {};
+    for (const std::string& command : commands) {
+      if (!c->SendText(command)) return {};
     }
     clients.push_back(std::move(c));
   }
-  int64_t frames = 0;
-  int64_t bytes = 0;
-  for (auto _ : state) {
-    for (auto& c : clients) {
-      auto frame = c->ReadDataFrame(std::chrono::seconds(10));
-      if (!frame) {
-        state.SkipWithError("stream ended");
-        return;
-      }
-      ++frames;
-      bytes += static_cast<int64_t>(frame->payload.size());
-      if (frame->opcode == 1 && frame->payload.find("\"TofSpectrum\"") == std::string::npos) continue;
-      frame = c->ReadDataFrame(std::chrono::seconds(10));
-      if (!frame) {
-        state.SkipWithError("stream ended");
-        return;
-      }
-      ++frames;
-      bytes += static_cast<int64_t>(frame->payload.size());
-    }
-  }
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-  state.counters["bytes/s"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kIsRate);
-  state.counters["spectra/s per client"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  for (auto& c : clients) c->CloseGracefully(std::chrono::seconds(5));
+  return clients;
 }
-BENCHMARK(StreamTofSpectra)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+double CpuShareOver(pid_t pid, Clock::duration window) {
+  const double cpu0 = sorvik::bench::CpuSeconds(pid);
+  const Clock::time_point t0 = Clock::now();
+  std::this_thread::sleep_for(window);
+  const double cpu1 = sorvik::bench::CpuSeconds(pid);
+  return (cpu1 - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void IdleSlotCpu(benchmark::State& state) {
+  const int slots = static_cast<int>(state.range(0));
+  Service* service = ServiceAt(10);
+  if (service == nullptr) {
+    state.SkipWithError("SorvikWS did not start");
+    return;
+  }
+  double perSlot = 0.0;
+  double idle = 0.0;
+  for (auto _ : state) {
+    idle = CpuShareOver(service->service->pid(), kWindow);
+    auto clients = Connect(service->port, slots, {});
+    if (clients.empty()) {
+      state.SkipWithError("no connection");
+      return;
+    }
+    // Let the push threads reach their steady cycle.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double busy = CpuShareOver(service->service->pid(), kWindow);
+    perSlot = (busy - idle) / slots;
+    for (auto& c : clients) c->CloseGracefully(std::chrono::seconds(5));
+  }
+  state.counters["cpu_idle_pct"] = idle * 100.0;
+  state.counters["cpu_per_slot_pct"] = perSlot * 100.0;
+}
+BENCHMARK(IdleSlotCpu)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Reads until `until`, collecting the TotalBufsProcessed of every
+// time-of-flight announcement.
+void Collect(WsTestClient* client, Clock::time_point until, std::set<int64_t>* seen, std::atomic<bool>* failed) {
+  while (Clock::now() < until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    auto frame = client->ReadDataFrame(std::max(left, std::chrono::milliseconds(1)));
+    if (!frame) {
+      if (client->Closed()) failed->store(true);
+      return;
+    }
+    if (frame->opcode != 1 || frame->payload.find("\"TofSpectrum\"") == std::string::npos) continue;
+    long long bufIndex = 0;
+    long long writeIndex = 0;
+    const size_t b = frame->payload.find("\"bufIndex\":");
+    const size_t w = frame->payload.find("\"writeIndex\":");
+    if (b == std::string::npos || w == std::string::npos) continue;
+    bufIndex = std::atoll(frame->payload.c_str() + frame->payload.find_first_not_of(" \t", b + 11));
+    writeIndex = std::atoll(frame->payload.c_str() + frame->payload.find_first_not_of(" \t", w + 13));
+    seen->insert(writeIndex * kNbrBufs + bufIndex + 1);
+  }
+}
+
+void Delivery(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const int rate = state.range(1) == 0 ? kTopRate : static_cast<int>(state.range(1));
+  Service* service = ServiceAt(rate);
+  if (service == nullptr) {
+    state.SkipWithError("SorvikWS did not start");
+    return;
+  }
+  double smallest = 1.0;
+  double produced = 0.0;
+  for (auto _ : state) {
+    auto clients = Connect(service->port, count, {"progress off", "tofSpectrum on"});
+    if (clients.empty()) {
+      state.SkipWithError("no connection");
+      return;
+    }
+    // Past the first frames (the axis and whatever was under way).
+    for (auto& c : clients) c->ReadDataFrame(std::chrono::seconds(5));
+    std::vector<std::set<int64_t>> seen(clients.size());
+    std::atomic<bool> failed{false};
+    const int32_t first = BuffersProduced();
+    const Clock::time_point until = Clock::now() + kWindow;
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < clients.size(); ++i) {
+      readers.emplace_back(Collect, clients[i].get(), until, &seen[i], &failed);
+    }
+    for (auto& t : readers) t.join();
+    const int32_t last = BuffersProduced();
+    if (failed.load() || first < 0 || last <= first) {
+      state.SkipWithError("stream or recorder stopped");
+      return;
+    }
+    produced = last - first;
+    for (const auto& s : seen) {
+      const auto inWindow = std::count_if(s.begin(), s.end(), [&](int64_t t) { return t > first && t <= last; });
+      smallest = std::min(smallest, static_cast<double>(inWindow) / produced);
+    }
+    for (auto& c : clients) c->CloseGracefully(std::chrono::seconds(5));
+  }
+  state.counters["buffers_per_s"] = produced / std::chrono::duration<double>(kWindow).count();
+  state.counters["delivered_min"] = smallest;
+}
+BENCHMARK(Delivery)
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({1, 1000})
+    ->Args({4, 1000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  setenv("SORVIK_NAMESPACE", Namespace().c_str(), 1);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  theService.reset();
+  sorvik::bench::RemoveNamespace(Namespace());
+  return 0;
+}
