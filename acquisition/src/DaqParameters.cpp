@@ -21,7 +21,8 @@ std::string Bounded(std::string text) {
   return text;
 }
 
-// 0, 10 or 8 for a failure text; 4 for a value.
+// QxRecorderNotRunning, QxInvalidParameter or QxTimeout for a failure text;
+// QxSuccess for a value.
 int32_t FailureStatus(const std::string& reply) {
   if (reply == kReplyRecorderNotRunning) return QxRecorderNotRunning;
   if (reply == kReplyInvalidParameter) return QxInvalidParameter;

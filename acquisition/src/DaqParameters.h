@@ -34,14 +34,15 @@ inline constexpr size_t kMaxParameterValueChars = 254;
 // Size of a caller's text buffer for a reply (with its NUL).
 inline constexpr size_t kParameterReplySize = 256;
 
-// Sets parameter `name` to `value`. Returns 0 recorder not running; 1 an
-// acquisition is active (nothing sent); 10 null or too long name, or the
-// recorder does not know the name; 11 null or too long value, or the
-// recorder refused the value (left it empty); 8 RC mutex not had or the
-// recorder did not serve in time (logged; the request is withdrawn); 9 the
-// recorder took an adjusted value; 5 the request could not be written or
-// sent; 4 the recorder holds `value`. When the reply cannot be read back
-// the result is 4.
+// Sets parameter `name` to `value`. Returns QxRecorderNotRunning;
+// QxAcquisitionActive while an acquisition is active (nothing sent);
+// QxInvalidParameter null or too long name, or the recorder does not know the
+// name; QxInvalidValue null or too long value, or the recorder refused the
+// value (left it empty); QxTimeout RC mutex not had or the recorder did not
+// serve in time (logged; the request is withdrawn); QxValueAdjusted the
+// recorder took an adjusted value; QxError the request could not be written or
+// sent; QxSuccess the recorder holds `value`. When the reply cannot be read
+// back the result is QxSuccess.
 int32_t SetDaqParameter(const char* name, const char* value);
 
 // SetDaqParameter with the value formatted: decimal (Int, Int64); general
@@ -74,13 +75,14 @@ float GetDaqParameterFloat(const char* name);
 double GetDaqParameterDouble(const char* name);
 bool GetDaqParameterBool(const char* name);
 
-// Gets with a status. A failure text gives 0 (recorder not running),
-// 10 (invalid parameter) or 8 (time-out), `out` unchanged. Otherwise the
-// numbers parse the text (text after the number does not matter): success
-// stores it in *out and gives 4, failure gives 11 with *out unchanged. Bool:
-// "true" / "false" store and give 4, any other text 11. String: copies the
-// text (at most 254 characters and a NUL) into `out`, 256 bytes, and gives 4.
-// A null `out` gives 5 before anything is sent.
+// Gets with a status. A failure text gives QxRecorderNotRunning,
+// QxInvalidParameter or QxTimeout, `out` unchanged. Otherwise the numbers parse
+// the text (text after the number does not matter): success stores it in *out
+// and gives QxSuccess, failure gives QxInvalidValue with *out unchanged. Bool:
+// "true" / "false" store and give QxSuccess, any other text QxInvalidValue.
+// String: copies the text (at most 254 characters and a NUL) into `out`, 256
+// bytes, and gives QxSuccess. A null `out` gives QxError before anything is
+// sent.
 int32_t GetDaqParameterIntRef(const char* name, int32_t* out);
 int32_t GetDaqParameterInt64Ref(const char* name, int64_t* out);
 int32_t GetDaqParameterFloatRef(const char* name, float* out);

@@ -40,8 +40,8 @@ void ReleaseKept(EventDataMapping& kept) {
   kept.size = 0;
 }
 
-// Makes the kept mapping `size` bytes large under a fresh name. Returns 4,
-// or 5 after logging what failed.
+// Makes the kept mapping `size` bytes large under a fresh name. Returns
+// QxSuccess, or QxError after logging what failed.
 int32_t MakeMapping(EventDataMapping& kept, size_t size) {
   ReleaseKept(kept);
   kept.name = "EventData_" + ToString(platform::CurrentProcessId()) + "_" + ToString(platform::CurrentThreadId());

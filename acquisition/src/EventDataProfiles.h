@@ -29,19 +29,19 @@ namespace sorvik::acquisition {
 inline constexpr size_t kEventDataHeaderBytes = 16;
 inline constexpr size_t kEventDataWindowBytes = 16;
 
-// Asks the recorder for the segment profiles of `nbrWindows` windows of
-// buffer `bufIndex` and adds them into profiles[0 .. nbrWindows*S - 1] and,
-// when `spectrum` is not null, the recorder's spectrum into
-// spectrum[0 .. N - 1]. Returns 4 after adding; 0 no recorder; 2 no
-// acquisition; 5 a null windowStart, windowEnd or profiles, descriptor not
-// read, a negative dimension in the descriptor, the mapping or the mailbox
-// not had, or S or N grown beyond the descriptor last handed to the calling
-// thread (CallerDimensions.h; logged, the recorder not asked); 6 a negative
-// window count, a block too large for 32 bits, or bufIndex outside
-// [0, NbrBufs); 8 RC mutex not had within 1000 ms or the
-// recorder did not serve the request within the API time-out. When the
+// Asks the recorder for the segment profiles of `nbrWindows` windows of buffer
+// `bufIndex` and adds them into profiles[0 .. nbrWindows*S - 1] and, when
+// `spectrum` is not null, the recorder's spectrum into spectrum[0 .. N - 1].
+// Returns QxSuccess after adding; QxRecorderNotRunning; QxAcquisitionInactive
+// without an acquisition; QxError a null windowStart, windowEnd or profiles,
+// descriptor not read, a negative dimension in the descriptor, the mapping or
+// the mailbox not had, or S or N grown beyond the descriptor last handed to the
+// calling thread (CallerDimensions.h; logged, the recorder not asked);
+// QxOutOfBounds a negative window count, a block too large for 32 bits, or
+// bufIndex outside [0, NbrBufs); QxTimeout RC mutex not had within 1000 ms or
+// the recorder did not serve the request within the API time-out. When the
 // recorder reports a failure (the block's second word changed) its word is
-// returned (5 in place of a word that would read as success or is no
+// returned (QxError in place of a word that would read as success or is no
 // status), and the caller's arrays are left unchanged.
 int32_t GenerateSegmentProfilesFromEventData(int32_t nbrWindows, const double* windowStart, const double* windowEnd,
                                              int32_t bufIndex, float* profiles, bool optionFlag, float* spectrum);

@@ -50,10 +50,10 @@ UpdateThread* Context();
 // as for an absent recorder).
 UpdateThread* EnsureInitialized(int attempts = 1);
 
-// _QxInitializeDll: returns 5 when already initialised. Otherwise sets up
+// _QxInitializeDll: returns QxError when already initialised. Otherwise sets up
 // the named objects (logging the outcome with the calling program's path),
-// makes the context (which starts the update thread) and returns 4; 5 when
-// the context cannot be made.
+// makes the context (which starts the update thread) and returns QxSuccess;
+// QxError when the context cannot be made.
 int32_t InitializeLibrary();
 
 // _QxCleanupDll: stops the update thread and waits for it to end (10 ms
@@ -64,10 +64,11 @@ void CleanupLibrary();
 // _QxSorvikRunning, _QxDaqActive, _QxGetDescriptor (with lazy initialisation).
 bool RecorderRunning();
 bool AcquisitionRunning();
-// 5 for a null `out`; 0 when the library cannot initialise or the recorder
-// is absent; 4 after copying the whole descriptor into *out; 5 when the copy
-// failed. The export also records a copy it hands out (CallerDimensions.h);
-// this function does not, as the readers' own snapshots come through it.
+// QxError for a null `out`; QxRecorderNotRunning when the library cannot
+// initialise or the recorder is absent; QxSuccess after copying the whole
+// descriptor into *out; QxError when the copy failed. The export also records a
+// copy it hands out (CallerDimensions.h); this function does not, as the
+// readers' own snapshots come through it.
 int32_t GetDescriptorStatus(SharedMemoryDescriptor* out);
 
 // A caller's own copy of the shared descriptor, made per call (never shared
@@ -75,7 +76,8 @@ int32_t GetDescriptorStatus(SharedMemoryDescriptor* out);
 class DescriptorSnapshot {
  public:
   DescriptorSnapshot() = default;
-  // Returns the status of GetDescriptorStatus(); the copy changes only on 4.
+  // Returns the status of GetDescriptorStatus(); the copy changes only on
+  // QxSuccess.
   int32_t Refresh() { return GetDescriptorStatus(&descriptor_); }
   const SharedMemoryDescriptor& get() const { return descriptor_; }
   const SharedMemoryDescriptor* operator->() const { return &descriptor_; }

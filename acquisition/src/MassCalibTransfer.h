@@ -28,11 +28,12 @@ inline constexpr int32_t kMaxMassCalibParams = 16;
 inline constexpr size_t kMassCalibLabelSize = 256;
 
 // Sends a calibration for `spectrum`. `weight` may be null (every weight is
-// then 1.0), `labels` too (empty labels are sent). Returns 0 recorder not
-// running; 1 an acquisition is active; 5 bad arguments (a needed array
-// null, a negative count, more than kMaxMassCalibParams parameters) or the
-// request could not be written or sent; 8 RC mutex not had or a hand-shake
-// not served in time (logged; the request is withdrawn); 4 success.
+// then 1.0), `labels` too (empty labels are sent). Returns
+// QxRecorderNotRunning; QxAcquisitionActive while an acquisition is active;
+// QxError bad arguments (a needed array null, a negative count, more than
+// kMaxMassCalibParams parameters) or the request could not be written or sent;
+// QxTimeout RC mutex not had or a hand-shake not served in time (logged; the
+// request is withdrawn); QxSuccess.
 int32_t ChangeMassCalib(int32_t mode, int32_t nbrParams, const double* p, int32_t nbrPoints, const double* mass,
                         const double* tof, const double* weight, const char* labels, int spectrum);
 
@@ -40,25 +41,26 @@ int32_t ChangeMassCalib(int32_t mode, int32_t nbrParams, const double* p, int32_
 // counts; `mode` and `labels` may be null.
 // With *nbrParams >= 1, p and mode given, *nbrPoints == 0 and no point
 // arrays, mode and parameters come straight from the descriptor (no
-// request): 9 when the real parameter count differs from *nbrParams (it is
-// stored), else 4.
+// request): QxValueAdjusted when the real parameter count differs from
+// *nbrParams (it is stored), else QxSuccess.
 // Otherwise the calibration is requested with its points: the first
 // min(real, *nbrPoints) points and min(real, *nbrParams) parameters are
-// copied, the real counts and the mode stored; 9 when a caller count was
-// too small, else 4.
-// Returns 0 recorder not running; 5 bad arguments (a count pointer null, a
-// needed array null), or the request, or a reply, could not be exchanged
-// (nothing of it reported); 8 RC mutex not had or a hand-shake not served
-// in time. On 8 and 5 the counts, the mode and the point arrays are left
-// unwritten (p may hold the parameters already read).
+// copied, the real counts and the mode stored; QxValueAdjusted when a caller
+// count was too small, else QxSuccess.
+// Returns QxRecorderNotRunning; QxError bad arguments (a count pointer null,
+// a needed array null), or the request, or a reply, could not be exchanged
+// (nothing of it reported); QxTimeout RC mutex not had or a hand-shake not
+// served in time. On QxTimeout and QxError the counts, the mode and the
+// point arrays are left unwritten (p may hold the parameters already read).
 int32_t QueryMassCalib(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nbrPoints, double* mass, double* tof,
                        double* weight, char* labels, int spectrum);
 
-// Sets the acquisition parameters for a single-ion measurement by the
-// digitiser kind (DaqMode) and stores its bit count and signal polarity.
-// Returns 0 recorder not running; 1 an acquisition is active; 5 a null
-// output, an unsupported digitiser (logged, after the loop counts were
-// set) or descriptor values that would divide by zero (nothing set); 4.
+// Sets the acquisition parameters for a single-ion measurement by the digitiser
+// kind (DaqMode) and stores its bit count and signal polarity. Returns
+// QxRecorderNotRunning; QxAcquisitionActive while an acquisition is active;
+// QxError a null output, an unsupported digitiser (logged, after the loop
+// counts were set) or descriptor values that would divide by zero (nothing
+// set); QxSuccess.
 int32_t ConfigureForSingleIonMeasurement(int32_t* nbrBits, bool* negativeSignal);
 
 }  // namespace sorvik::acquisition

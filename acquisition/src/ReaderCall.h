@@ -58,26 +58,27 @@ class ReaderCall {
   // Logs the failure line and returns `status`.
   int32_t Fail(int32_t status, std::string_view text) const;
 
-  // Initialises the library if needed and tests the recorder (0), maps the
-  // buffers if they are not mapped (2 without an acquisition, else 5) and
-  // refreshes the snapshot (5). Returns 4 when the reader may go on; every
+  // Initialises the library if needed and tests the recorder
+  // (QxRecorderNotRunning), maps the buffers if they are not mapped
+  // (QxAcquisitionInactive without an acquisition, else QxError) and refreshes
+  // the snapshot (QxError). Returns QxSuccess when the reader may go on; every
   // failure is logged.
   int32_t Begin();
 
-  // REQUIRES for the rest: Begin() returned 4.
+  // REQUIRES for the rest: Begin() returned QxSuccess.
   UpdateThread& context() const { return *context_; }
   const SharedMemoryDescriptor& descriptor() const { return snapshot_.get(); }
   // Refreshes the snapshot again; the old values stay when that fails.
   void RefreshDescriptor() { snapshot_.Refresh(); }
 
-  // Waits up to 500 ms for the spectrum lock (5 "failed to acquire map buf
-  // mutex." while the buffers are mapped, else 5 "buffers not mapped"),
-  // holds the buffers mapped (5 "buffers not mapped" when they no longer
-  // are), runs `copy` and returns its status. The lock and the hold end
-  // before this returns.
+  // Waits up to 500 ms for the spectrum lock (QxError "failed to acquire map
+  // buf mutex." while the buffers are mapped, else QxError "buffers not
+  // mapped"), holds the buffers mapped (QxError "buffers not mapped" when they
+  // no longer are), runs `copy` and returns its status. The lock and the hold
+  // end before this returns.
   int32_t UnderSpectrumLock(const std::function<int32_t(const UpdateThread::BufferUse&)>& copy);
 
-  // Holds the buffers mapped (5 "buffers not mapped" when they no longer
+  // Holds the buffers mapped (QxError "buffers not mapped" when they no longer
   // are) and runs `copy`, without the spectrum lock.
   int32_t WithBuffers(const std::function<int32_t(const UpdateThread::BufferUse&)>& copy);
 

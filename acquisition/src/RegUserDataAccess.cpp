@@ -22,8 +22,9 @@ bool LockSource(RegUserDataSource& source) {
   return platform::Acquired(source.mutex().Lock(static_cast<uint32_t>(ApiTimeout())));
 }
 
-// Opens the value block read-only and the mutex for the two readers: 3 when
-// the block does not exist, 5 (logged with `prefix`) on another failure.
+// Opens the value block read-only and the mutex for the two readers:
+// QxFileNotFound when the block does not exist, QxError (logged with `prefix`)
+// on another failure.
 int32_t OpenForReading(RegUserDataSource& source, const char* location, const char* prefix) {
   bool mapFailed = false;
   const platform::MapResult r = source.OpenValues(false, &mapFailed);

@@ -13,8 +13,7 @@
 namespace sorvik::acquisition {
 namespace {
 
-// A plain value in the original design; atomic here so that a setter on one
-// thread and a request on another is not a data race.
+// Atomic, so that a setter on one thread and a request on another never race.
 std::atomic<int32_t> g_apiTimeout{kDefaultApiTimeoutMs};
 
 std::atomic<bool> g_hasObserver{false};

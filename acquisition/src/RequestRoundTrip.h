@@ -11,16 +11,16 @@
 // Three layers, for requests of any shape:
 //   - PollEvent / PollUntil: one wait for the recorder, with a step, a limit
 //     and the order of sleeping and testing (PollSpec);
-//   - RequestSession: steps 4 to 9 for requests with several hand-shakes
-//     (the RC mutex, mailbox access, one Handshake per exchange);
+//   - RequestSession: the RC mutex, mailbox access and one Handshake per
+//     exchange, for requests with several hand-shakes;
 //   - RunRequest: the whole round trip of a single-hand-shake request,
 //     described by a RequestSpec (state refusal, argument check, fields to
 //     write, event, poll, time-out text, reset or not, read-back).
 //
-// Sound behaviour every request gets from the engine: fields that could not
-// be written (no descriptor view, descriptor mutex not had) stop the request
-// with 5 before its event is set; an empty event handle, a failed set or a
-// failed zero-time test gives 5 instead of reading as served.
+// What every request gets from the engine: fields that could not be written (no
+// descriptor view, descriptor mutex not had) stop the request with QxError
+// before its event is set; an empty event handle, a failed set or a failed
+// zero-time test gives QxError instead of reading as served.
 //
 // Thread-safety: every function may be called from any thread. A
 // RequestSession belongs to one thread. ApiTimeout is one process-wide value.
@@ -128,8 +128,9 @@ struct HandshakeSpec {
   std::function<bool(UpdateThread&)> served;
 };
 
-// Steps 4 to 9 of the round trip for one request on the caller's thread.
-// Holds the RC mutex from LockRc() until destruction.
+// One request's use of the mailbox on the caller's thread: the RC mutex, the
+// fields under the descriptor mutex, the hand-shakes. Holds the RC mutex from
+// LockRc() until destruction.
 class RequestSession {
  public:
   explicit RequestSession(UpdateThread& context);
@@ -157,9 +158,9 @@ class RequestSession {
   // never waited for without a view).
   bool WithMailbox(const std::function<void(SharedMemoryDescriptor&)>& fn);
 
-  // Sets the event and polls it. Returns 4 when served, 8 on a time-out
-  // (logged and reset as `spec` says), 5 when the event handle is empty or
-  // the event cannot be set or tested.
+  // Sets the event and polls it. Returns QxSuccess when served, QxTimeout on a
+  // time-out (logged and reset as `spec` says), QxError when the event handle
+  // is empty or the event cannot be set or tested.
   int32_t Handshake(const HandshakeSpec& spec, uint32_t* elapsedMs = nullptr);
 
   UpdateThread& context() { return context_; }
@@ -169,33 +170,36 @@ class RequestSession {
   bool rcHeld_ = false;
 };
 
-// Steps 1 and 2 of the round trip.
+// What a request requires of the acquisition state before anything is sent.
 enum class StateRule {
   kNone,
-  kRefuseWhileActive,  // set-up changes: 1 while an acquisition is active
-  kRequireActive,      // acts on a running acquisition: 2 unless one is active
+  kRefuseWhileActive,  // set-up changes: QxAcquisitionActive while one runs
+  kRequireActive,      // acts on a running acquisition: QxAcquisitionInactive unless one runs
 };
 
-// Initialises the library if needed and runs the presence test and the
-// state rule. Returns 4 with *context set when the request may go on; else
-// 0 (no recorder, or no context), 1 or 2.
+// Initialises the library if needed and runs the presence test and the state
+// rule. Returns QxSuccess with *context set when the request may go on; else
+// QxRecorderNotRunning (no recorder, or no context), QxAcquisitionActive or
+// QxAcquisitionInactive.
 int32_t AdmitRequest(StateRule rule, UpdateThread** context);
 
-// A single-hand-shake request, all nine steps.
+// A request with one hand-shake, described as data: RunRequest() admits it,
+// checks it, takes the RC mutex, writes its fields, sets and polls its event
+// and reads the reply, in that order.
 struct RequestSpec {
   StateRule state = StateRule::kNone;
-  // Step 3, after the state rule: returns 4 to go on, else the status to
+  // Runs after the state rule: returns QxSuccess to go on, else the status to
   // return. May act (unmap buffers, ...). Optional.
   std::function<int32_t(UpdateThread&)> check;
   bool useRcMutex = true;
-  // Step 5, under the descriptor mutex: returns 4 to go on, else the status
-  // to return without setting the event. Optional; when given and the
-  // mailbox cannot be had the request stops with 5.
+  // Writes the fields under the descriptor mutex: returns QxSuccess to go on,
+  // else the status to return without setting the event. Optional; when given
+  // and the mailbox cannot be had the request stops with QxError.
   std::function<int32_t(SharedMemoryDescriptor&)> write;
   HandshakeSpec handshake{};
-  // Step 8: called with the descriptor under its mutex, or with null when
-  // the mailbox could not be had; returns the request's result. Optional
-  // (the result is then 4).
+  // Reads the reply: called with the descriptor under its mutex, or with null
+  // when the mailbox could not be had; returns the request's result. Optional
+  // (the result is then QxSuccess).
   std::function<int32_t(const SharedMemoryDescriptor*)> read;
 };
 

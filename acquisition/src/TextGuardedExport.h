@@ -14,7 +14,7 @@
 namespace sorvik::acquisition {
 
 // Runs `body` inside platform::GuardedExport; an exception it throws becomes
-// the diagnostic `unhandledText` and status 5.
+// the diagnostic `unhandledText` and status QxError.
 template <typename F>
 int32_t TextGuardedExport(const char* origin, const char* unhandledText, F&& body) noexcept {
   return platform::GuardedExport(origin, int32_t{QxError}, [&]() -> int32_t {

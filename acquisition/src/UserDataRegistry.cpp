@@ -69,7 +69,8 @@ HandshakeSpec UserDataHandshake(EventId event, const char* timeoutText) {
 }
 
 // The size rule of the description query: with a null array only the count;
-// otherwise as many as fit, and 9 with the count when the caller's differs.
+// otherwise as many as fit, and QxValueAdjusted with the count when the
+// caller's differs.
 int32_t DeliverDescriptions(int32_t count, int32_t* nbrElements, char* description,
                             const std::vector<std::string>& texts) {
   if (description == nullptr) {
@@ -109,7 +110,7 @@ int32_t SendRowChunk(UpdateThread& context, const char* location, int32_t nbrEle
       })) {
     return QxError;
   }
-  // A chunk the recorder did not take in time counts as failed (5).
+  // A chunk the recorder did not take in time counts as failed (QxError).
   if (session.Handshake(UserDataHandshake(EventId::kAddUserDataToDataFile,
                                           "SorvikDll: Timeout in QxAddUserData function\n")) != QxSuccess) {
     return QxError;

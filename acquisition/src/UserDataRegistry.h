@@ -11,9 +11,9 @@
 // client processes; they are made, sized and filled only while the RC mutex
 // is held, and removed before it is released.
 //
-// Texts: a location sent to the recorder holds at most 254 characters (a
-// longer or null location is refused with 5, nothing sent); descriptions
-// are 256-byte fields, caller arrays char[n][256].
+// Texts: a location sent to the recorder holds at most 254 characters (a longer
+// or null location is refused with QxError, nothing sent); descriptions are
+// 256-byte fields, caller arrays char[n][256].
 //
 // Thread-safety: every function may be called from any thread.
 #ifndef SORVIK_ACQUISITION_USER_DATA_REGISTRY_H_
@@ -40,52 +40,55 @@ enum class UserDataKind : int32_t { kPerBuffer = 0, kPerWrite = 1, kNotStored = 
 // REQUIRES: 1 <= nbrElements <= 0xFFFF, 0 <= compressionLevel <= 0xFF.
 int32_t RegisterWord(int32_t nbrElements, int32_t compressionLevel, UserDataKind kind, bool withDescriptions);
 
-// Hands nbrRows rows of nbrElements doubles (row after row) to the recorder
-// for its current data file, in chunks of up to 3 rows, in order.
-// 5 null data (logged); 6 nbrRows below 1 or nbrElements outside
-// 1 .. 0xFFFFF; 0 recorder not running; 2 no acquisition; 5 null or too long
-// location, or the mailbox could not be read; 3 no data file open. Then per
-// chunk: 8 the RC mutex not had; 5 a row mapping could not be made, the
-// mailbox not written or read, or the recorder did not answer in time
-// (logged); else the recorder's answer. The call stops at the first chunk
-// that does not give 4 and returns its status (earlier chunks are stored);
-// 4 when every chunk gave 4.
+// Hands nbrRows rows of nbrElements doubles (row after row) to the recorder for
+// its current data file, in chunks of up to 3 rows, in order. QxError null data
+// (logged); QxOutOfBounds nbrRows below 1 or nbrElements outside 1 .. 0xFFFFF;
+// QxRecorderNotRunning; QxAcquisitionInactive without an acquisition; QxError
+// null or too long location, or the mailbox could not be read; QxFileNotFound
+// no data file open. Then per chunk: QxTimeout the RC mutex not had; QxError a
+// row mapping could not be made, the mailbox not written or read, or the
+// recorder did not answer in time (logged); else the recorder's answer. The
+// call stops at the first chunk that does not give QxSuccess and returns its
+// status (earlier chunks are stored); QxSuccess when every chunk gave
+// QxSuccess.
 int32_t AddUserDataMultiRow(const char* location, int32_t nbrElements, int32_t nbrRows, const char* description,
                             const double* data, int32_t compressionLevel);
 
 // Registers a source: the recorder then makes its mutex and blocks
-// (RegUserDataSource.h). One hand-shake for the word, then one per
-// description when descriptions are given.
-// 5 nbrElements below 1 or above 0xFFFF, compressionLevel outside 0 .. 255,
-// or a null or too long location; 0 no recorder; 1 acquisition active;
-// 8 RC mutex not had, or a hand-shake the recorder did not serve in time
-// (logged; nothing more is sent); 5 mailbox or event failure; 4.
+// (RegUserDataSource.h). One hand-shake for the word, then one per description
+// when descriptions are given. QxError nbrElements below 1 or above 0xFFFF,
+// compressionLevel outside 0 .. 255, or a null or too long location;
+// QxRecorderNotRunning; QxAcquisitionActive while an acquisition is active;
+// QxTimeout RC mutex not had, or a hand-shake the recorder did not serve in
+// time (logged; nothing more is sent); QxError mailbox or event failure;
+// QxSuccess.
 int32_t RegisterUserData(const char* location, int32_t nbrElements, const char* description, int32_t compressionLevel,
                          UserDataKind kind);
 
-// Removes a source. 0 no recorder; 1 acquisition active; 5 null or too long
-// location; 8 RC mutex not had or no answer in time; 4.
+// Removes a source. QxRecorderNotRunning; QxAcquisitionActive while an
+// acquisition is active; QxError null or too long location; QxTimeout RC mutex
+// not had or no answer in time; QxSuccess.
 int32_t UnregisterUserData(const char* location);
 
 // Lists the registered sources into three parallel arrays (location
 // char[n][256], element count, type) with the in/out length *arrayLength.
-// 0 no recorder; 5 null arrayLength, or *arrayLength >= 1 with a null
-// array; 8 RC mutex not had or the exchange took longer than the API
-// time-out (logged). With a null array: *arrayLength = number of sources,
-// 9. Otherwise copies as many as fit: 4 when *arrayLength was the number of
-// sources, else stores it and gives 9.
+// QxRecorderNotRunning; QxError null arrayLength, or *arrayLength >= 1 with a
+// null array; QxTimeout RC mutex not had or the exchange took longer than the
+// API time-out (logged). With a null array: *arrayLength = number of sources,
+// QxValueAdjusted. Otherwise copies as many as fit: QxSuccess when *arrayLength
+// was the number of sources, else stores it and gives QxValueAdjusted.
 int32_t GetRegUserDataSources(int32_t* arrayLength, char* location, int32_t* nbrElements, int32_t* type);
 
 // The descriptions of one source into description (char[n][256]) with the
-// in/out count *nbrElements: read from the source's description block when
-// its mutex exists, else asked from the recorder.
-// 0 no recorder; 5 null nbrElements or location, or *nbrElements not 0 with
-// null description; direct: 5 mutex not had within 1000 ms or block not
-// readable (logged); asking: 5 location too long or mailbox not written,
-// 8 RC mutex not had or no answer in time, 7 the recorder knows no
-// descriptions. Delivery: null description: *nbrElements = count, 9; else
-// copies as many as fit (at most 254 characters each): 4 when *nbrElements
-// was the count, else stores it and gives 9.
+// in/out count *nbrElements: read from the source's description block when its
+// mutex exists, else asked from the recorder. QxRecorderNotRunning; QxError
+// null nbrElements or location, or *nbrElements not 0 with null description;
+// direct: QxError mutex not had within 1000 ms or block not readable (logged);
+// asking: QxError location too long or mailbox not written, QxTimeout RC mutex
+// not had or no answer in time, QxNoData the recorder knows no descriptions.
+// Delivery: null description: *nbrElements = count, QxValueAdjusted; else
+// copies as many as fit (at most 254 characters each): QxSuccess when
+// *nbrElements was the count, else stores it and gives QxValueAdjusted.
 int32_t GetRegUserDataDesc(const char* location, int32_t* nbrElements, char* description);
 
 }  // namespace sorvik::acquisition

@@ -29,10 +29,10 @@ int32_t LatestBufferIndex(const SharedMemoryDescriptor& descriptor);
 int32_t WaitForLatestBuffer(int32_t timeoutMs, SharedMemoryDescriptor* descriptor, int32_t* bufIndex,
                             SharedMemoryDescriptor* picked = nullptr);
 
-// `requested` < 0: WaitForLatestBuffer(-requested); else the descriptor
-// (also in *picked) with *bufIndex = requested. Returns 4 or the failing
-// call's status; the most negative int, whose wait time has no positive
-// form, gives 6.
+// `requested` < 0: WaitForLatestBuffer(-requested); else the descriptor (also
+// in *picked) with *bufIndex = requested. Returns QxSuccess or the failing
+// call's status; the most negative int, whose wait time has no positive form,
+// gives QxOutOfBounds.
 int32_t SelectBuffer(int32_t requested, SharedMemoryDescriptor* descriptor, int32_t* bufIndex,
                      SharedMemoryDescriptor* picked = nullptr);
 

@@ -17,7 +17,6 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "binary frames carry the floats as stored");
 static_assert(sizeof(float) == 4);
 
-constexpr int32_t kStatusOk = 4;
 constexpr int32_t kAxisLabelSize = 64;
 
 size_t Dimension(int32_t value) { return value > 0 ? static_cast<size_t>(value) : 0; }
@@ -148,7 +147,7 @@ void SendSegmentProfiles(const SharedMemoryDescriptor& d, const SubscriptionSett
     const int32_t index = s.peakIndices[k];
     // Only an index inside the table gets one row of NbrSegments values.
     const bool read =
-        index >= 0 && index < d.NbrPeaks && _QxGetSegmentProfileFromShMem(row, index, LatestBuffer(d)) == kStatusOk;
+        index >= 0 && index < d.NbrPeaks && _QxGetSegmentProfileFromShMem(row, index, LatestBuffer(d)) == QxSuccess;
     if (!read) std::fill(row, row + segments, 0.0f);
   }
   const std::string text = AnnounceText(d, "SegmentProfile", {d.NbrSegments, count}, [&](cJSON* next) {
@@ -179,7 +178,7 @@ bool RefreshXAxis(const SharedMemoryDescriptor& d, int32_t axisType, PushBuffers
 void SendSubscribedKinds(SharedMemoryDescriptor* d, const SubscriptionSettings& s, PushBuffers* b, FrameSink& sink) {
   if (s.progress && sink.Open()) sink.SendText(ProgressText(*d));
 
-  if (s.tofSpectrum && sink.Open() && _QxGetDescriptor(d) == kStatusOk) {
+  if (s.tofSpectrum && sink.Open() && _QxGetDescriptor(d) == QxSuccess) {
     if (RefreshXAxis(*d, s.axisType, b)) {
       const std::string text =
           AnnounceText(*d, "TofAxis", {d->NbrSamples}, [&](cJSON* next) { AddText(next, "label", b->axisLabel); });
@@ -188,13 +187,13 @@ void SendSubscribedKinds(SharedMemoryDescriptor* d, const SubscriptionSettings& 
     if (sink.Open()) SendTofSpectrum(*d, s, b, sink);
   }
 
-  if (s.sumSpectrum && sink.Open() && _QxGetDescriptor(d) == kStatusOk) SendSumSpectrum(*d, s, b, sink);
+  if (s.sumSpectrum && sink.Open() && _QxGetDescriptor(d) == QxSuccess) SendSumSpectrum(*d, s, b, sink);
 
   if ((s.stickSpectrum || s.segmentProfile) && sink.Open()) SendPeakTable(*d, b, sink);
 
-  if (s.stickSpectrum && sink.Open() && _QxGetDescriptor(d) == kStatusOk) SendStickSpectrum(*d, s, b, sink);
+  if (s.stickSpectrum && sink.Open() && _QxGetDescriptor(d) == QxSuccess) SendStickSpectrum(*d, s, b, sink);
 
-  if (s.segmentProfile && !s.peakIndices.empty() && sink.Open() && _QxGetDescriptor(d) == kStatusOk) {
+  if (s.segmentProfile && !s.peakIndices.empty() && sink.Open() && _QxGetDescriptor(d) == QxSuccess) {
     SendSegmentProfiles(*d, s, b, sink);
   }
 }

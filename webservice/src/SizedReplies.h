@@ -23,24 +23,24 @@ using GetRegUserDataDescFn = int32_t (*)(const char* location, int32_t* nbrEleme
 using GetRegUserDataSourcesFn = int32_t (*)(int32_t* arrayLength, char* location, int32_t* nbrElements, int32_t* type);
 using GetDaqParameterStringRefFn = int32_t (*)(const char* name, char* value);
 
-// Asks `get` for the counts (0 and null arrays). Unless that gives 9, adds
-// R with its status. Else allocates the counts, asks again and adds
-// "data": {"mode", "parameters", "mass", "tof", "weight"} whatever the
-// second call returned, then R with its status.
+// Asks `get` for the counts (0 and null arrays). Unless that gives
+// QxValueAdjusted, adds R with its status. Else allocates the counts, asks
+// again and adds "data": {"mode", "parameters", "mass", "tof", "weight"}
+// whatever the second call returned, then R with its status.
 void AddMassCalibReply(GetMassCalibFn get, cJSON* reply);
 
 // Asks `get` for the count of `location`'s descriptions. Unless that gives
-// 9, adds R with its status. Else asks again into slots of 256 bytes and
-// adds "desc": the texts, then R with the second status.
+// QxValueAdjusted, adds R with its status. Else asks again into slots of 256
+// bytes and adds "desc": the texts, then R with the second status.
 void AddRegUserDataDescReply(GetRegUserDataDescFn get, const char* location, cJSON* reply);
 
-// Asks `get` for the count of sources. When it gives 9, asks again into
-// arrays of that count; on 4 adds "data": {"location", "nbrElements",
-// "type"}. Then R with the last status.
+// Asks `get` for the count of sources. When it gives QxValueAdjusted, asks
+// again into arrays of that count; on QxSuccess adds "data": {"location",
+// "nbrElements", "type"}. Then R with the last status.
 void AddRegUserDataSourcesReply(GetRegUserDataSourcesFn get, cJSON* reply);
 
-// Calls `get` for parameter `name` with a 256-byte buffer. On 4 stores the
-// text in *text. Returns the status.
+// Calls `get` for parameter `name` with a 256-byte buffer. On QxSuccess stores
+// the text in *text. Returns the status.
 int ReadDaqParameterText(GetDaqParameterStringRefFn get, const char* name, std::string* text);
 
 }  // namespace sorvik::ws

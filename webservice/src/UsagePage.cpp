@@ -14,7 +14,7 @@ namespace {
 #define SORVIK_STR(x) SORVIK_STR2(x)
 
 // The deliverables are built together, so they share one version, fixed at
-// build time (the version resources of the original files).
+// build time; the usage page shows it for each of them.
 constexpr const char* kDeliverableVersion = SORVIK_STR(SORVIK_VERSION_MAJOR) "." SORVIK_STR(SORVIK_VERSION_MINOR);
 constexpr const char* kDeliverableRevision = SORVIK_STR(SORVIK_VERSION_PATCH);
 constexpr const char* kBuildType = SORVIKWS_DEBUG_BUILD ? "Debug" : "Release";

@@ -21,8 +21,6 @@
 namespace sorvik::ws {
 namespace {
 
-constexpr int kStatusOk = 4;
-constexpr int kStatusTimeout = 8;
 constexpr int32_t kNewDataWaitMs = 1000;
 constexpr std::chrono::milliseconds kIdleStep{100};
 constexpr uint64_t kPingIntervalNs = 5'000'000'000;
@@ -318,14 +316,14 @@ void WebSocketSlots::PushLoop(const std::shared_ptr<Session>& session) {
     } else {
       SharedMemoryDescriptor descriptor{};
       const int status = _QxWaitForNewData(kNewDataWaitMs, &descriptor, nullptr, true);
-      if (status == kStatusOk) {
+      if (status == QxSuccess) {
         SubscriptionSettings settings;
         {
           std::lock_guard<std::mutex> lock(s.settingsMutex);
           settings = s.subscriptions.settings;
         }
         SendSubscribedKinds(&descriptor, settings, &buffers, sink);
-      } else if (status != kStatusTimeout) {
+      } else if (status != QxTimeout) {
         // The wait failed at once (the acquisition just ended): no busy loop.
         s.Pause(kIdleStep);
       }

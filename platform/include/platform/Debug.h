@@ -1,4 +1,5 @@
-// The diagnostics sink (the debugger output stream of the original design).
+// The diagnostics sink: where the libraries' and the service's diagnostic
+// lines go.
 //
 // DebugOutput writes one text per call, exactly as given (line breaks only
 // where the caller put them). Texts go to the file named by SORVIK_DEBUG_LOG

@@ -6,11 +6,11 @@
 //   0 n, 4 S, 8 buffer index, 12 flags (int32 each; flags bit 0 the
 //   client's option, bit 1 a spectrum is asked for), 16 n pairs of doubles
 //   (window start, end), then float[n][S] profiles, then float[N] spectrum.
-// The stand-in fills profile k, segment s with SyntheticEventProfile() of
-// the buffer's last fill (the second spectrum's data when the option bit is
-// set) and the spectrum with SyntheticEventSpectrum(), and leaves word 4 at
-// S. It reports a failure the recorder's way, by writing another value into
-// word 4: 6 for a block that does not match its acquisition (S, buffer
+// The stand-in fills profile k, segment s with SyntheticEventProfile() of the
+// buffer's last fill (the second spectrum's data when the option bit is set)
+// and the spectrum with SyntheticEventSpectrum(), and leaves word 4 at S. It
+// reports a failure the recorder's way, by writing another value into word 4:
+// QxOutOfBounds (6) for a block that does not match its acquisition (S, buffer
 // index, negative n) or a mapping too small for it.
 //
 // Each request notes in the log: AttributeObject, n, S, buffer, flags,
