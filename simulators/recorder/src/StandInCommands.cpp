@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <optional>
 #include <sstream>
 
 #include "recorder/CommandHandlers.h"
@@ -49,6 +51,309 @@ std::string_view Rest(std::string_view line, int skip) {
   }
   if (i < line.size()) ++i;
   return line.substr(std::min(i, line.size()));
+}
+
+// One command line as its handler sees it.
+struct Command {
+  RecorderStandIn& recorder;
+  const StandInCommands::Output& out;
+  std::string_view line;                // without its line end
+  std::vector<std::string_view> words;  // words[0] names the command
+  StandInCommands::Next next = StandInCommands::Next::kContinue;
+
+  std::string_view name() const { return words[0]; }
+  size_t size() const { return words.size(); }
+  void Ok(std::string_view rest = {}) const {
+    std::string text = "ok " + std::string(name());
+    if (!rest.empty()) text += " " + std::string(rest);
+    out(text);
+  }
+  void Err(std::string_view reason) const { out("err " + std::string(name()) + " " + std::string(reason)); }
+};
+
+void Start(Command& c) {
+  std::string error;
+  if (c.recorder.StartAcquisition(&error)) {
+    c.Ok();
+  } else {
+    c.Err(error);
+  }
+}
+
+void Stop(Command& c) {
+  c.recorder.StopAcquisition();
+  c.Ok();
+}
+
+void Publish(Command& c) {
+  uint32_t n = 1;
+  if (c.size() > 2 || (c.size() == 2 && !ParseCount(c.words[1], &n))) {
+    c.Err("usage: publish [N]");
+  } else if (!c.recorder.AcquisitionActive()) {
+    c.Err("no acquisition");
+  } else {
+    const int done = c.recorder.PublishBuffers(static_cast<int>(std::min<uint32_t>(n, 1000000)));
+    if (done == 0 && n > 0) {
+      c.Err("no buffers");
+    } else {
+      c.Ok(std::to_string(c.recorder.FillCount()));
+    }
+  }
+}
+
+void Status(Command& c) {
+  const bool open = c.recorder.IsOpen() && !c.recorder.CloseRequested();
+  c.Ok("present=" + std::to_string(open ? 1 : 0) + " active=" + std::to_string(c.recorder.AcquisitionActive() ? 1 : 0) +
+       " fills=" + std::to_string(c.recorder.FillCount()));
+}
+
+void Set(Command& c) {
+  std::string error;
+  if (c.size() < 2) {
+    c.Err("usage: set <Field> <value>");
+  } else if (c.recorder.SetDescriptorField(c.words[1], Rest(c.line, 2), &error)) {
+    c.Ok(c.words[1]);
+  } else {
+    c.Err(error);
+  }
+}
+
+void Get(Command& c) {
+  std::string error;
+  if (c.size() != 2) {
+    c.Err("usage: get <Field>");
+  } else if (auto v = c.recorder.GetDescriptorField(c.words[1], &error)) {
+    c.Ok(std::string(c.words[1]) + " " + *v);
+  } else {
+    c.Err(error);
+  }
+}
+
+bool IsDimension(std::string_view name) {
+  return name == "NbrSamples" || name == "NbrSegments" || name == "NbrBufs" || name == "NbrWrites" ||
+         name == "NbrPeaks" || name == "ProcessingLevel" || name == "SecondTof";
+}
+
+void Dims(Command& c) {
+  std::string error;
+  RecorderConfig config = c.recorder.Config();
+  bool ok = c.size() >= 2;
+  if (!ok) error = "usage: dims <Name>=<value>...";
+  for (size_t i = 1; ok && i < c.size(); ++i) {
+    const size_t eq = c.words[i].find('=');
+    const std::string_view name = c.words[i].substr(0, eq);
+    bool known = false;
+    if (eq == std::string_view::npos || !IsDimension(name)) {
+      ok = false;
+      error = "not a dimension: " + std::string(c.words[i]);
+    } else {
+      ok = ApplySetting(config, name, c.words[i].substr(eq + 1), &known, &error);
+    }
+  }
+  if (ok && c.recorder.SetDimensions(config.dims, &error)) {
+    c.Ok();
+  } else {
+    c.Err(error);
+  }
+}
+
+void Hold(Command& c) {
+  uint32_t ms = 0;
+  if (c.size() != 3 || !ParseCount(c.words[2], &ms)) {
+    c.Err("usage: hold <mutex> <ms>");
+    return;
+  }
+  std::string error;
+  const std::string name = MutexName(c.words[1]);
+  if (c.recorder.HoldMutex(name, ms, 10000, &error)) {
+    c.Ok(name);
+  } else {
+    c.Err(name + " " + error);
+  }
+}
+
+void NoReset(Command& c) {
+  const bool on = c.size() < 3 || c.words[2] == "on";
+  if (c.size() < 2 || c.size() > 3 || (c.size() == 3 && c.words[2] != "on" && c.words[2] != "off")) {
+    c.Err("usage: noreset <event> [on|off]");
+    return;
+  }
+  const std::string name = FullObjectName(c.words[1]);
+  c.recorder.SetResetMode(name, on ? ResetMode::kNever : ResetMode::kNormal);
+  c.Ok(name + (on ? " on" : " off"));
+}
+
+void Late(Command& c) {
+  uint32_t ms = 0;
+  if (c.size() != 3 || !ParseCount(c.words[2], &ms)) {
+    c.Err("usage: late <event> <ms>");
+    return;
+  }
+  const std::string name = FullObjectName(c.words[1]);
+  c.recorder.SetResetMode(name, ms == 0 ? ResetMode::kNormal : ResetMode::kLate, ms);
+  c.Ok(name + " " + std::to_string(ms));
+}
+
+void Signal(Command& c) {
+  if (c.size() != 3 || (c.words[2] != "on" && c.words[2] != "off")) {
+    c.Err("usage: signal <event> on|off");
+    return;
+  }
+  const std::string name = FullObjectName(c.words[1]);
+  if (c.recorder.SignalEvent(name, c.words[2] == "on")) {
+    c.Ok(name + " " + std::string(c.words[2]));
+  } else {
+    c.Err(name + " cannot be signalled");
+  }
+}
+
+void EchoIni(Command& c) {
+  // No text: echo the name received, as a recorder that succeeded.
+  const std::string_view echo = Rest(c.line, 1);
+  SetSettingsFileEcho(c.recorder, echo.empty() ? std::nullopt : std::optional<std::string>(echo));
+  c.Ok(echo);
+}
+
+void Attribute(Command& c) {
+  if (c.size() != 2 || (c.words[1] != "fail" && c.words[1] != "ok")) {
+    c.Err("usage: attribute fail|ok");
+    return;
+  }
+  SetAttributeFailure(c.recorder, c.words[1] == "fail");
+  c.Ok(c.words[1]);
+}
+
+void Ignore(Command& c) {
+  if (c.size() != 3 || (c.words[2] != "on" && c.words[2] != "off")) {
+    c.Err("usage: ignore <event> on|off");
+    return;
+  }
+  const std::string name = FullObjectName(c.words[1]);
+  if (c.words[2] == "on") {
+    c.recorder.SetHandler(name, RequestHandler{});
+  } else {
+    InstallStandardHandlers(c.recorder);
+  }
+  c.Ok(name + " " + std::string(c.words[2]));
+}
+
+void Param(Command& c) {
+  // kAdjust stands for "no plain behaviour given" (adjust needs its text).
+  const ParameterBehaviour behaviour = c.size() == 3
+                                           ? ParseParameterBehaviour(c.words[2]).value_or(ParameterBehaviour::kAdjust)
+                                           : ParameterBehaviour::kAdjust;
+  if (c.size() == 2) {
+    if (auto e = GetParameter(c.recorder, c.words[1])) {
+      c.Ok(std::string(c.words[1]) + " " + ParameterBehaviourName(e->behaviour) + " " + e->value);
+    } else {
+      c.Err(std::string(c.words[1]) + " not in the table");
+    }
+  } else if (c.size() >= 3 && c.words[2] == "value") {
+    SetParameterValue(c.recorder, c.words[1], Rest(c.line, 3));
+    c.Ok(c.words[1]);
+  } else if (c.size() >= 3 && c.words[2] == "adjust") {
+    SetParameterBehaviour(c.recorder, c.words[1], ParameterBehaviour::kAdjust, Rest(c.line, 3));
+    c.Ok(c.words[1]);
+  } else if (behaviour != ParameterBehaviour::kAdjust) {
+    SetParameterBehaviour(c.recorder, c.words[1], behaviour);
+    c.Ok(c.words[1]);
+  } else {
+    c.Err("usage: param <name> [store|refuse|unknown | adjust <text> | value <text>]");
+  }
+}
+
+void UserData(Command& c) {
+  std::string reply;
+  std::string error;
+  if (ExecuteUserDataCommand(c.recorder, Rest(c.line, 1), &reply, &error)) {
+    c.Ok(reply);
+  } else {
+    c.Err(error);
+  }
+}
+
+void EventData(Command& c) {
+  int32_t word = 0;
+  const bool fail = c.size() == 3 && c.words[1] == "fail" &&
+                    std::from_chars(c.words[2].data(), c.words[2].data() + c.words[2].size(), word).ptr ==
+                        c.words[2].data() + c.words[2].size();
+  if (fail) {
+    SetEventDataFailure(c.recorder, word);
+    c.Ok("fail " + std::to_string(word));
+  } else if (c.size() == 2 && c.words[1] == "ok") {
+    SetEventDataFailure(c.recorder, std::nullopt);
+    c.Ok("ok");
+  } else {
+    c.Err("usage: eventdata fail <word> | eventdata ok");
+  }
+}
+
+void Crash(Command& c) {
+  const bool hold = c.size() == 2 && c.words[1] == "hold";
+  if (c.size() > 2 || (c.size() == 2 && !hold)) {
+    c.Err("usage: crash [hold]");
+  } else if (hold && !c.recorder.AcquireDescriptorMutex(10000)) {
+    c.Err("descriptor mutex not acquired");
+  } else {
+    c.Ok(hold ? "hold" : "");
+    RecorderStandIn::Abort();
+  }
+}
+
+void Log(Command& c) {
+  const auto records = c.recorder.log().Records();
+  for (const auto& r : records) c.out(FormatRequestLine(r));
+  c.Ok(std::to_string(records.size()));
+}
+
+void Timers(Command& c) {
+  const auto timers = c.recorder.TimerLog();
+  for (const auto& t : timers) {
+    c.out("timer " + t.timer + " " + std::to_string(t.dueTime100ns) + " " + std::to_string(t.setCount));
+  }
+  c.Ok(std::to_string(timers.size()));
+}
+
+void Help(Command& c) {
+  std::istringstream usage(StandInUsage());
+  for (std::string l; std::getline(usage, l);) c.out(l);
+  c.Ok();
+}
+
+void Quit(Command& c) {
+  c.recorder.Close();
+  c.Ok();
+  c.next = StandInCommands::Next::kQuit;
+}
+
+using CommandHandler = void (*)(Command& c);
+
+const std::map<std::string_view, CommandHandler>& CommandTable() {
+  static const std::map<std::string_view, CommandHandler> table = {
+      {"start", Start},
+      {"stop", Stop},
+      {"publish", Publish},
+      {"status", Status},
+      {"set", Set},
+      {"get", Get},
+      {"dims", Dims},
+      {"hold", Hold},
+      {"noreset", NoReset},
+      {"late", Late},
+      {"signal", Signal},
+      {"echo-ini", EchoIni},
+      {"attribute", Attribute},
+      {"ignore", Ignore},
+      {"param", Param},
+      {"userdata", UserData},
+      {"eventdata", EventData},
+      {"crash", Crash},
+      {"log", Log},
+      {"timers", Timers},
+      {"help", Help},
+      {"quit", Quit},
+  };
+  return table;
 }
 
 }  // namespace
@@ -107,230 +412,18 @@ std::string StandInUsage() {
 StandInCommands::StandInCommands(RecorderStandIn& recorder, Output output)
     : recorder_(recorder), out_(std::move(output)) {}
 
-void StandInCommands::Ok(std::string_view command, std::string_view rest) {
-  std::string line = "ok " + std::string(command);
-  if (!rest.empty()) line += " " + std::string(rest);
-  out_(line);
-}
-
-void StandInCommands::Err(std::string_view command, std::string_view reason) {
-  out_("err " + std::string(command) + " " + std::string(reason));
-}
-
 StandInCommands::Next StandInCommands::Execute(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-  const auto words = Split(line);
-  if (words.empty() || words[0][0] == '#') return Next::kContinue;
-  const std::string_view cmd = words[0];
-  std::string error;
-
-  if (cmd == "start") {
-    if (recorder_.StartAcquisition(&error)) {
-      Ok(cmd);
-    } else {
-      Err(cmd, error);
-    }
-  } else if (cmd == "stop") {
-    recorder_.StopAcquisition();
-    Ok(cmd);
-  } else if (cmd == "publish") {
-    uint32_t n = 1;
-    if (words.size() > 2 || (words.size() == 2 && !ParseCount(words[1], &n))) {
-      Err(cmd, "usage: publish [N]");
-    } else if (!recorder_.AcquisitionActive()) {
-      Err(cmd, "no acquisition");
-    } else {
-      const int done = recorder_.PublishBuffers(static_cast<int>(std::min<uint32_t>(n, 1000000)));
-      if (done == 0 && n > 0) {
-        Err(cmd, "no buffers");
-      } else {
-        Ok(cmd, std::to_string(recorder_.FillCount()));
-      }
-    }
-  } else if (cmd == "status") {
-    const bool open = recorder_.IsOpen() && !recorder_.CloseRequested();
-    Ok(cmd, "present=" + std::to_string(open ? 1 : 0) +
-                " active=" + std::to_string(recorder_.AcquisitionActive() ? 1 : 0) +
-                " fills=" + std::to_string(recorder_.FillCount()));
-  } else if (cmd == "set") {
-    if (words.size() < 2) {
-      Err(cmd, "usage: set <Field> <value>");
-    } else if (recorder_.SetDescriptorField(words[1], Rest(line, 2), &error)) {
-      Ok(cmd, words[1]);
-    } else {
-      Err(cmd, error);
-    }
-  } else if (cmd == "get") {
-    if (words.size() != 2) {
-      Err(cmd, "usage: get <Field>");
-    } else if (auto v = recorder_.GetDescriptorField(words[1], &error)) {
-      Ok(cmd, std::string(words[1]) + " " + *v);
-    } else {
-      Err(cmd, error);
-    }
-  } else if (cmd == "dims") {
-    RecorderConfig config = recorder_.Config();
-    bool ok = words.size() >= 2;
-    if (!ok) error = "usage: dims <Name>=<value>...";
-    for (size_t i = 1; ok && i < words.size(); ++i) {
-      const size_t eq = words[i].find('=');
-      const std::string_view name = words[i].substr(0, eq);
-      bool known = false;
-      const bool isDim = name == "NbrSamples" || name == "NbrSegments" || name == "NbrBufs" || name == "NbrWrites" ||
-                         name == "NbrPeaks" || name == "ProcessingLevel" || name == "SecondTof";
-      if (eq == std::string_view::npos || !isDim) {
-        ok = false;
-        error = "not a dimension: " + std::string(words[i]);
-      } else {
-        ok = ApplySetting(config, name, words[i].substr(eq + 1), &known, &error);
-      }
-    }
-    if (ok && recorder_.SetDimensions(config.dims, &error)) {
-      Ok(cmd);
-    } else {
-      Err(cmd, error);
-    }
-  } else if (cmd == "hold") {
-    uint32_t ms = 0;
-    if (words.size() != 3 || !ParseCount(words[2], &ms)) {
-      Err(cmd, "usage: hold <mutex> <ms>");
-    } else {
-      const std::string name = MutexName(words[1]);
-      if (recorder_.HoldMutex(name, ms, 10000, &error)) {
-        Ok(cmd, name);
-      } else {
-        Err(cmd, name + " " + error);
-      }
-    }
-  } else if (cmd == "noreset") {
-    const bool on = words.size() < 3 || words[2] == "on";
-    if (words.size() < 2 || words.size() > 3 || (words.size() == 3 && words[2] != "on" && words[2] != "off")) {
-      Err(cmd, "usage: noreset <event> [on|off]");
-    } else {
-      const std::string name = FullObjectName(words[1]);
-      recorder_.SetResetMode(name, on ? ResetMode::kNever : ResetMode::kNormal);
-      Ok(cmd, name + (on ? " on" : " off"));
-    }
-  } else if (cmd == "late") {
-    uint32_t ms = 0;
-    if (words.size() != 3 || !ParseCount(words[2], &ms)) {
-      Err(cmd, "usage: late <event> <ms>");
-    } else {
-      const std::string name = FullObjectName(words[1]);
-      recorder_.SetResetMode(name, ms == 0 ? ResetMode::kNormal : ResetMode::kLate, ms);
-      Ok(cmd, name + " " + std::to_string(ms));
-    }
-  } else if (cmd == "signal") {
-    if (words.size() != 3 || (words[2] != "on" && words[2] != "off")) {
-      Err(cmd, "usage: signal <event> on|off");
-    } else {
-      const std::string name = FullObjectName(words[1]);
-      if (recorder_.SignalEvent(name, words[2] == "on")) {
-        Ok(cmd, name + " " + std::string(words[2]));
-      } else {
-        Err(cmd, name + " cannot be signalled");
-      }
-    }
-  } else if (cmd == "echo-ini") {
-    // No text: echo the name received, as a recorder that succeeded.
-    const std::string_view echo = Rest(line, 1);
-    SetSettingsFileEcho(recorder_, echo.empty() ? std::nullopt : std::optional<std::string>(echo));
-    Ok(cmd, echo);
-  } else if (cmd == "attribute") {
-    if (words.size() != 2 || (words[1] != "fail" && words[1] != "ok")) {
-      Err(cmd, "usage: attribute fail|ok");
-    } else {
-      SetAttributeFailure(recorder_, words[1] == "fail");
-      Ok(cmd, words[1]);
-    }
-  } else if (cmd == "ignore") {
-    if (words.size() != 3 || (words[2] != "on" && words[2] != "off")) {
-      Err(cmd, "usage: ignore <event> on|off");
-    } else {
-      const std::string name = FullObjectName(words[1]);
-      if (words[2] == "on") {
-        recorder_.SetHandler(name, RequestHandler{});
-      } else {
-        InstallStandardHandlers(recorder_);
-      }
-      Ok(cmd, name + " " + std::string(words[2]));
-    }
-  } else if (cmd == "param") {
-    // kAdjust stands for "no plain behaviour given" (adjust needs its text).
-    const ParameterBehaviour behaviour = words.size() == 3
-                                             ? ParseParameterBehaviour(words[2]).value_or(ParameterBehaviour::kAdjust)
-                                             : ParameterBehaviour::kAdjust;
-    if (words.size() == 2) {
-      if (auto e = GetParameter(recorder_, words[1])) {
-        Ok(cmd, std::string(words[1]) + " " + ParameterBehaviourName(e->behaviour) + " " + e->value);
-      } else {
-        Err(cmd, std::string(words[1]) + " not in the table");
-      }
-    } else if (words.size() >= 3 && words[2] == "value") {
-      SetParameterValue(recorder_, words[1], Rest(line, 3));
-      Ok(cmd, words[1]);
-    } else if (words.size() >= 3 && words[2] == "adjust") {
-      SetParameterBehaviour(recorder_, words[1], ParameterBehaviour::kAdjust, Rest(line, 3));
-      Ok(cmd, words[1]);
-    } else if (behaviour != ParameterBehaviour::kAdjust) {
-      SetParameterBehaviour(recorder_, words[1], behaviour);
-      Ok(cmd, words[1]);
-    } else {
-      Err(cmd, "usage: param <name> [store|refuse|unknown | adjust <text> | value <text>]");
-    }
-  } else if (cmd == "userdata") {
-    std::string reply;
-    if (ExecuteUserDataCommand(recorder_, Rest(line, 1), &reply, &error)) {
-      Ok(cmd, reply);
-    } else {
-      Err(cmd, error);
-    }
-  } else if (cmd == "eventdata") {
-    int32_t word = 0;
-    const bool fail = words.size() == 3 && words[1] == "fail" &&
-                      std::from_chars(words[2].data(), words[2].data() + words[2].size(), word).ptr ==
-                          words[2].data() + words[2].size();
-    if (fail) {
-      SetEventDataFailure(recorder_, word);
-      Ok(cmd, "fail " + std::to_string(word));
-    } else if (words.size() == 2 && words[1] == "ok") {
-      SetEventDataFailure(recorder_, std::nullopt);
-      Ok(cmd, "ok");
-    } else {
-      Err(cmd, "usage: eventdata fail <word> | eventdata ok");
-    }
-  } else if (cmd == "crash") {
-    const bool hold = words.size() == 2 && words[1] == "hold";
-    if (words.size() > 2 || (words.size() == 2 && !hold)) {
-      Err(cmd, "usage: crash [hold]");
-    } else if (hold && !recorder_.AcquireDescriptorMutex(10000)) {
-      Err(cmd, "descriptor mutex not acquired");
-    } else {
-      Ok(cmd, hold ? "hold" : "");
-      RecorderStandIn::Abort();
-    }
-  } else if (cmd == "log") {
-    const auto records = recorder_.log().Records();
-    for (const auto& r : records) out_(FormatRequestLine(r));
-    Ok(cmd, std::to_string(records.size()));
-  } else if (cmd == "timers") {
-    const auto timers = recorder_.TimerLog();
-    for (const auto& t : timers) {
-      out_("timer " + t.timer + " " + std::to_string(t.dueTime100ns) + " " + std::to_string(t.setCount));
-    }
-    Ok(cmd, std::to_string(timers.size()));
-  } else if (cmd == "help") {
-    std::istringstream usage(StandInUsage());
-    for (std::string l; std::getline(usage, l);) out_(l);
-    Ok(cmd);
-  } else if (cmd == "quit") {
-    recorder_.Close();
-    Ok(cmd);
-    return Next::kQuit;
-  } else {
-    Err(cmd, "unknown command");
+  Command command{recorder_, out_, line, Split(line)};
+  if (command.words.empty() || command.name()[0] == '#') return Next::kContinue;
+  const auto& table = CommandTable();
+  const auto entry = table.find(command.name());
+  if (entry == table.end()) {
+    command.Err("unknown command");
+    return Next::kContinue;
   }
-  return Next::kContinue;
+  entry->second(command);
+  return command.next;
 }
 
 }  // namespace sorvik::sim

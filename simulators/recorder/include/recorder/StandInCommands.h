@@ -81,9 +81,6 @@ class StandInCommands {
   Next Execute(std::string_view line);
 
  private:
-  void Ok(std::string_view command, std::string_view rest = {});
-  void Err(std::string_view command, std::string_view reason);
-
   RecorderStandIn& recorder_;
   Output out_;
 };
