@@ -72,6 +72,8 @@ inline constexpr const char* kDescriptorMutexName = "SORVIKSharedMemoryDescripto
 inline constexpr const char* kMapBuffersMutexName = "SorvikDll_MapBuffers_Mutex";
 inline constexpr const char* kRecorderPresentEventName = "SORVIKSorvikRecorderPresent";
 inline constexpr const char* kSharedMemoryMappedEventName = "SORVIKSharedMemoryMapped";
+// Held by the recorder for its whole life (platform/LifeSign.h).
+inline constexpr const char* kRecorderLifeSignName = "SORVIKSorvikRecorderLifeSign";
 
 // The page-file mapping of the event-data exchange, kept from call to call.
 // size 0 means none.

@@ -81,6 +81,7 @@ UpdateThread::~UpdateThread() {
   {
     std::lock_guard<std::recursive_timed_mutex> lock(mapBufMutex_);
     ReleaseBuffers();
+    ReleaseRetired();
     buffersMapped_ = false;
   }
   {
@@ -115,7 +116,19 @@ void UpdateThread::Execute() {
 // Descriptor
 
 bool UpdateThread::CheckRecorderPresent() {
-  if (IsSet(recorderPresentEvent_.get())) {
+  const bool eventSet = IsSet(recorderPresentEvent_.get());
+  const uint64_t start = eventSet ? LiveRecorderStart() : 0;
+  const uint64_t before = recorderStart_.exchange(start);
+  if (eventSet && start == 0 && before != 0) {
+    DebugOutput("SorvikDll::UpdateThread: SorvikRec ended without clearing its presence\n");
+  }
+  if (buffersMapped_ && !BuffersCurrent()) DropStaleBuffers();
+
+  if (start != 0) {
+    if (descriptorMapped_ && descriptorStart_ != start) {
+      DebugOutput("SorvikDll::UpdateThread: SorvikRec was restarted\n");
+      UnmapDescriptor();
+    }
     if (!descriptorMapped_) {
       switch (MapDescriptor()) {
         case MapOutcome::kMapped:
@@ -131,20 +144,34 @@ bool UpdateThread::CheckRecorderPresent() {
     }
     return true;
   }
-  if (!descriptorMapped_) return false;
+  if (descriptorMapped_) UnmapDescriptor();
+  return false;
+}
 
+bool UpdateThread::UnmapDescriptor() {
   std::unique_lock<std::shared_timed_mutex> lock(descriptorGuard_, std::defer_lock);
   if (!lock.try_lock_for(kDescriptorGuardWait)) return false;  // in use; a later test unmaps
-  if (!descriptorMapped_) return false;                        // another thread was first
+  if (!descriptorMapped_) return true;                         // another thread was first
   if (descriptorView_ == nullptr || !descriptorMapping_ || !descriptorMapping_->Unmap()) {
     DebugOutput("SorvikDll::UpdateThread: problem detected while unmapping descriptor\n");
     return false;
   }
-  descriptorView_ = nullptr;
-  descriptorMapping_.reset();
-  descriptorMapped_ = false;
+  UnmapDescriptorLocked();
   DebugOutput("SorvikDll::UpdateThread: Shared memory descriptor unmapped\n");
-  return false;
+  return true;
+}
+
+uint64_t UpdateThread::LiveRecorderStart() {
+  platform::LifeSign* sign = lifeSignView_.load();
+  if (sign == nullptr) {
+    // The sign exists once a recorder has run in the namespace.
+    std::lock_guard<std::mutex> lock(lifeSignMu_);
+    if (!lifeSign_) lifeSign_ = platform::LifeSign::Watch(kRecorderLifeSignName);
+    sign = lifeSign_.get();
+    if (sign == nullptr) return 0;
+    lifeSignView_ = sign;
+  }
+  return sign->LiveStart();
 }
 
 UpdateThread::MapOutcome UpdateThread::MapDescriptor() {
@@ -176,6 +203,7 @@ bool UpdateThread::MapDescriptorLocked() {
   }
   descriptorMapping_ = std::move(mapping);
   descriptorView_ = static_cast<SharedMemoryDescriptor*>(view);
+  descriptorStart_ = LiveRecorderStart();
   descriptorMapped_ = true;
   return true;
 }
@@ -183,6 +211,7 @@ bool UpdateThread::MapDescriptorLocked() {
 void UpdateThread::UnmapDescriptorLocked() {
   descriptorView_ = nullptr;
   descriptorMapping_.reset();
+  descriptorStart_ = 0;
   descriptorMapped_ = false;
 }
 
@@ -198,8 +227,12 @@ bool UpdateThread::GetDescriptor(SharedMemoryDescriptor* out) {
   return true;
 }
 
-UpdateThread::DescriptorView::DescriptorView(UpdateThread& context)
-    : lock_(context.descriptorGuard_), view_(context.descriptorView_) {}
+UpdateThread::DescriptorView::DescriptorView(UpdateThread& context) : lock_(context.descriptorGuard_) {
+  // A view of a recorder that is gone, or of an earlier life of it, is not
+  // handed out even before the next presence test lets it go.
+  const uint64_t start = context.descriptorStart_;
+  view_ = start != 0 && start == context.recorderStart_ ? context.descriptorView_ : nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Acquisition buffers
@@ -231,7 +264,11 @@ bool UpdateThread::MapBuffers() {
     DebugOutput("SorvikDllUpdate::MapBuffers: unable to acquire MapBufMutex\n");
     return false;
   }
-  if (buffersMapped_) return true;
+  const uint64_t start = LiveRecorderStart();
+  if (buffersMapped_) {
+    if (buffersStart_ == start) return true;
+    if (!DropBuffersLocked()) return false;
+  }
 
   if (IsSet(acquisitionActiveEvent_.get())) {
     waitStart_ = platform::HighResNanos();
@@ -294,6 +331,7 @@ bool UpdateThread::MapBuffers() {
 
   if (failed.empty()) {
     DebugOutput("SorvikDll::UpdateThread: Shared memory mapped\n");
+    buffersStart_ = start;
     buffersMapped_ = true;
     return true;
   }
@@ -319,6 +357,45 @@ bool UpdateThread::UnMapBuffers() {
   buffersMapped_ = false;
   DebugOutput("SorvikDll::UpdateThread: Shared memory unmapped\n");
   return true;
+}
+
+void UpdateThread::DropStaleBuffers() {
+  std::unique_lock<std::recursive_timed_mutex> lock(mapBufMutex_, std::defer_lock);
+  if (!lock.try_lock_for(kMapBufMutexWait)) return;  // a later test drops them
+  if (buffersMapped_ && !BuffersCurrent()) DropBuffersLocked();
+}
+
+bool UpdateThread::DropBuffersLocked() {
+  // No reader starts while MapBufMutex is held; those copying now finish
+  // their copy first.
+  const uint32_t since = platform::TickCount();
+  while (bufferUsers_ > 0) {
+    if (platform::TickCount() - since >= static_cast<uint32_t>(kMapBufMutexWait.count())) return false;
+    platform::Sleep(1);
+  }
+  if (keepMapped_) {
+    // The caller holds views of these; they stay readable until it lets
+    // them go, but no reader of the library uses them again.
+    for (auto* m : {&sumSpectrumMapping_, &sumSpectrum2Mapping_, &p3Mapping_, &p3_2Mapping_, &bufTimesMapping_}) {
+      if (*m) retiredMappings_.push_back(std::move(*m));
+    }
+    for (auto* a : {&c1Array_, &c2Array_}) {
+      if (*a) retiredArrays_.push_back(std::move(*a));
+    }
+    views_ = SharedMemoryPointers{};
+    DebugOutput("SorvikDll::UpdateThread: Shared memory not unmapped due to manual mapping\n");
+  } else {
+    ReleaseBuffers();
+    DebugOutput("SorvikDll::UpdateThread: Shared memory unmapped\n");
+  }
+  buffersMapped_ = false;
+  buffersStart_ = 0;
+  return true;
+}
+
+void UpdateThread::ReleaseRetired() {
+  retiredMappings_.clear();
+  retiredArrays_.clear();
 }
 
 void UpdateThread::ReleaseBuffers() {
@@ -359,21 +436,23 @@ size_t UpdateThread::SlotBytes(int slot) const {
 void UpdateThread::SetKeepMapped(bool keep) {
   // Taken so that an unmap already deciding finishes before the flag changes.
   std::unique_lock<std::recursive_timed_mutex> lock(mapBufMutex_, std::defer_lock);
-  (void)lock.try_lock_for(kMapBufMutexWait);
+  const bool locked = lock.try_lock_for(kMapBufMutexWait);
   keepMapped_ = keep;
+  if (!keep && locked) ReleaseRetired();
 }
 
 bool UpdateThread::HandOutViews(bool keep, SharedMemoryPointers* out) {
   std::unique_lock<std::recursive_timed_mutex> lock(mapBufMutex_, std::defer_lock);
-  if (!lock.try_lock_for(kMapBufMutexWait) || !buffersMapped_) return false;
+  if (!lock.try_lock_for(kMapBufMutexWait) || !buffersMapped_ || !BuffersCurrent()) return false;
   keepMapped_ = keep;
+  if (!keep) ReleaseRetired();
   *out = views_;
   return true;
 }
 
 UpdateThread::BufferUse::BufferUse(UpdateThread& context) : context_(context) {
   std::unique_lock<std::recursive_timed_mutex> lock(context_.mapBufMutex_, std::defer_lock);
-  if (!lock.try_lock_for(kMapBufMutexWait) || !context_.buffersMapped_) return;
+  if (!lock.try_lock_for(kMapBufMutexWait) || !context_.buffersMapped_ || !context_.BuffersCurrent()) return;
   ++context_.bufferUsers_;
   ok_ = true;
 }

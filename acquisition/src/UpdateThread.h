@@ -6,6 +6,14 @@
 // buffers while an acquisition is active and unmaps them when it ends (unless
 // they are kept mapped), and services its power-supply slot.
 //
+// The recorder counts as present only while it holds its life sign
+// ("SORVIKSorvikRecorderLifeSign", platform/LifeSign.h) besides setting its
+// presence event: a recorder that was killed leaves the event set, but its
+// sign dies with it. Everything mapped belongs to one life of the recorder
+// (the sign's start count): when the recorder is gone or another life holds
+// the sign, the descriptor and the buffers of the old one are let go, and
+// those of the new one are mapped afresh.
+//
 // The exports use the same operations on their callers' threads:
 //   - CheckRecorderPresent(), CheckAcquisitionActive(): the state tests;
 //   - GetDescriptor(): a whole copy of the shared descriptor;
@@ -33,10 +41,12 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "FacadeSlot.h"
 #include "ShMemArray.h"
 #include "SorvikRecords.h"
+#include "platform/LifeSign.h"
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
 #include "platform/SharedMapping.h"
@@ -95,13 +105,20 @@ class UpdateThread {
   // Kernel thread id of the update thread (0 until it runs).
   uint32_t ThreadId() const { return threadId_; }
 
-  // The presence test. Zero-time test of the recorder-present event. Set:
-  // maps the descriptor if it is not mapped (logging the "detected" or the
+  // The presence test. Zero-time test of the recorder-present event, and of
+  // the recorder's life sign. Both there: lets go of a descriptor and of
+  // buffers that an earlier life of the recorder published, maps the
+  // descriptor if it is not mapped (logging the "detected" or the
   // mapping-error line) and returns true, even when the mapping failed.
-  // Clear: unmaps a mapped descriptor (logging the "unmapped" line) and
-  // returns false. A transition that other threads' use of the view blocks
-  // for more than a moment is left to the next test.
+  // Otherwise (event clear, or the recorder died and left it set): lets go
+  // of the buffers (kept ones stay readable for their holder, see
+  // HandOutViews), unmaps a mapped descriptor (logging the "unmapped" line)
+  // and returns false. A transition that other threads' use of the view
+  // blocks for more than a moment is left to the next test.
   bool CheckRecorderPresent();
+  // The life-sign start count of the recorder the last presence test found
+  // alive; 0 when it found none.
+  uint64_t RecorderStart() const { return recorderStart_; }
   // The acquisition test. Zero-time test of the acquisition-active event.
   // Set: maps the buffers if needed (one retry after 1000 ms) and returns
   // true. Clear: unmaps mapped buffers (unless kept) and returns false.
@@ -117,16 +134,20 @@ class UpdateThread {
 
   // Maps the acquisition buffers that the descriptor's ProcessingLevel,
   // SecondTof and NbrPeaks call for, read-only, into the view slots. Returns
-  // true when they are mapped (also when they already were). On failure logs
-  // the failed items, leaves nothing mapped and returns false.
+  // true when they are mapped (also when they already were, for the live
+  // recorder). On failure logs the failed items, leaves nothing mapped and
+  // returns false.
   bool MapBuffers();
   // Unmaps the buffers and nulls the view slots, unless they are kept
   // (keepMapped, or a BufferUse alive): then logs the "manual mapping" line.
   // Returns true unless MapBufMutex could not be taken within 1000 ms.
   bool UnMapBuffers();
-  bool BuffersMapped() const { return buffersMapped_; }
+  // The buffers of the recorder alive at the last presence test are mapped.
+  bool BuffersMapped() const { return buffersMapped_ && BuffersCurrent(); }
 
-  // keepMapped: while set, UnMapBuffers leaves the buffers mapped.
+  // keepMapped: while set, UnMapBuffers leaves the buffers mapped. Clearing
+  // it also unmaps buffers of a recorder that is gone, which were kept
+  // readable for the caller that held them.
   void SetKeepMapped(bool keep);
   bool KeepMapped() const { return keepMapped_; }
   // Atomically with respect to UnMapBuffers: if the buffers are mapped, sets
@@ -153,8 +174,9 @@ class UpdateThread {
     SharedMemoryDescriptor* view_;
   };
 
-  // A reader's hold on the acquisition buffers. If the buffers are mapped
-  // when it is made (MapBufMutex taken within 1000 ms), ok() is true and
+  // A reader's hold on the acquisition buffers. If the live recorder's
+  // buffers are mapped when it is made (MapBufMutex taken within 1000 ms),
+  // ok() is true and
   // they stay mapped, with the same views, until it is destroyed. Any number
   // may live at once, in any threads.
   class BufferUse {
@@ -187,9 +209,21 @@ class UpdateThread {
   bool AcquisitionStep(bool onUpdateThread);
   MapOutcome MapDescriptor();
   bool MapDescriptorLocked();
+  // Unmaps a mapped descriptor with the "unmapped" line; false (and the
+  // descriptor left mapped) when its users keep it or the unmap failed.
+  bool UnmapDescriptor();
   void UnmapDescriptorLocked();
-  // REQUIRES: MapBufMutex held.
+  // The start count of the recorder holding its life sign now (0: none).
+  uint64_t LiveRecorderStart();
+  bool BuffersCurrent() const { return buffersStart_ != 0 && buffersStart_ == recorderStart_; }
+  // Lets go of buffers that are no longer the live recorder's.
+  void DropStaleBuffers();
+  // REQUIRES for the rest: MapBufMutex held.
+  // Waits for the readers copying now, then unmaps the buffers, or retires
+  // them while keepMapped holds them. False when the readers did not finish.
+  bool DropBuffersLocked();
   void ReleaseBuffers();
+  void ReleaseRetired();
   size_t SlotBytes(int slot) const;
 
   // Thread state.
@@ -204,12 +238,19 @@ class UpdateThread {
   std::unique_ptr<platform::NamedEvent> sharedMemoryMappedEvent_;
   std::unique_ptr<platform::NamedMutex> descriptorMutex_;
 
+  // The recorder's life sign, watched once it exists.
+  std::mutex lifeSignMu_;
+  std::unique_ptr<platform::LifeSign> lifeSign_;
+  std::atomic<platform::LifeSign*> lifeSignView_{nullptr};
+  std::atomic<uint64_t> recorderStart_{0};
+
   // Descriptor: the view guard is held shared by users of the view and
   // exclusively by the map and unmap.
   std::shared_timed_mutex descriptorGuard_;
   std::unique_ptr<platform::SharedMapping> descriptorMapping_;
   SharedMemoryDescriptor* descriptorView_ = nullptr;
   std::atomic<bool> descriptorMapped_{false};
+  std::atomic<uint64_t> descriptorStart_{0};  // whose descriptor is mapped
 
   // Acquisition buffers, guarded by mapBufMutex_.
   std::recursive_timed_mutex mapBufMutex_;
@@ -227,6 +268,11 @@ class UpdateThread {
   std::atomic<bool> buffersMapped_{false};
   std::atomic<bool> keepMapped_{false};
   std::atomic<int> bufferUsers_{0};
+  std::atomic<uint64_t> buffersStart_{0};  // whose buffers are mapped
+  // Buffers of a recorder that is gone, kept readable while keepMapped holds
+  // the views a caller was handed.
+  std::vector<std::unique_ptr<platform::SharedMapping>> retiredMappings_;
+  std::vector<std::unique_ptr<ShMemArray>> retiredArrays_;
 
   powersupply::FacadeSlot powerSupply_;
 };

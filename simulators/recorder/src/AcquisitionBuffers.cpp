@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ObjectNames.h"
 #include "recorder/RecorderNames.h"
 
 namespace sorvik::sim {
@@ -99,6 +100,27 @@ void AcquisitionBuffers::Remove() {
   bufTimes_.reset();
 }
 
+void AcquisitionBuffers::RemoveLeftovers() {
+  for (std::string_view name : {kSumSpectrumMapping, kSumSpectrum2Mapping, kTofArrayMapping, kTofArray2Mapping,
+                                kPeakDataMapping, kPeakData2Mapping, kBufTimesMapping}) {
+    SharedMapping::UnlinkName(name);
+  }
+  // Index mappings of any count: whatever the namespace holds under the
+  // arrays' "<base>_" names.
+  const std::vector<std::string> objects = platform::ListNamespaceObjects();
+  for (std::string_view base : {kTofArrayMapping, kTofArray2Mapping}) {
+    const std::string prefix =
+        platform::ShmObjectName(platform::ObjectKind::kMapping, std::string(base) + "_").substr(1);
+    for (const std::string& file : objects) {
+      if (file.size() <= prefix.size() || file.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string index = file.substr(prefix.size());
+      if (index.find_first_not_of("0123456789") == std::string::npos) {
+        SharedMapping::UnlinkName(std::string(base) + "_" + index);
+      }
+    }
+  }
+}
+
 std::vector<std::string> AcquisitionBuffers::Names() const {
   std::vector<std::string> out;
   for (const SharedMapping* m : made_) out.push_back(m->name());
@@ -152,7 +174,7 @@ void AcquisitionBuffers::Fill(const SyntheticSetup& setup, int64_t fill) {
     auto* times = static_cast<double*>(bufTimes_->view());
     const size_t index =
         static_cast<size_t>(SyntheticWriteOf(fill, dims_.nbrBufs, dims_.nbrWrites)) * dims_.nbrBufs + buffer;
-    times[index] = SyntheticBufTime(fill);
+    times[index] = SyntheticBufTime(fill, setup.startCount);
   }
 }
 

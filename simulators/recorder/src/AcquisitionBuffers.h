@@ -38,6 +38,10 @@ class AcquisitionBuffers {
   bool Create(const Dimensions& dims, std::string* error);
   // Unmaps and unlinks every mapping made.
   void Remove();
+  // Unlinks every acquisition mapping of the namespace, whoever made it: a
+  // recorder that was killed leaves its mappings behind, and a client must
+  // not find them as if they were the new recorder's.
+  static void RemoveLeftovers();
 
   // Writes fill `fill` into its buffer: both spectra's time-of-flight rows,
   // the sum spectra, the peak data and the buffer time.

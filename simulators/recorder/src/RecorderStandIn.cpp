@@ -25,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+constexpr const char* kAnotherRecorder = "another recorder runs in this namespace";
+
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 void WriteDimensions(SharedMemoryDescriptor& d, const Dimensions& dims) {
@@ -143,6 +145,10 @@ bool RecorderStandIn::Open(std::string* error) {
       return false;
     }
   }
+  // What follows wipes a predecessor's state, so it must not touch a live one's.
+  if (auto other = platform::LifeSign::Watch(kLifeSign); other && other->Alive()) {
+    return fail(kAnotherRecorder);
+  }
   descriptorMutex_ = NamedMutex::CreateOrOpen(kDescriptorMutex);
   if (!descriptorMutex_)
     return fail("cannot create mutex " + std::string(kDescriptorMutex) + ": " + std::strerror(errno));
@@ -161,6 +167,21 @@ bool RecorderStandIn::Open(std::string* error) {
     active_ = EventLocked(kActiveEvent);
     mapped_ = EventLocked(kMappedEvent);
     dataAvailable_ = EventLocked(kDataAvailableEvent);
+    // A new recorder starts from nothing: a request a killed predecessor
+    // left pending would otherwise be served from a mailbox this recorder
+    // has just wiped, and its state events would tell of an acquisition
+    // that no longer runs.
+    for (auto& [name, event] : events_) event->Reset();
+  }
+  {
+    std::lock_guard<std::mutex> lock(acqMu_);
+    AcquisitionBuffers::RemoveLeftovers();
+  }
+  // Only now a new life begins for clients: whatever they find from here on
+  // (with presence set) is this recorder's.
+  lifeSign_ = platform::LifeSign::Hold(kLifeSign);
+  if (!lifeSign_) {
+    return fail(errno == EAGAIN ? kAnotherRecorder : "cannot take the life sign: " + std::string(std::strerror(errno)));
   }
   setDio4Timer_ = WaitableTimer::CreateOrOpen(kSetDio4Timer);
   resetDio4Timer_ = WaitableTimer::CreateOrOpen(kResetDio4Timer);
@@ -320,7 +341,11 @@ void RecorderStandIn::ReleaseAll() {
   }
   mapBuffersMutex_.reset();
   descriptorMutex_.reset();
+  // Last: clients take the recorder for gone from here on.
+  lifeSign_.reset();
 }
+
+uint64_t RecorderStandIn::StartCount() const { return open_ && lifeSign_ ? lifeSign_->Start() : 0; }
 
 bool RecorderStandIn::WaitCloseRequested(std::chrono::milliseconds deadline) {
   std::unique_lock<std::mutex> lock(closeMu_);
@@ -347,6 +372,7 @@ bool RecorderStandIn::StartLocked(std::string* error) {
   setup.nbrBufs = dims.nbrBufs;
   setup.nbrWrites = dims.nbrWrites;
   setup.nbrPeaks = dims.nbrPeaks;
+  setup.startCount = lifeSign_ ? lifeSign_->Start() : 1;
   // The data keep the calibration the acquisition started with.
   if (!WithDescriptor([&](SharedMemoryDescriptor& d) {
         setup.calib[0][0] = d.p[0];

@@ -103,7 +103,15 @@ double SyntheticSumValue(const SyntheticSetup& s, int spectrum, int sample, int6
   return sum;
 }
 
-double SyntheticBufTime(int64_t fill) { return static_cast<double>(fill + 1) * kBufTimeStep; }
+double SyntheticBufTime(int64_t fill, uint64_t startCount) {
+  const double start = startCount > 0 ? static_cast<double>(startCount - 1) * kStartTimeSpan : 0.0;
+  return start + static_cast<double>(fill + 1) * kBufTimeStep;
+}
+
+uint64_t SyntheticStartOfBufTime(double time) {
+  if (!(time > 0.0)) return 0;
+  return static_cast<uint64_t>(time / kStartTimeSpan) + 1;
+}
 
 float SyntheticEventProfile(const SyntheticSetup& s, int spectrum, double start, double end, int segment,
                             int64_t fill) {

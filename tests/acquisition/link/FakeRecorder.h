@@ -1,5 +1,6 @@
-// An in-process recorder for the link's fault cases: makes the descriptor
-// mapping and the state events itself, so a test decides exactly what the
+// An in-process recorder for the link's fault cases: holds the recorder's
+// life sign and makes the descriptor mapping and the state events itself, so
+// a test decides exactly what the
 // library finds (a mapping missing, a view still in use, a first cycle that
 // blocks). The full recorder behaviour is the stand-in's, in its own process.
 #ifndef SORVIK_TESTS_ACQUISITION_LINK_FAKE_RECORDER_H_
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "SorvikRecords.h"
+#include "platform/LifeSign.h"
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
 #include "platform/ObjectNames.h"
@@ -22,6 +24,7 @@ namespace sorvik::test {
 class FakeRecorder {
  public:
   FakeRecorder() {
+    alive_ = platform::LifeSign::Hold("SORVIKSorvikRecorderLifeSign");
     present_ = platform::NamedEvent::CreateOrOpen("SORVIKSorvikRecorderPresent");
     active_ = platform::NamedEvent::CreateOrOpen("SORVIKDataAcquisitionIsActive");
     mapped_ = platform::NamedEvent::CreateOrOpen("SORVIKSharedMemoryMapped");
@@ -39,9 +42,12 @@ class FakeRecorder {
   FakeRecorder(const FakeRecorder&) = delete;
   FakeRecorder& operator=(const FakeRecorder&) = delete;
 
-  bool ok() const { return present_ && active_ && mapped_ && mutex_ && descriptor_; }
+  bool ok() const { return alive_ && present_ && active_ && mapped_ && mutex_ && descriptor_; }
 
   void Present(bool on) { on ? present_->Set() : present_->Reset(); }
+  // Ends this life of the recorder (as a kill does) or begins the next one;
+  // the presence event stays as it is.
+  void Alive(bool on) { alive_ = on ? platform::LifeSign::Hold("SORVIKSorvikRecorderLifeSign") : nullptr; }
   void Active(bool on) { on ? active_->Set() : active_->Reset(); }
   void Mapped(bool on) { on ? mapped_->Set() : mapped_->Reset(); }
 
@@ -63,6 +69,7 @@ class FakeRecorder {
   }
 
  private:
+  std::unique_ptr<platform::LifeSign> alive_;
   std::unique_ptr<platform::NamedEvent> present_, active_, mapped_;
   std::unique_ptr<platform::NamedMutex> mutex_;
   std::unique_ptr<platform::SharedMapping> descriptor_;

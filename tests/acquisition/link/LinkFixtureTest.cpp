@@ -1,6 +1,7 @@
 // Fault cases of the recorder link against an in-process recorder: the
-// descriptor view guard, the release after a partial buffer mapping, the
-// bounded start-up wait and a power-supply connect that fails.
+// descriptor view guard, the release after a partial buffer mapping, a
+// recorder that is killed and started again, the bounded start-up wait and a
+// power-supply connect that fails.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -115,6 +116,57 @@ TEST(LinkFixtureTest, BufferUseKeepsBuffersMappedUntilItEnds) {
   EXPECT_FALSE(MappedInProcess("SORVIKSharedMemoryBufTimes"));
 }
 
+// A recorder that is killed leaves its events set and its objects behind;
+// only its life sign is gone. The link takes it for gone at the next test:
+// the descriptor and the buffers are let go (views a caller holds through
+// keepMapped stay readable until it lets them go), and the next life of the
+// recorder is mapped afresh.
+TEST(LinkFixtureTest, KilledRecorderIsGoneAndItsSuccessorIsMappedAfresh) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "views kept" : "views not kept");
+    FakeRecorder recorder;
+    ASSERT_TRUE(recorder.ok());
+    recorder.Edit([](SharedMemoryDescriptor& d) { d.ProcessingLevel = 1; });
+    ASSERT_TRUE(recorder.Make("SORVIKSharedMemoryBufTimes", 64));
+    recorder.Present(true);
+    recorder.Mapped(true);
+    recorder.Active(true);
+    DebugCapture capture;
+    UpdateThread context;
+    ASSERT_TRUE(WaitFor([&] { return context.BuffersMapped(); }));
+    const uint64_t firstLife = context.RecorderStart();
+    EXPECT_NE(firstLife, 0u);
+    SharedMemoryPointers handedOut;
+    ASSERT_TRUE(context.HandOutViews(keep, &handedOut));
+
+    recorder.Alive(false);
+    EXPECT_FALSE(context.CheckRecorderPresent());
+    EXPECT_EQ(context.RecorderStart(), 0u);
+    EXPECT_FALSE(context.DescriptorMapped());
+    EXPECT_FALSE(context.BuffersMapped());
+    EXPECT_FALSE(MappedInProcess("SORVIKSharedMemoryDescriptor"));
+    EXPECT_EQ(MappedInProcess("SORVIKSharedMemoryBufTimes"), keep);
+    EXPECT_FALSE(UpdateThread::DescriptorView(context));
+    EXPECT_FALSE(UpdateThread::BufferUse(context).ok());
+    SharedMemoryPointers none;
+    EXPECT_FALSE(context.HandOutViews(false, &none));
+    EXPECT_EQ(capture.Count("SorvikDll::UpdateThread: SorvikRec ended without clearing its presence\n"), 1);
+    if (keep) {
+      EXPECT_EQ(handedOut.BufTimesView[7], 0.0) << "still readable for the caller";
+    }
+
+    recorder.Alive(true);
+    EXPECT_TRUE(context.CheckRecorderPresent());
+    EXPECT_EQ(context.RecorderStart(), firstLife + 1);
+    EXPECT_TRUE(context.DescriptorMapped());
+    EXPECT_TRUE(UpdateThread::DescriptorView(context));
+    ASSERT_TRUE(WaitFor([&] { return context.BuffersMapped(); }));
+    context.SetKeepMapped(false);
+    ASSERT_TRUE(context.UnMapBuffers());
+    EXPECT_FALSE(MappedInProcess("SORVIKSharedMemoryBufTimes")) << "old views let go with the keep";
+  }
+}
+
 TEST(LinkFixtureTest, StartWaitIsBounded) {
   FakeRecorder recorder;
   ASSERT_TRUE(recorder.ok());
@@ -135,7 +187,8 @@ TEST(LinkFixtureTest, StartWaitIsBounded) {
 TEST(LinkFixtureTest, PowerSupplyConnectThatFailsClearsTheRequest) {
   UpdateThread context;
   powersupply::FacadeSlot& slot = context.PowerSupply();
-  slot.SetTarget("10.0.0.5", 1);
+  // Device type 3: no link serves it, so the connect fails at once.
+  slot.SetTarget("10.0.0.5", 3);
   slot.SetConnectRequest(true);
   ASSERT_TRUE(WaitFor([&] { return slot.ConnectFailed(); }));
   EXPECT_FALSE(slot.ConnectRequest());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "RequestTestSupport.h"
+#include "platform/LifeSign.h"
 #include "platform/NamedEvent.h"
 #include "platform/ObjectNames.h"
 #include "platform/SharedMapping.h"
@@ -103,7 +104,8 @@ TEST_F(Faults, FieldsThatCannotBeWrittenSendNoEvent) {
 // A recorder that is present but whose descriptor cannot be mapped.
 TEST_F(Faults, NoDescriptorViewSendsNoEvent) {
   auto present = platform::NamedEvent::CreateOrOpen("SORVIKSorvikRecorderPresent");
-  ASSERT_TRUE(present);
+  auto alive = platform::LifeSign::Hold("SORVIKSorvikRecorderLifeSign");
+  ASSERT_TRUE(present && alive);
   present->Set();
   ASSERT_TRUE(_QxSorvikRunning());
   const int32_t at[] = {1};
@@ -129,8 +131,9 @@ TEST_F(Faults, EmptyEventHandleIsAnError) {
     ASSERT_EQ(mkdir(dirs.back().c_str(), 0700), 0) << dirs.back();
   }
   auto present = platform::NamedEvent::CreateOrOpen("SORVIKSorvikRecorderPresent");
+  auto alive = platform::LifeSign::Hold("SORVIKSorvikRecorderLifeSign");
   auto descriptor = platform::SharedMapping::Create("SORVIKSharedMemoryDescriptor", sizeof(SharedMemoryDescriptor));
-  ASSERT_TRUE(present && descriptor);
+  ASSERT_TRUE(present && alive && descriptor);
   present->Set();
 
   DebugCapture capture;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -207,6 +208,57 @@ TEST(StandInProcess, CleanRemovesStaleObjects) {
   ASSERT_TRUE(proc.Command("quit", "ok quit"));
   EXPECT_EQ(proc.Wait(), 0);
   EXPECT_TRUE(NamespaceObjects("map").empty());
+}
+
+// A stand-in killed in the middle of an acquisition leaves its events set and
+// its mappings behind, and a client may set a request for it afterwards. Its
+// successor serves none of that: it starts with every event clear (the
+// pending request is not served from the mailbox it has just wiped) and
+// without the old mappings, holds the life sign with the next start count
+// (which its buffer times carry), and a third stand-in cannot start beside it.
+TEST(StandInProcess, SuccessorOfAKilledStandInStartsClean) {
+  auto first =
+      std::make_unique<ChildProcess>(BinPath("sorvikrec-standin"), std::vector<std::string>{"--rate=0", "--start"});
+  ASSERT_TRUE(first->WaitForLine("ok ready"));
+  ASSERT_TRUE(first->Command("publish 2", "ok publish"));
+  auto times = MapReadOnly(kBufTimesMapping);
+  ASSERT_NE(times, nullptr);
+  EXPECT_EQ(static_cast<const double*>(times->view())[0], SyntheticBufTime(0, 1));
+  times.reset();
+  first->Kill(SIGKILL);
+  ASSERT_TRUE(first->Wait().has_value());
+  first.reset();
+
+  auto active = Event(kActiveEvent);
+  auto mapped = Event(kMappedEvent);
+  auto pending = Event(kAddLogEntryEvent);
+  EXPECT_TRUE(active->IsSet() && mapped->IsSet()) << "left as the killed stand-in had them";
+  ASSERT_TRUE(pending->Set());
+  EXPECT_EQ(NamespaceObjects("map").count(std::string(kBufTimesMapping)), 1u);
+
+  ChildProcess second(BinPath("sorvikrec-standin"), {"--rate=0"});
+  ASSERT_TRUE(second.WaitForLine("ok ready"));
+  EXPECT_FALSE(pending->IsSet());
+  EXPECT_FALSE(active->IsSet());
+  EXPECT_FALSE(mapped->IsSet());
+  EXPECT_EQ(NamespaceObjects("map").count(std::string(kBufTimesMapping)), 0u);
+  EXPECT_EQ(NamespaceObjects("map").count(ArrayIndexMappingName(kTofArrayMapping, 0)), 0u);
+  // A request made now is served; the one left pending never was.
+  ASSERT_TRUE(Request(kSaveIniFileEvent));
+  const auto log = LogOf(second);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].event, kSaveIniFileEvent);
+
+  ChildProcess third(BinPath("sorvikrec-standin"), {"--rate=0"});
+  EXPECT_TRUE(third.WaitForLine("err ready another recorder runs in this namespace"));
+  EXPECT_EQ(third.Wait(), 1);
+
+  ASSERT_TRUE(second.Command("start", "ok start"));
+  ASSERT_TRUE(second.Command("publish 1", "ok publish"));
+  times = MapReadOnly(kBufTimesMapping);
+  ASSERT_NE(times, nullptr);
+  EXPECT_EQ(static_cast<const double*>(times->view())[0], SyntheticBufTime(0, 2));
+  EXPECT_EQ(SyntheticStartOfBufTime(SyntheticBufTime(0, 2)), 2u);
 }
 
 // A stand-in that dies while it holds the descriptor mutex leaves a mutex

@@ -11,6 +11,9 @@
 
 namespace sorvik::sim {
 
+// The life sign the recorder holds while it runs (platform/LifeSign.h).
+inline constexpr std::string_view kLifeSign = "SORVIKSorvikRecorderLifeSign";
+
 // Mutexes.
 inline constexpr std::string_view kDescriptorMutex = "SORVIKSharedMemoryDescriptorExclusiveAccess";
 inline constexpr std::string_view kMapBuffersMutex = "SorvikDll_MapBuffers_Mutex";

@@ -2,9 +2,17 @@
 // interface, speaking the recorder's side of the exchange through the
 // platform layer only.
 //
-// Open() creates or opens every named event and the two named mutexes,
-// creates the descriptor mapping, the peak table and the two waitable
-// timers, starts the dispatcher thread and sets the presence event. The
+// Open() refuses to start beside a live recorder of the namespace (one that
+// holds the life sign "SORVIKSorvikRecorderLifeSign", platform/LifeSign.h).
+// It creates or opens every named event and the two named mutexes, clears
+// every event (a request left pending for a killed predecessor is not this
+// recorder's to serve, nor is its state) and removes the acquisition
+// mappings a predecessor left. Only then it takes the life sign, which it
+// holds until Close() and which dies with the process however it ends, so
+// clients can tell a live recorder from the objects a killed one left and
+// find nothing of the old life under the new sign. Last it creates the
+// descriptor mapping, the peak table and the two waitable timers, starts the
+// dispatcher thread and sets the presence event. The
 // dispatcher watches every request event; for each one it finds set it runs
 // the request's handler (which reads and writes the descriptor under the
 // descriptor mutex), appends a record to the request log, and then resets
@@ -42,6 +50,7 @@
 #include <vector>
 
 #include "SorvikRecords.h"
+#include "platform/LifeSign.h"
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
 #include "platform/SharedMapping.h"
@@ -128,12 +137,16 @@ class RecorderStandIn {
   // Publishes the named objects and starts serving. Returns false, with the
   // reason in *error and everything made so far released, on failure (bad
   // dimensions, a field preset that does not parse, an object that cannot
-  // be made). REQUIRES: not open.
+  // be made, another recorder alive in the namespace). REQUIRES: not open.
   bool Open(std::string* error = nullptr);
   // Stops serving, ends an acquisition, clears presence and unlinks the
   // mappings made. Safe to call twice.
   void Close();
   bool IsOpen() const { return open_; }
+  // This recorder's start count in its namespace (its life sign's; 1 for the
+  // first recorder); 0 while not open. The buffer times carry it
+  // (SyntheticData.h).
+  uint64_t StartCount() const;
 
   // The close request was served: presence is clear, requests are no longer
   // served; the owner should Close().
@@ -232,6 +245,7 @@ class RecorderStandIn {
   std::atomic<bool> stopDispatcher_{false};
 
   // Named objects, made by Open and kept until Close / destruction.
+  std::unique_ptr<platform::LifeSign> lifeSign_;
   std::unique_ptr<platform::NamedMutex> descriptorMutex_;
   std::unique_ptr<platform::NamedMutex> mapBuffersMutex_;
   mutable std::mutex eventsMu_;

@@ -14,7 +14,9 @@
 // peak's mass under the mass calibration of mode 0, i = p1*sqrt(m) + p2,
 // rounded by adding 0.5 and truncating. Peak data hold 9 * Amplitude. The
 // sum spectrum holds the sum over all fills and segments. Buffer times are
-// (n + 1) * kBufTimeStep seconds.
+// (c - 1) * kStartTimeSpan + (n + 1) * kBufTimeStep seconds for the c-th
+// recorder started in the namespace (its life sign's start count), so a
+// client can tell a restarted recorder's data from its predecessor's.
 //
 // Pure functions; thread-safe.
 #ifndef SORVIK_SIMULATORS_RECORDER_SYNTHETIC_DATA_H_
@@ -27,6 +29,9 @@
 namespace sorvik::sim {
 
 inline constexpr double kBufTimeStep = 0.125;
+// Buffer times of one recorder start never reach the next start's (8 million
+// fills per start).
+inline constexpr double kStartTimeSpan = 1.0e6;
 inline constexpr int kPeakHalfWidth = 2;
 inline constexpr float kPeakArea = 9.0f;
 
@@ -39,8 +44,10 @@ struct SyntheticSetup {
   int32_t nbrWrites = 0;
   int32_t nbrPeaks = 0;
   double calib[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
+  // The recorder's start count in its namespace (1 for the first).
+  uint64_t startCount = 1;
 
-  // Dimensions from the record; calib[0] from p[0], p[1] and calib[1] from
+  // Dimensions from the record (startCount stays 1); calib[0] from p[0], p[1] and calib[1] from
   // p2[0], p2[1] (whatever MassCalibMode says).
   static SyntheticSetup FromDescriptor(const SharedMemoryDescriptor& d);
 };
@@ -70,7 +77,10 @@ float SyntheticTofValue(const SyntheticSetup& s, int spectrum, int segment, int 
 float SyntheticPeakValue(int spectrum, int peak, int segment, int64_t fill);
 // Sum-spectrum value after `fills` buffers.
 double SyntheticSumValue(const SyntheticSetup& s, int spectrum, int sample, int64_t fills);
-double SyntheticBufTime(int64_t fill);
+double SyntheticBufTime(int64_t fill, uint64_t startCount = 1);
+// The start count whose buffer times `time` belongs to (0 for a time before
+// the first start's, as an empty buffer's 0).
+uint64_t SyntheticStartOfBufTime(double time);
 
 // What the stand-in builds from its "event data" for a window [start, end]
 // (limits read as sample indices, both included): the sum of the
