@@ -12,6 +12,7 @@
 #include "RequestRoundTrip.h"
 #include "SorvikDll.h"
 #include "TextGuardedExport.h"
+#include "common/NumberText.h"
 #include "platform/Debug.h"
 #include "platform/SharedMapping.h"
 
@@ -237,6 +238,10 @@ int32_t GetRegUserDataSources(int32_t* arrayLength, char* location, int32_t* nbr
   if (status != QxSuccess) return status;
   int32_t count = 0;
   if (!session.WithMailbox([&](SharedMemoryDescriptor& d) { count = d.AttributeInt; })) count = 0;
+  if (count < 0 || count > kMaxListedSources) {
+    platform::DebugOutput("SorvikDll: QxGetRegUserDataSources: recorder announced " + ToString(count) + " sources\n");
+    return QxError;
+  }
 
   struct Source {
     char location[kUserDataDescriptionSize];
@@ -318,6 +323,11 @@ int32_t GetRegUserDataDesc(const char* location, int32_t* nbrElements, char* des
     if (count <= 0) return QxNoData;
   } else {
     count = 0;
+  }
+  // No source has more descriptions than elements.
+  if (count > kMaxRegisteredElements) {
+    platform::DebugOutput("SorvikDll: QxGetRegUserDataDesc: recorder announced " + ToString(count) + " descriptions\n");
+    return QxError;
   }
   std::vector<std::string> texts;
   for (int32_t i = 0; i < count; ++i) {

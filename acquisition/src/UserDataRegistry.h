@@ -30,6 +30,10 @@ inline constexpr int32_t kUserDataRowsPerChunk = 3;
 inline constexpr int32_t kMaxUserDataElements = 0xFFFFF;
 // Largest element count and compression level a register word can carry.
 inline constexpr int32_t kMaxRegisteredElements = 0xFFFF;
+// Most sources a listing follows. Each source costs one round trip to the
+// recorder, so a larger count announced by the recorder is refused rather
+// than followed item by item.
+inline constexpr int32_t kMaxListedSources = 0xFFFF;
 inline constexpr int32_t kMaxCompressionLevel = 0xFF;
 
 // How the recorder stores a registered source.
@@ -74,7 +78,8 @@ int32_t UnregisterUserData(const char* location);
 // char[n][256], element count, type) with the in/out length *arrayLength.
 // QxRecorderNotRunning; QxError null arrayLength, or *arrayLength >= 1 with a
 // null array; QxTimeout RC mutex not had or the exchange took longer than the
-// API time-out (logged). With a null array: *arrayLength = number of sources,
+// API time-out (logged); QxError a count from the recorder outside 0 ..
+// kMaxListedSources (logged; no source is asked for). With a null array: *arrayLength = number of sources,
 // QxValueAdjusted. Otherwise copies as many as fit: QxSuccess when *arrayLength
 // was the number of sources, else stores it and gives QxValueAdjusted.
 int32_t GetRegUserDataSources(int32_t* arrayLength, char* location, int32_t* nbrElements, int32_t* type);
@@ -85,7 +90,8 @@ int32_t GetRegUserDataSources(int32_t* arrayLength, char* location, int32_t* nbr
 // null nbrElements or location, or *nbrElements not 0 with null description;
 // direct: QxError mutex not had within 1000 ms or block not readable (logged);
 // asking: QxError location too long or mailbox not written, QxTimeout RC mutex
-// not had or no answer in time, QxNoData the recorder knows no descriptions.
+// not had or no answer in time, QxNoData the recorder knows no descriptions,
+// QxError a count above kMaxRegisteredElements (logged; none is asked for).
 // Delivery: null description: *nbrElements = count, QxValueAdjusted; else
 // copies as many as fit (at most 254 characters each): QxSuccess when
 // *nbrElements was the count, else stores it and gives QxValueAdjusted.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "UserDataTestSupport.h"
 #include "platform/ObjectNames.h"
 #include "platform/SharedMapping.h"
+#include "recorder/RecorderStandIn.h"
 
 namespace sorvik::test {
 namespace {
@@ -218,6 +221,33 @@ TEST_F(Sources, HandShakesNotServedInTimeReport8) {
   EXPECT_EQ(capture.Count("SorvikDll: Timeout in QxGetRegUserDataSources function\n"), 1);
   standIn.Must("noreset QueryRegDataDescription");
   EXPECT_EQ(_QxGetRegUserDataDesc("Unknown", &length, nullptr), QxTimeout);
+}
+
+// A recorder that announces more sources (or descriptions) than a listing
+// can hold is not asked for them one round trip each: the query ends at
+// once, however long the API time-out.
+TEST_F(Sources, CountsBeyondWhatAListingHoldsAreRefused) {
+  sim::RecorderStandIn recorder{sim::RecorderConfig{}};
+  std::atomic<int> served{0};
+  for (const char* event : {kSourcesQuery, kDescQuery}) {
+    recorder.SetHandler(event, [&](sim::RequestContext& ctx) {
+      ++served;
+      ctx.WithDescriptor([](SharedMemoryDescriptor& d) {
+        d.AttributeInt = INT32_MAX;
+        std::strcpy(d.AttributeObject, "Endless");
+      });
+    });
+  }
+  ASSERT_TRUE(recorder.Open());
+  _QxSetTimeout(600000);
+  DebugCapture capture;
+  int32_t length = 0;
+  EXPECT_EQ(_QxGetRegUserDataSources(&length, nullptr, nullptr, nullptr), QxError);
+  EXPECT_EQ(served.exchange(0), 1);
+  EXPECT_EQ(capture.Count("SorvikDll: QxGetRegUserDataSources: recorder announced 2147483647 sources\n"), 1);
+  EXPECT_EQ(_QxGetRegUserDataDesc("NoMutexHere", &length, nullptr), QxError);
+  EXPECT_EQ(served.exchange(0), 1);
+  EXPECT_EQ(capture.Count("SorvikDll: QxGetRegUserDataDesc: recorder announced 2147483647 descriptions\n"), 1);
 }
 
 // Every object name the platform made for `location`: in this namespace,
