@@ -125,7 +125,8 @@ bool Molecule::ExpandGroups() {
       }
       std::string& outer = open.back();
       outer.reserve(outer.size() + grown);
-      for (uint64_t n = 0; n < count; ++n) {
+      // An empty group adds nothing, however large its count.
+      for (uint64_t n = 0; !group.empty() && n < count; ++n) {
         outer += group;
       }
       held += grown;

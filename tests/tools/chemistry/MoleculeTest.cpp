@@ -167,6 +167,20 @@ TEST(MoleculeTest, RefusesBadFormulasQuickly) {
   }
 }
 
+// An empty group adds nothing, whatever its count: no time goes into
+// repeating it.
+TEST(MoleculeTest, EmptyGroupsExpandToNothingQuickly) {
+  for (const std::string formula : {"H()2147483647", "((()2147483647)2147483647)2147483647H", "((H)0)2147483647H"}) {
+    SCOPED_TRACE(formula);
+    QxRetVal status = QxError;
+    double mass = -7.0;
+    ASSERT_TRUE(EndsWithin(std::chrono::seconds(10),
+                           [&status, &mass, formula] { status = _QxGetMoleculeMass(formula.c_str(), &mass); }));
+    EXPECT_EQ(status, QxSuccess);
+    EXPECT_NEAR(mass, kH, 1e-12);
+  }
+}
+
 TEST(MoleculeTest, NullArguments) {
   double mass = -7.0;
   EXPECT_EQ(_QxGetMoleculeMass(nullptr, &mass), QxError);
