@@ -16,6 +16,7 @@
 #include "QxExport.h"
 #include "QxRetVal.h"
 #include "SorvikRecords.h"
+#include "SorvikVmu.h"
 
 /* Creates or opens the named objects shared with the recorder and starts the
  * library's update thread. 4 when it initialised the library; 5 when it was

@@ -14,6 +14,7 @@ void FacadeSlot::SetTarget(const std::string& host, uint32_t connectionType) {
   std::lock_guard<std::mutex> lock(targetMutex_);
   host_ = host;
   connectionType_ = connectionType;
+  ++generation_;
 }
 
 std::string FacadeSlot::Host() const {
@@ -26,31 +27,84 @@ uint32_t FacadeSlot::ConnectionType() const {
   return connectionType_;
 }
 
+void FacadeSlot::SetConnectRequest(bool request) {
+  std::lock_guard<std::mutex> lock(targetMutex_);
+  if (request && !connectRequest_) ++generation_;
+  connectRequest_ = request;
+}
+
+FacadeSlot::Claim FacadeSlot::ClaimConnect(const std::string& host, uint32_t connectionType, std::string* otherHost,
+                                           uint32_t* otherType) {
+  std::lock_guard<std::mutex> lock(targetMutex_);
+  if (connected_ || connectRequest_) {
+    if (host_ == host && connectionType_ == connectionType) return connected_ ? Claim::kLinked : Claim::kPending;
+    *otherHost = host_;
+    *otherType = connectionType_;
+    return Claim::kOther;
+  }
+  host_ = host;
+  connectionType_ = connectionType;
+  ++generation_;
+  connectFailed_ = false;
+  connectRequest_ = true;
+  return Claim::kStarted;
+}
+
+bool FacadeSlot::LinkedTo(const std::string& host, uint32_t connectionType) const {
+  std::lock_guard<std::mutex> lock(targetMutex_);
+  return connected_ && host_ == host && connectionType_ == connectionType;
+}
+
 void FacadeSlot::Service() {
-  std::lock_guard<std::mutex> lock(facadeMutex_);
+  std::unique_lock<std::mutex> lock(facadeMutex_, std::try_to_lock);
+  // An export holds the facade (an ion-mode change, a slow request): this
+  // round is left out, so the thread's other work never waits for it.
+  if (!lock.owns_lock()) return;
   if (facade_ && !connectRequest_) {
     facade_->Disconnect();
-    connected_ = false;
     facade_.reset();
+    connected_ = false;
   }
-  if (!facade_ && connectRequest_) {
-    bool connected = false;
-    try {
-      facade_ = std::make_unique<VmuRc>(Host(), ConnectionType());
-      connected = facade_->Connect();
-    } catch (const std::exception& e) {
-      // A connect that throws is a failed connect; the caller's wait ends.
-      platform::DebugOutput(std::string("SorvikDll::UpdateThread: exception: ") + e.what() + "\n");
-    }
-    connected_ = connected;
-    if (!connected) {
-      connectFailed_ = true;
-      connectRequest_ = false;
-      facade_.reset();
-      return;
-    }
-  }
+  if (!facade_ && connectRequest_) ConnectAndPublish(lock);
   if (facade_) facade_->ProcessMsgQueue();
+}
+
+void FacadeSlot::ConnectAndPublish(std::unique_lock<std::mutex>& facadeLock) {
+  std::string host;
+  uint32_t connectionType = 0;
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(targetMutex_);
+    host = host_;
+    connectionType = connectionType_;
+    generation = generation_;
+  }
+  // Not yet anyone's but this thread's: connected without the facade lock.
+  facadeLock.unlock();
+  std::unique_ptr<VmuRc> facade;
+  bool connected = false;
+  try {
+    facade = std::make_unique<VmuRc>(host, connectionType);
+    connected = facade->Connect();
+  } catch (const std::exception& e) {
+    // A connect that throws is a failed connect; the caller's wait ends.
+    platform::DebugOutput(std::string("SorvikDll::UpdateThread: exception: ") + e.what() + "\n");
+  }
+  facadeLock.lock();
+  {
+    std::lock_guard<std::mutex> lock(targetMutex_);
+    if (generation == generation_ && connectRequest_) {
+      if (connected) {
+        facade_ = std::move(facade);
+        connected_ = true;
+      } else {
+        connectFailed_ = true;
+        connectRequest_ = false;
+      }
+    }
+  }
+  // A facade nobody wants any more goes here, outside the request lock.
+  facade.reset();
 }
 
 void FacadeSlot::Teardown() {

@@ -22,9 +22,10 @@
 //   ... read or set through use-> ...
 //
 // Thread-safety: every public function may be called from any thread. The
-// request fields are atomic or guarded by a lock of their own. The facade
-// lock guards the facade pointer and the facade; it is taken before any lock
-// of the device clients, never after one.
+// request fields are guarded by a lock of their own (the flags are atomic
+// for readers). The facade lock guards the facade pointer and the facade;
+// it is taken before the request lock and any lock of the device clients,
+// never after one.
 #ifndef SORVIK_POWERSUPPLY_FACADE_SLOT_H_
 #define SORVIK_POWERSUPPLY_FACADE_SLOT_H_
 
@@ -67,19 +68,38 @@ class FacadeSlot {
   void SetTarget(const std::string& host, uint32_t connectionType);
   std::string Host() const;
   uint32_t ConnectionType() const;
-  void SetConnectRequest(bool request) { connectRequest_ = request; }
+  void SetConnectRequest(bool request);
   bool ConnectRequest() const { return connectRequest_; }
   void SetConnectFailed(bool failed) { connectFailed_ = failed; }
   bool ConnectFailed() const { return connectFailed_; }
   // The result of the last connect; cleared when the facade is disconnected.
   bool Connected() const { return connected_; }
 
-  // One round of the update thread, under the facade lock. A facade whose
-  // request was withdrawn is disconnected and destroyed. With the request
-  // set and no facade, a facade is made from the target and connected: on
-  // success Connected() becomes true; on failure (an exception included,
-  // which is logged) ConnectFailed() is set, the request is cleared and the
-  // facade destroyed. A facade that exists after that is serviced once.
+  // What a connect export's request found, in one step over the request
+  // fields.
+  enum class Claim {
+    kStarted,  // nothing linked or asked for: the request is set for the target
+    kPending,  // a request for this target is under way
+    kLinked,   // linked to this target
+    kOther,    // linked to, or asked for, another target
+  };
+  // Sets the target and the request (clearing ConnectFailed()) unless a
+  // link is up or asked for; then tells whether it is this target's. With
+  // kOther, `*otherHost` and `*otherType` name the other target.
+  Claim ClaimConnect(const std::string& host, uint32_t connectionType, std::string* otherHost, uint32_t* otherType);
+  // Connected() to exactly this host and type word.
+  bool LinkedTo(const std::string& host, uint32_t connectionType) const;
+
+  // One round of the update thread. An export holding the facade makes it
+  // skip the round. A facade whose request was withdrawn is disconnected
+  // and destroyed. With the request set and no facade, a facade is made
+  // from the target and connected without the facade lock (exports find no
+  // facade meanwhile): on success it is published and Connected() becomes
+  // true; on failure (an exception included, which is logged)
+  // ConnectFailed() is set, the request is cleared and the facade
+  // destroyed. A request withdrawn or aimed elsewhere during the connect
+  // makes it discard that facade. A facade that exists after that is
+  // serviced once.
   // REQUIRES: called by one thread only (the update thread).
   void Service();
 
@@ -92,12 +112,21 @@ class FacadeSlot {
   std::mutex facadeMutex_;
   std::unique_ptr<VmuRc> facade_;
 
+  // Makes and connects a facade for the current target with `facadeLock`
+  // released, then (locked again) publishes it when it connected and is
+  // still wanted.
+  void ConnectAndPublish(std::unique_lock<std::mutex>& facadeLock);
+
+  // Written under targetMutex_ (read without it where one flag is enough).
   std::atomic<bool> connectRequest_{false};
   std::atomic<bool> connected_{false};
   std::atomic<bool> connectFailed_{false};
   mutable std::mutex targetMutex_;
   std::string host_;
   uint32_t connectionType_ = 0;
+  // Counts the requests, so a connect knows whether it is still the one
+  // asked for.
+  uint64_t generation_ = 0;
 };
 
 }  // namespace sorvik::powersupply

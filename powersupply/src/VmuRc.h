@@ -3,11 +3,19 @@
 // One object per process at most. The update thread makes it from the host
 // and the type word a caller asked for, connects it, services it once per
 // cycle and disconnects and destroys it when the request is withdrawn or the
-// library is cleaned up.
+// library is cleaned up (FacadeSlot). The exports answer from its value map
+// and hand commands to its device link.
 //
-// The device links behind the facade are not part of this build yet: every
-// Connect() fails, so a connect request ends with the request cleared and the
-// failure reported to the caller.
+// The type word: a negative word selects the older device (type 0) and is
+// minus the pause in ms before its replies are pumped; otherwise the low
+// byte is the device type (1 networked, 2 login variant). Either way the
+// word shifted right by 8 bits (arithmetic shift) is the option the link
+// gets (the networked device's ion mode). 257 is type 1 with option 1;
+// -300 is type 0 with a 300 ms pause and option -2.
+//
+// Each device type has its link (VmuDeviceLink.h says how a kind plugs in);
+// a type without one fails at connect. In this build the networked device
+// (type 1) has one.
 //
 // Thread-safety: not thread-safe. Every call, including construction and
 // destruction, happens under the facade lock of its FacadeSlot.
@@ -15,38 +23,102 @@
 #define SORVIK_POWERSUPPLY_VMU_RC_H_
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+
+#include "VmuDeviceLink.h"
+#include "VmuRcValues.h"
 
 namespace sorvik::powersupply {
 
 class VmuRc {
  public:
-  // Keeps `host` (an address, or an address, a colon and a port) and the
-  // type word `connectionType` (device kind in the low byte; a negative word
-  // selects the older device). Makes no connection.
+  // Nanoseconds of a monotonic counter (the servicing clock).
+  using Counter = std::function<uint64_t()>;
+  // Servicing calls further apart than this are reported.
+  static constexpr double kMaxServiceGapMs = 1000.0;
+  static constexpr uint32_t kDefaultPumpSleepMs = 200;
+  // The longest pump pause a type word may ask for.
+  static constexpr uint32_t kMaxPumpSleepMs = 10000;
+
+  // Keeps `host` (an address, or an address, a colon and a port) and
+  // decodes the type word `connectionType` (taken as a signed 32-bit word).
+  // Makes no connection.
   VmuRc(std::string host, uint32_t connectionType);
+  VmuRc(std::string host, uint32_t connectionType, Counter counter);
   VmuRc(const VmuRc&) = delete;
   VmuRc& operator=(const VmuRc&) = delete;
-  // Disconnects first when connected.
+  // Disconnects first when connected; releases what a failed connect left.
   ~VmuRc();
 
-  // Brings the device link up. Returns true when connected; on failure
-  // returns false and leaves the facade disconnected.
+  // Whether a caller's type word can be decoded: not the lowest 32-bit
+  // value (which has no negative), and a pump pause of at most
+  // kMaxPumpSleepMs.
+  static bool ValidTypeWord(int32_t word);
+
+  // Brings the device link up; true when connected (the value map is then
+  // filled). On failure the facade stays disconnected.
   bool Connect();
   // Takes the link down; afterwards connected() is false.
   void Disconnect();
-  // One servicing round; called by the update thread once per cycle while
-  // the facade exists.
+  // One servicing round; called by the update thread once per cycle. Writes
+  // "VmuRc::ProcessMsgQueue: <ms> ms between calls!\n" when the previous
+  // call lies more than kMaxServiceGapMs back.
   void ProcessMsgQueue();
+
+  // Sets module `code` through the link. True when the device took the
+  // value or queued it.
+  bool SetTargetValue(int32_t code, double value);
+  // Bit 0 connected, 1 initialised, 2 shut down, 3 ion-mode change possible
+  // now, 4 supported, bits 5-6 the ion mode (0 inconsistent, 1 undetermined,
+  // 2 positive, 3 negative); 0 without a link.
+  uint32_t GetStatus() const;
+  // `filament` 0 or 1; the facade's filament follows as the kind says.
+  void SetActiveFilament(int32_t filament);
+  // Writes the codes of the map in ascending order, at most `capacity` of
+  // them, then sets `capacity` to the number of entries.
+  void GetModuleCodes(int32_t* codes, int32_t& capacity) const;
+
+  bool HasModule(int32_t code) const { return rcValues_.count(code) != 0; }
+  bool HasSetValue(int32_t code) const { return Entry(code).setValid; }
+  bool HasMonitorValue(int32_t code) const { return Entry(code).monitorValid; }
+  // REQUIRES (the getters): HasModule(code).
+  double GetTargetValue(int32_t code) const { return Entry(code).target; }
+  double GetLastSetValue(int32_t code) const { return Entry(code).lastSet; }
+  double GetMonitorValue(int32_t code) const { return Entry(code).monitor; }
+  // True only for a trigger module of the networked device.
+  bool IsTriggerModule(int32_t code) const;
+
+  // The device link; null before Connect() and after Disconnect().
+  VmuDeviceLink* link() const { return link_.get(); }
+  // The networked device's client (type 1), else null.
+  CNewVmu* newVmu() const { return link_ ? link_->newVmu() : nullptr; }
 
   bool connected() const { return connected_; }
   const std::string& host() const { return host_; }
   uint32_t connectionType() const { return connectionType_; }
+  uint32_t deviceType() const { return deviceType_; }
+  int32_t option() const { return option_; }
+  uint32_t pumpSleepMs() const { return pumpSleepMs_; }
+  int32_t activeFilament() const { return activeFilament_; }
+  size_t ModuleCount() const { return rcValues_.size(); }
+  const VmuRcMap& rcValues() const { return rcValues_; }
 
  private:
+  const VmuRcValues& Entry(int32_t code) const;
+
+  VmuRcMap rcValues_;
+  bool connected_ = false;
+  int32_t activeFilament_ = -1;
   std::string host_;
   uint32_t connectionType_;
-  bool connected_ = false;
+  uint32_t deviceType_ = 0;
+  int32_t option_ = 0;
+  uint32_t pumpSleepMs_ = kDefaultPumpSleepMs;
+  Counter counter_;
+  uint64_t lastQueueCall_ = 0;  // 0 before the first call
+  std::unique_ptr<VmuDeviceLink> link_;
 };
 
 }  // namespace sorvik::powersupply

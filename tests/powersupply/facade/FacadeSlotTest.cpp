@@ -11,9 +11,9 @@ TEST(FacadeSlotTest, ServiceFollowsTheRequest) {
   EXPECT_FALSE(FacadeSlot::Use(slot));
   EXPECT_FALSE(slot.ConnectFailed());
 
-  // No device link answers in this build: one round reports the failure
-  // and withdraws the request, so the caller's wait ends.
-  slot.SetTarget("10.0.0.5", 0x0101);
+  // A type word no device link serves: one round reports the failure and
+  // withdraws the request, so the caller's wait ends.
+  slot.SetTarget("10.0.0.5", 0x0103);
   slot.SetConnectRequest(true);
   slot.Service();
   EXPECT_TRUE(slot.ConnectFailed());
@@ -21,7 +21,7 @@ TEST(FacadeSlotTest, ServiceFollowsTheRequest) {
   EXPECT_FALSE(slot.Connected());
   EXPECT_FALSE(FacadeSlot::Use(slot));
   EXPECT_EQ(slot.Host(), "10.0.0.5");
-  EXPECT_EQ(slot.ConnectionType(), 0x0101u);
+  EXPECT_EQ(slot.ConnectionType(), 0x0103u);
 
   slot.Teardown();
   EXPECT_EQ(slot.Host(), "");

@@ -1,0 +1,296 @@
+// Exports of the power supply (_QxVmu...): the connect hand-shake with the
+// update thread's facade slot, and the exports that use the facade under
+// its lock.
+//
+// The only file that sees both the library context and the facade.
+#include <cmath>
+#include <string>
+
+#include "FacadeSlot.h"
+#include "Library.h"
+#include "NewVmu.h"
+#include "SorvikDll.h"
+#include "common/NumberText.h"
+#include "platform/Debug.h"
+#include "platform/ExportGuard.h"
+#include "platform/Time.h"
+
+using sorvik::ToString;
+using sorvik::platform::DebugOutput;
+using sorvik::platform::GuardedExport;
+using sorvik::powersupply::FacadeSlot;
+using sorvik::powersupply::VmuRc;
+namespace acq = sorvik::acquisition;
+
+namespace {
+
+constexpr uint32_t kWaitStepMs = 200;
+constexpr uint32_t kConnectWaitMs = 5000;
+constexpr uint32_t kDisconnectWaitMs = 5000;
+constexpr uint32_t kNetworkedDevice = 1;
+constexpr uint32_t kNmtUnknown = 255;
+constexpr uint32_t kMaxPdoBytes = 8;
+// Ion-mode change possible now.
+constexpr uint32_t kStatusIonModeChangePossible = 8;
+
+// The slot of the library's facade; null when the library cannot initialise.
+FacadeSlot* Slot() {
+  acq::UpdateThread* context = acq::EnsureInitialized();
+  return context == nullptr ? nullptr : &context->PowerSupply();
+}
+
+// Runs `body` (VmuRc&) -> int32_t under the facade lock when a facade is
+// there and connected; QxError otherwise.
+template <typename F>
+int32_t WithFacade(const char* origin, F&& body) {
+  return GuardedExport(origin, int32_t{QxError}, [&]() -> int32_t {
+    FacadeSlot* slot = Slot();
+    if (slot == nullptr) return QxError;
+    FacadeSlot::Use use(*slot);
+    if (!use || !use->connected()) return QxError;
+    return body(*use.get());
+  });
+}
+
+// WithFacade for one module: QxOutOfBounds when the device lacks `code`.
+template <typename F>
+int32_t WithModule(const char* origin, int32_t code, F&& body) {
+  return WithFacade(origin, [&](VmuRc& vmu) -> int32_t {
+    if (!vmu.HasModule(code)) return QxOutOfBounds;
+    return body(vmu);
+  });
+}
+
+bool Networked(const VmuRc& vmu) { return vmu.deviceType() == kNetworkedDevice && vmu.newVmu() != nullptr; }
+
+// A device call whose failure the caller learns only from the line.
+int32_t Reported(bool done, const char* failedLine) {
+  if (!done) DebugOutput(failedLine);
+  return QxSuccess;
+}
+
+bool IsNmtCommand(int32_t command) {
+  for (const int32_t known : {1, 2, 128, 129, 130}) {
+    if (command == known) return true;
+  }
+  return false;
+}
+
+int32_t Connect2(const char* ip, int32_t type) {
+  FacadeSlot* slot = Slot();
+  if (slot == nullptr || ip == nullptr) return QxError;
+  if (!VmuRc::ValidTypeWord(type)) {
+    DebugOutput("SorvikDll::QxVmuConnect2: invalid type word " + ToString(type) + "\n");
+    return QxError;
+  }
+  const std::string host = ip;
+  const uint32_t word = static_cast<uint32_t>(type);
+  std::string otherHost;
+  uint32_t otherType = 0;
+  switch (slot->ClaimConnect(host, word, &otherHost, &otherType)) {
+    case FacadeSlot::Claim::kLinked:
+      return QxSuccess;
+    case FacadeSlot::Claim::kOther:
+      // Also while another target's connect is still under way: a caller
+      // whose own wait ended must never take that link for its own.
+      DebugOutput("SorvikDll::QxVmuConnect2: Failed to connect to " + host + " (type: " + ToString(type) +
+                  "). VMU already connected to " + otherHost + " (type: " + ToString(static_cast<int32_t>(otherType)) +
+                  "). You'll need to disconnect first if you want to change host or type.\n");
+      return QxError;
+    case FacadeSlot::Claim::kStarted:
+    case FacadeSlot::Claim::kPending:
+      break;
+  }
+  uint32_t waited = 0;
+  while (!slot->LinkedTo(host, word) && !slot->ConnectFailed() && waited <= kConnectWaitMs) {
+    sorvik::platform::Sleep(kWaitStepMs);
+    waited += kWaitStepMs;
+  }
+  return slot->LinkedTo(host, word) ? QxSuccess : QxError;
+}
+
+int32_t Disconnect() {
+  FacadeSlot* slot = Slot();
+  if (slot == nullptr) return QxError;
+  slot->SetConnectRequest(false);
+  uint32_t waited = 0;
+  while (slot->Connected() && waited < kDisconnectWaitMs) {
+    sorvik::platform::Sleep(kWaitStepMs);
+    waited += kWaitStepMs;
+  }
+  return slot->Connected() ? QxError : QxSuccess;
+}
+
+}  // namespace
+
+QX_EXPORT int32_t _QxVmuConnect(void) {
+  return GuardedExport("_QxVmuConnect", int32_t{QxError}, [] { return Connect2("", 0); });
+}
+
+QX_EXPORT int32_t _QxVmuConnect2(const char* ip, int32_t type) {
+  return GuardedExport("_QxVmuConnect2", int32_t{QxError}, [&] { return Connect2(ip, type); });
+}
+
+QX_EXPORT int32_t _QxVmuDisconnect(void) {
+  return GuardedExport("_QxVmuDisconnect", int32_t{QxError}, [] { return Disconnect(); });
+}
+
+QX_EXPORT int32_t _QxVmuGetMonitorValue(int32_t moduleCode, double* value) {
+  if (value == nullptr) return QxError;
+  return WithModule("_QxVmuGetMonitorValue", moduleCode, [&](VmuRc& vmu) -> int32_t {
+    if (!Networked(vmu) || !vmu.newVmu()->HasMonitorValue(moduleCode) || !vmu.HasMonitorValue(moduleCode)) {
+      return QxError;
+    }
+    *value = vmu.GetMonitorValue(moduleCode);
+    return QxSuccess;
+  });
+}
+
+QX_EXPORT int32_t _QxVmuGetTargetValue(int32_t moduleCode, double* value) {
+  if (value == nullptr) return QxError;
+  return WithModule("_QxVmuGetTargetValue", moduleCode, [&](VmuRc& vmu) -> int32_t {
+    if (!Networked(vmu) || !vmu.newVmu()->HasSetValue(moduleCode) || !vmu.HasSetValue(moduleCode)) return QxError;
+    // A trigger has no value to hold.
+    if (vmu.IsTriggerModule(moduleCode)) return QxError;
+    *value = vmu.GetTargetValue(moduleCode);
+    return QxSuccess;
+  });
+}
+
+QX_EXPORT int32_t _QxVmuGetLastSetValue(int32_t moduleCode, double* value) {
+  if (value == nullptr) return QxError;
+  return WithModule("_QxVmuGetLastSetValue", moduleCode, [&](VmuRc& vmu) -> int32_t {
+    const bool settable = Networked(vmu) && vmu.newVmu()->HasSetValue(moduleCode);
+    if (!settable && !vmu.IsTriggerModule(moduleCode)) return QxError;
+    if (!vmu.HasSetValue(moduleCode)) return QxError;
+    *value = vmu.GetLastSetValue(moduleCode);
+    return QxSuccess;
+  });
+}
+
+QX_EXPORT int32_t _QxVmuSetTargetValue(int32_t moduleCode, double value) {
+  return WithModule("_QxVmuSetTargetValue", moduleCode, [&](VmuRc& vmu) -> int32_t {
+    // Refused before any device call: no such value may reach a supply.
+    if (!std::isfinite(value)) return QxError;
+    const bool settable = Networked(vmu) && vmu.newVmu()->HasSetValue(moduleCode);
+    if (!settable && !vmu.IsTriggerModule(moduleCode)) return QxError;
+    return vmu.SetTargetValue(moduleCode, value) ? QxSuccess : QxError;
+  });
+}
+
+QX_EXPORT int32_t _QxVmuGetNbrModules(int32_t* nbrModules) {
+  if (nbrModules == nullptr) return QxError;
+  return WithFacade("_QxVmuGetNbrModules", [&](VmuRc& vmu) -> int32_t {
+    *nbrModules = static_cast<int32_t>(vmu.ModuleCount());
+    return QxSuccess;
+  });
+}
+
+QX_EXPORT int32_t _QxVmuGetModuleCodes(int32_t* moduleCodes, int32_t arrayLength) {
+  if (moduleCodes == nullptr || arrayLength < 1) return QxError;
+  return WithFacade("_QxVmuGetModuleCodes", [&](VmuRc& vmu) -> int32_t {
+    int32_t capacity = arrayLength;
+    vmu.GetModuleCodes(moduleCodes, capacity);
+    return QxSuccess;
+  });
+}
+
+QX_EXPORT int32_t _QxVmuInitialize(void) {
+  return WithFacade("_QxVmuInitialize",
+                    [](VmuRc& vmu) { return Reported(vmu.link()->Initialize(), "VmuRc::Initialize: failed\n"); });
+}
+
+QX_EXPORT int32_t _QxVmuSetAllVoltages(void) {
+  return WithFacade("_QxVmuSetAllVoltages", [](VmuRc& vmu) {
+    return Reported(vmu.link()->SetAllVoltages(), "VmuRc::SetAllVoltages: failed\n");
+  });
+}
+
+QX_EXPORT int32_t _QxVmuShutdown(void) {
+  return WithFacade("_QxVmuShutdown",
+                    [](VmuRc& vmu) { return Reported(vmu.link()->Shutdown(), "VmuRc::Shutdown: failed\n"); });
+}
+
+QX_EXPORT int32_t _QxVmuIonModeShutdown(void) {
+  return WithFacade("_QxVmuIonModeShutdown", [](VmuRc& vmu) -> int32_t {
+    vmu.link()->IonModeShutdown();
+    return QxSuccess;
+  });
+}
+
+QX_EXPORT int32_t _QxVmuGetStatus(uint32_t* status) {
+  return GuardedExport("_QxVmuGetStatus", int32_t{QxError}, [&]() -> int32_t {
+    FacadeSlot* slot = Slot();
+    if (slot == nullptr || status == nullptr) return QxError;
+    FacadeSlot::Use use(*slot);
+    // No connected check: bit 0 tells.
+    if (!use) return QxError;
+    *status = use->GetStatus();
+    return QxSuccess;
+  });
+}
+
+QX_EXPORT int32_t _QxVmuChangeIonMode(int32_t ionMode) {
+  return WithFacade("_QxVmuChangeIonMode", [&](VmuRc& vmu) -> int32_t {
+    if ((vmu.GetStatus() & kStatusIonModeChangePossible) == 0) return QxError;
+    vmu.link()->ChangeIonMode(ionMode);
+    return QxSuccess;
+  });
+}
+
+QX_EXPORT int32_t _QxVmuGetActiveFilament(int32_t* filament) {
+  if (filament == nullptr) return QxError;
+  return WithFacade("_QxVmuGetActiveFilament", [&](VmuRc& vmu) -> int32_t {
+    *filament = vmu.activeFilament();
+    return QxSuccess;
+  });
+}
+
+QX_EXPORT int32_t _QxVmuSetActiveFilament(int32_t filament) {
+  return WithFacade("_QxVmuSetActiveFilament", [&](VmuRc& vmu) -> int32_t {
+    // Taken unsigned, so a negative filament is out of range too.
+    if (static_cast<uint32_t>(filament) > 1) return QxOutOfBounds;
+    vmu.SetActiveFilament(filament);
+    return QxSuccess;
+  });
+}
+
+QX_EXPORT int32_t _QxVmuGetModuleLimits(int32_t moduleCode, double* minValue, double* maxValue) {
+  if (minValue == nullptr || maxValue == nullptr) return QxError;
+  return WithModule("_QxVmuGetModuleLimits", moduleCode, [&](VmuRc& vmu) -> int32_t {
+    return vmu.link()->GetLimits(moduleCode, *minValue, *maxValue) ? QxSuccess : QxError;
+  });
+}
+
+QX_EXPORT int32_t _QxVmuGetNmtState(int32_t moduleCode, uint32_t* nmtState) {
+  if (nmtState == nullptr) return QxError;
+  *nmtState = kNmtUnknown;
+  return WithModule("_QxVmuGetNmtState", moduleCode, [&](VmuRc& vmu) -> int32_t {
+    if (!Networked(vmu)) return QxError;
+    return vmu.newVmu()->GetNmtState(moduleCode, *nmtState) ? QxSuccess : QxError;
+  });
+}
+
+QX_EXPORT int32_t _QxVmuSetNmtCmd(int32_t moduleCode, int32_t nmtCmd) {
+  return WithModule("_QxVmuSetNmtCmd", moduleCode, [&](VmuRc& vmu) -> int32_t {
+    if (!IsNmtCommand(nmtCmd)) return QxOutOfBounds;
+    if (!Networked(vmu)) return QxError;
+    return vmu.newVmu()->SetNmtCmd(moduleCode, nmtCmd) ? QxSuccess : QxError;
+  });
+}
+
+QX_EXPORT int32_t _QxVmuGetModuleProperties(int32_t moduleCode, uint32_t* properties, char* label) {
+  if (properties == nullptr && label == nullptr) return QxError;
+  return WithModule("_QxVmuGetModuleProperties", moduleCode, [&](VmuRc& vmu) -> int32_t {
+    if (!Networked(vmu)) return QxError;
+    return vmu.newVmu()->GetModuleProperties(moduleCode, properties, label) ? QxSuccess : QxError;
+  });
+}
+
+QX_EXPORT int32_t _QxVmuSendPdo(uint32_t cobId, uint32_t nbrBytes, const uint8_t* data) {
+  if (nbrBytes > kMaxPdoBytes || data == nullptr) return QxError;
+  return WithFacade("_QxVmuSendPdo", [&](VmuRc& vmu) -> int32_t {
+    if (!Networked(vmu)) return QxError;
+    return vmu.newVmu()->SendPdo(cobId, static_cast<int32_t>(nbrBytes), data) ? QxSuccess : QxError;
+  });
+}

@@ -1,0 +1,228 @@
+// sorvik-vmu: drives the power supply through SorvikDll's exports, one
+// command after another in one process, and prints one line per command:
+// "<command> <status> [values]".
+//
+// Usage: sorvik-vmu [--host=H] [--type=N] <command>...
+//   --host=H   the device's "host" or "host:port" ("" by default: the older
+//              device)
+//   --type=N   the type word (1 networked device; see SorvikVmu.h)
+// Commands (C a module code, V a value):
+//   connect, disconnect, status, codes, monitor C, target C, lastset C,
+//   set C V, limits C, props C, filament [F], init, setall, shutdown,
+//   ionmodeshutdown, ionmode M, nmt C, nmtcmd C CMD, pdo COBID HEXBYTES,
+//   wait MS
+// Exit status: 0 every command answered 4, 1 one did not, 2 usage error.
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SorvikDll.h"
+
+namespace {
+
+// The arguments of the command line, consumed from the front.
+class Args {
+ public:
+  Args(int argc, char** argv) : args_(argv + 1, argv + argc) {}
+  bool Empty() const { return next_ >= args_.size(); }
+  const std::string& Next() { return args_[next_++]; }
+  // Whether the next argument is a whole number (an optional operand).
+  bool NextIsNumber() const {
+    if (Empty()) return false;
+    const std::string& text = args_[next_];
+    char* end = nullptr;
+    std::strtol(text.c_str(), &end, 0);
+    return end != text.c_str() && *end == '\0';
+  }
+  bool Long(long& out) {
+    if (Empty()) return false;
+    const std::string& text = Next();
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtol(text.c_str(), &end, 0);
+    return end != text.c_str() && *end == '\0' && errno == 0;
+  }
+  bool Double(double& out) {
+    if (Empty()) return false;
+    const std::string& text = Next();
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0';
+  }
+  bool Code(int32_t& out) {
+    long value = 0;
+    if (!Long(value) || value < INT32_MIN || value > INT32_MAX) return false;
+    out = static_cast<int32_t>(value);
+    return true;
+  }
+
+ private:
+  std::vector<std::string> args_;
+  size_t next_ = 0;
+};
+
+// Hexadecimal text to bytes ("01AB00"); false for odd length, other
+// characters or more than 8 bytes.
+bool HexBytes(const std::string& text, std::vector<uint8_t>& bytes) {
+  if (text.size() % 2 != 0 || text.size() > 16) return false;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    char* end = nullptr;
+    const std::string pair = text.substr(i, 2);
+    const long value = std::strtol(pair.c_str(), &end, 16);
+    if (end != pair.c_str() + 2) return false;
+    bytes.push_back(static_cast<uint8_t>(value));
+  }
+  return true;
+}
+
+struct Run {
+  std::string host;
+  int32_t type = 1;
+  bool allSucceeded = true;
+
+  void Print(const std::string& command, int32_t status, const std::string& values = "") {
+    if (status != QxSuccess) allSucceeded = false;
+    std::printf("%s %d%s%s\n", command.c_str(), status, values.empty() ? "" : " ", values.c_str());
+    std::fflush(stdout);
+  }
+};
+
+std::string Number(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
+
+std::string Codes() {
+  int32_t count = 0;
+  if (_QxVmuGetNbrModules(&count) != QxSuccess || count < 1) return "";
+  std::vector<int32_t> codes(static_cast<size_t>(count));
+  if (_QxVmuGetModuleCodes(codes.data(), count) != QxSuccess) return "";
+  std::string text;
+  for (const int32_t code : codes) text += (text.empty() ? "" : ",") + std::to_string(code);
+  return text;
+}
+
+// Runs one command; false for a usage error.
+bool RunCommand(Run& run, const std::string& command, Args& args) {
+  int32_t code = 0;
+  double value = 0;
+  long number = 0;
+  if (command == "connect") {
+    run.Print(command, _QxVmuConnect2(run.host.c_str(), run.type));
+  } else if (command == "disconnect") {
+    run.Print(command, _QxVmuDisconnect());
+  } else if (command == "status") {
+    uint32_t status = 0;
+    const int32_t result = _QxVmuGetStatus(&status);
+    run.Print(command, result, result == QxSuccess ? std::to_string(status) : "");
+  } else if (command == "codes") {
+    int32_t count = 0;
+    const int32_t result = _QxVmuGetNbrModules(&count);
+    run.Print(command, result, result == QxSuccess ? Codes() : "");
+  } else if (command == "monitor" || command == "target" || command == "lastset") {
+    if (!args.Code(code)) return false;
+    const int32_t result = command == "monitor"  ? _QxVmuGetMonitorValue(code, &value)
+                           : command == "target" ? _QxVmuGetTargetValue(code, &value)
+                                                 : _QxVmuGetLastSetValue(code, &value);
+    run.Print(command, result, result == QxSuccess ? Number(value) : "");
+  } else if (command == "set") {
+    if (!args.Code(code) || !args.Double(value)) return false;
+    run.Print(command, _QxVmuSetTargetValue(code, value));
+  } else if (command == "limits") {
+    double minimum = 0;
+    if (!args.Code(code)) return false;
+    const int32_t result = _QxVmuGetModuleLimits(code, &minimum, &value);
+    run.Print(command, result, result == QxSuccess ? Number(minimum) + " " + Number(value) : "");
+  } else if (command == "props") {
+    uint32_t bits = 0;
+    char label[256] = "";
+    if (!args.Code(code)) return false;
+    const int32_t result = _QxVmuGetModuleProperties(code, &bits, label);
+    run.Print(command, result, result == QxSuccess ? std::to_string(bits) + " " + label : "");
+  } else if (command == "filament") {
+    // "filament F" sets it and shows the status of the set; then the
+    // filament the supply reports now.
+    int32_t result = QxSuccess;
+    if (args.NextIsNumber()) {
+      if (!args.Long(number)) return false;
+      result = _QxVmuSetActiveFilament(static_cast<int32_t>(number));
+    }
+    int32_t filament = -1;
+    const int32_t got = _QxVmuGetActiveFilament(&filament);
+    if (result == QxSuccess) result = got;
+    run.Print(command, result, got == QxSuccess ? std::to_string(filament) : "");
+  } else if (command == "init") {
+    run.Print(command, _QxVmuInitialize());
+  } else if (command == "setall") {
+    run.Print(command, _QxVmuSetAllVoltages());
+  } else if (command == "shutdown") {
+    run.Print(command, _QxVmuShutdown());
+  } else if (command == "ionmodeshutdown") {
+    run.Print(command, _QxVmuIonModeShutdown());
+  } else if (command == "ionmode") {
+    if (!args.Long(number)) return false;
+    run.Print(command, _QxVmuChangeIonMode(static_cast<int32_t>(number)));
+  } else if (command == "nmt") {
+    uint32_t state = 0;
+    if (!args.Code(code)) return false;
+    const int32_t result = _QxVmuGetNmtState(code, &state);
+    run.Print(command, result, std::to_string(state));
+  } else if (command == "nmtcmd") {
+    if (!args.Code(code) || !args.Long(number)) return false;
+    run.Print(command, _QxVmuSetNmtCmd(code, static_cast<int32_t>(number)));
+  } else if (command == "pdo") {
+    std::vector<uint8_t> bytes;
+    if (!args.Long(number) || args.Empty() || !HexBytes(args.Next(), bytes)) return false;
+    const uint8_t none = 0;
+    run.Print(command, _QxVmuSendPdo(static_cast<uint32_t>(number), static_cast<uint32_t>(bytes.size()),
+                                     bytes.empty() ? &none : bytes.data()));
+  } else if (command == "wait") {
+    if (!args.Long(number) || number < 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(number));
+    run.Print(command, QxSuccess);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Run run;
+  Args args(argc, argv);
+  std::vector<std::string> commands;
+  int status = 0;
+  while (!args.Empty()) {
+    const std::string& arg = args.Next();
+    if (arg.rfind("--host=", 0) == 0) {
+      run.host = arg.substr(7);
+      continue;
+    }
+    if (arg.rfind("--type=", 0) == 0) {
+      char* end = nullptr;
+      const long type = std::strtol(arg.c_str() + 7, &end, 0);
+      if (*end != '\0' || end == arg.c_str() + 7 || type < INT32_MIN || type > INT32_MAX) {
+        std::fprintf(stderr, "sorvik-vmu: invalid type word\n");
+        return 2;
+      }
+      run.type = static_cast<int32_t>(type);
+      continue;
+    }
+    if (!RunCommand(run, arg, args)) {
+      std::fprintf(stderr, "sorvik-vmu: cannot run \"%s\" as given\n", arg.c_str());
+      status = 2;
+      break;
+    }
+  }
+  _QxCleanupDll();
+  if (status != 0) return status;
+  return run.allSucceeded ? 0 : 1;
+}

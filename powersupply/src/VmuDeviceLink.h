@@ -1,0 +1,88 @@
+// VmuDeviceLink: one kind of power-supply device as the facade (VmuRc) sees
+// it, and the one place that makes the link of a device type.
+//
+// The facade keeps what all kinds share (the value map by module code, the
+// active filament, the connected flag, the servicing clock) and hands each
+// request to its link. A link writes the device's values into the facade's
+// map and filament, which it gets by reference at construction, and keeps
+// the kind's own state (client objects, flags) itself.
+//
+// Adding a device kind: write a class that implements this interface in a
+// file of its own (the networked device's VmuNetworkedLink is the example)
+// and return it for its type from MakeDeviceLink() in VmuDeviceLink.cpp.
+// A type that MakeDeviceLink() does not know fails at connect.
+//
+// Thread-safety: none. The facade calls its link only under the facade lock
+// (FacadeSlot), Connect() and Service() on the update thread, the rest on
+// the threads of the exports' callers. A link's own threads never touch the
+// facade.
+#ifndef SORVIK_POWERSUPPLY_VMU_DEVICE_LINK_H_
+#define SORVIK_POWERSUPPLY_VMU_DEVICE_LINK_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "VmuRcValues.h"
+
+namespace sorvik::powersupply {
+
+class CNewVmu;
+
+class VmuDeviceLink {
+ public:
+  VmuDeviceLink() = default;
+  VmuDeviceLink(const VmuDeviceLink&) = delete;
+  VmuDeviceLink& operator=(const VmuDeviceLink&) = delete;
+  // Releases the device client (a connect that failed leaves one behind).
+  virtual ~VmuDeviceLink() = default;
+
+  // Brings the link up and fills the facade's map (and filament) once, so
+  // the first export finds the values. True when connected.
+  virtual bool Connect() = 0;
+  // Says goodbye to the device, where the kind does; the destructor then
+  // releases the client.
+  virtual void Disconnect() {}
+  // One servicing round of the update thread; `connected` is the facade's
+  // flag. Returns the facade's flag afterwards.
+  virtual bool Service(bool connected) = 0;
+
+  // Sets module `code` to `value` (the device's units; kHz for a frequency
+  // in Hz). True when the device took it or it is queued for the device.
+  virtual bool SetTargetValue(int32_t code, double value) = 0;
+  // The status word (see VmuRc::GetStatus).
+  virtual uint32_t Status() const = 0;
+  virtual bool Initialize() = 0;
+  virtual bool SetAllVoltages() = 0;
+  virtual bool Shutdown() = 0;
+  // A shut-down ahead of an ion-mode change; only the older device has one.
+  virtual void IonModeShutdown() {}
+  // 0 positive, 1 negative.
+  virtual void ChangeIonMode(int32_t ionMode) = 0;
+  // The limits of module `code` now; false when the device cannot tell.
+  virtual bool GetLimits(int32_t code, double& minimum, double& maximum) = 0;
+  // `filament` is 0 or 1.
+  virtual void SetActiveFilament(int32_t filament) = 0;
+  // Whether module `code` is a trigger (a write-only action).
+  virtual bool IsTrigger(int32_t /*code*/) const { return false; }
+  // The networked device's client; null for the other kinds.
+  virtual CNewVmu* newVmu() { return nullptr; }
+};
+
+// What a link is made from: the facade's decoded type word and host, and
+// the facade's value map and filament, which outlive the link.
+struct VmuLinkSetup {
+  std::string host;
+  int32_t option = 0;  // type word >> 8
+  uint32_t pumpSleepMs = 200;
+  VmuRcMap& values;
+  int32_t& activeFilament;
+};
+
+// The link of `deviceType` (0 older device, 1 networked, 2 login variant);
+// null for a type no link of this build serves.
+std::unique_ptr<VmuDeviceLink> MakeDeviceLink(uint32_t deviceType, const VmuLinkSetup& setup);
+
+}  // namespace sorvik::powersupply
+
+#endif  // SORVIK_POWERSUPPLY_VMU_DEVICE_LINK_H_

@@ -1,0 +1,86 @@
+// The update thread's servicing of the facade beside its recorder work:
+// an export that holds the facade for over a second never holds up the
+// mapping of a new acquisition. Against sorvikrec-standin and
+// sorvikvmu-standin, each in its own process.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "Library.h"
+#include "SorvikDll.h"
+#include "TestSupport.h"
+#include "VmuStandIn.h"
+
+namespace sorvik::powersupply {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The recorder stand-in, driven by its line commands.
+class Recorder {
+ public:
+  Recorder() : process_(test::BinPath("sorvikrec-standin"), {"--rate=0", "--ProcessingLevel=4"}) {
+    ready_ = process_.Started() && process_.WaitForLine("ok ready").has_value();
+  }
+  ~Recorder() {
+    process_.Command("quit", "ok quit");
+    process_.CloseInput();
+    process_.Wait();
+  }
+  bool ready() const { return ready_; }
+  bool Command(const std::string& command) {
+    return process_.Command(command, "ok " + command.substr(0, command.find(' '))).has_value();
+  }
+
+ private:
+  test::ChildProcess process_;
+  bool ready_ = false;
+};
+
+class VmuServicingTest : public ::testing::Test {
+ protected:
+  void TearDown() override { _QxCleanupDll(); }
+
+  // How long after the start the update thread has the buffers mapped
+  // (nothing else maps them meanwhile), then the acquisition is stopped.
+  Clock::duration TimeToMapBuffers() {
+    acquisition::UpdateThread* context = acquisition::Context();
+    const auto start = Clock::now();
+    EXPECT_TRUE(recorder_.Command("start"));
+    EXPECT_TRUE(test::WaitFor([&] { return context->BuffersMapped(); }));
+    const auto took = Clock::now() - start;
+    EXPECT_TRUE(_QxDaqActive());
+    EXPECT_TRUE(recorder_.Command("stop"));
+    EXPECT_TRUE(test::WaitFor([&] { return !context->BuffersMapped(); }));
+    return took;
+  }
+
+  Recorder recorder_;
+  test::VmuStandIn vmu_;
+};
+
+TEST_F(VmuServicingTest, LongExportNeverHoldsUpTheRecorderSteps) {
+  ASSERT_TRUE(recorder_.ready());
+  ASSERT_TRUE(vmu_.ready());
+  ASSERT_EQ(_QxVmuConnect2(vmu_.Address().c_str(), 1), QxSuccess);
+  const auto alone = TimeToMapBuffers();
+
+  // An ion-mode change holds the facade for over a second: shut down, a
+  // second's pause, the new mode's writes.
+  const size_t from = vmu_.Log().size();
+  auto change = std::async(std::launch::async, [] { return _QxVmuChangeIonMode(1); });
+  ASSERT_TRUE(test::WaitFor([&] { return vmu_.Log().size() > from; }));
+  const auto held = TimeToMapBuffers();
+  EXPECT_EQ(change.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "mapped while held";
+  EXPECT_EQ(change.get(), QxSuccess);
+
+  EXPECT_LT(held, std::chrono::milliseconds(500));
+  EXPECT_LT(held, alone + std::chrono::milliseconds(300));
+}
+
+}  // namespace
+}  // namespace sorvik::powersupply
