@@ -85,6 +85,8 @@ int32_t SetDio4State(int32_t state) {
 }
 
 bool EventIsSet(EventId id) {
+  // Without initialising: a clean-up must not close the handle under us.
+  HoldLibraryForExport();
   platform::NamedEvent* event = TheNamedObjects().Event(id);
   return event != nullptr && event->IsSet();
 }

@@ -7,10 +7,13 @@
 #include <mutex>
 #include <string>
 
+#include "ExportGate.h"
 #include "NamedObjects.h"
 #include "PeakTable.h"
 #include "QxRetVal.h"
 #include "platform/Debug.h"
+#include "platform/ExportGuard.h"
+#include "platform/Process.h"
 #include "platform/Time.h"
 
 namespace sorvik::acquisition {
@@ -25,6 +28,35 @@ std::mutex& LifecycleMutex() {
   return *mu;
 }
 
+ExportGate& Gate() {
+  static ExportGate* gate = new ExportGate();  // outlives exit-time callers
+  return *gate;
+}
+
+// Serialises clean-ups, so one Close() of the gate is followed by its Open()
+// before the next.
+std::mutex& CleanupMutex() {
+  static std::mutex* mu = new std::mutex();
+  return *mu;
+}
+
+// The export running on this thread holds the library.
+thread_local bool t_holdsLibrary = false;
+
+void ReleaseLibraryForExport() {
+  t_holdsLibrary = false;
+  Gate().Leave();
+}
+
+// Reopens the gate however the clean-up ends.
+class GateClosed {
+ public:
+  explicit GateClosed(int own) { Gate().Close(own); }
+  GateClosed(const GateClosed&) = delete;
+  GateClosed& operator=(const GateClosed&) = delete;
+  ~GateClosed() { Gate().Open(); }
+};
+
 std::string CallingProgramPath() {
   char buffer[4096];
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -36,7 +68,22 @@ std::string CallingProgramPath() {
 
 UpdateThread* Context() { return g_context.load(); }
 
+void HoldLibraryForExport() {
+  if (t_holdsLibrary || !platform::InsideExport()) return;
+  // The update thread is torn down by the clean-up; it must never wait for it.
+  if (UpdateThread* context = g_context.load();
+      context != nullptr && context->ThreadId() == platform::CurrentThreadId()) {
+    return;
+  }
+  Gate().Enter();
+  t_holdsLibrary = true;
+  platform::RunWhenExportReturns(&ReleaseLibraryForExport);
+}
+
+int ExportsInFlight() { return Gate().InFlight(); }
+
 UpdateThread* EnsureInitialized(int attempts) {
+  HoldLibraryForExport();
   for (int i = 0; i < attempts && g_context.load() == nullptr; ++i) InitializeLibrary();
   return g_context.load();
 }
@@ -64,6 +111,9 @@ int32_t InitializeLibrary() {
 }
 
 void CleanupLibrary() {
+  std::lock_guard<std::mutex> cleanup(CleanupMutex());
+  // Outside the lifecycle lock: an export in flight may still initialise.
+  const GateClosed closed(t_holdsLibrary ? 1 : 0);
   std::lock_guard<std::mutex> lock(LifecycleMutex());
   if (UpdateThread* context = g_context.exchange(nullptr)) {
     context->RequestStop();

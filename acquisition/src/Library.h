@@ -25,9 +25,14 @@
 // UpdateThread::BufferUse around the copy (it keeps the buffers mapped and
 // gives the mapped sizes to bound the copy by).
 //
+// An export that uses the library's state holds the library until it
+// returns (EnsureInitialized and HoldLibraryForExport): CleanupLibrary()
+// waits for every such export in flight, and an export that comes while a
+// clean-up runs waits for its end and then initialises again.
+//
 // Thread-safety: InitializeLibrary() and the lazy initialisation may race
-// from any threads (one set-up runs at a time). REQUIRES: CleanupLibrary()
-// runs while no other thread of the process calls into the library.
+// from any threads (one set-up runs at a time); CleanupLibrary() may run
+// while other threads call exports.
 #ifndef SORVIK_ACQUISITION_LIBRARY_H_
 #define SORVIK_ACQUISITION_LIBRARY_H_
 
@@ -44,11 +49,21 @@ inline constexpr const char* kDllRevision = "1395";
 // The context while the library is initialised, else null.
 UpdateThread* Context();
 
-// The lazy initialisation every export but six runs first: while there is
-// no context it runs InitializeLibrary(), at most `attempts` times. Returns
-// the context, or null when it still cannot be made (the export then answers
-// as for an absent recorder).
+// The lazy initialisation every export but six runs first: holds the
+// library for the export (HoldLibraryForExport), then while there is no
+// context runs InitializeLibrary(), at most `attempts` times. Returns the
+// context, or null when it still cannot be made (the export then answers as
+// for an absent recorder). The context stays valid until the export returns.
 UpdateThread* EnsureInitialized(int attempts = 1);
+
+// Inside an export (platform::GuardedExport) that does not hold the library
+// yet: waits while a clean-up runs, then holds the library until the
+// outermost export of this thread returns. Elsewhere (the update thread,
+// direct calls of tests) does nothing.
+void HoldLibraryForExport();
+
+// Exports holding the library now (tests).
+int ExportsInFlight();
 
 // _QxInitializeDll: returns QxError when already initialised. Otherwise sets up
 // the named objects (logging the outcome with the calling program's path),
@@ -56,9 +71,10 @@ UpdateThread* EnsureInitialized(int attempts = 1);
 // QxError when the context cannot be made.
 int32_t InitializeLibrary();
 
-// _QxCleanupDll: stops the update thread and waits for it to end (10 ms
-// steps, no limit), destroys the context, releases the peak table and closes
-// the named objects. Safe to call when not initialised.
+// _QxCleanupDll: waits until no other export holds the library (no limit),
+// stops the update thread and waits for it to end (10 ms steps, no limit),
+// destroys the context, releases the peak table and closes the named
+// objects. Safe to call when not initialised.
 void CleanupLibrary();
 
 // _QxSorvikRunning, _QxDaqActive, _QxGetDescriptor (with lazy initialisation).
