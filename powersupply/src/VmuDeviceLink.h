@@ -22,12 +22,28 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "QxRetVal.h"
 #include "VmuRcValues.h"
 
 namespace sorvik::powersupply {
 
 class CNewVmu;
+
+// Sets element `index` of the registered data source `location` within
+// `blockTimeMs`; a QxRetVal (the form of _QxSetRegUserDataTarget).
+using DataSourceTarget = int32_t (*)(const char* location, int32_t index, double value, int32_t blockTimeMs);
+
+// What a set-file load applies besides the file: codes to leave out (black
+// list) or the only codes to set (white list), and the registered data
+// sources whose stored values may be set, through `setDataSourceTarget`.
+struct VmuSetFileFilter {
+  std::vector<int32_t> blackList;
+  std::vector<int32_t> whiteList;
+  std::vector<std::string> dataSourceNames;
+  DataSourceTarget setDataSourceTarget = nullptr;
+};
 
 class VmuDeviceLink {
  public:
@@ -67,6 +83,13 @@ class VmuDeviceLink {
   virtual bool IsTrigger(int32_t /*code*/) const { return false; }
   // The networked device's client; null for the other kinds.
   virtual CNewVmu* newVmu() { return nullptr; }
+
+  // Saves the set file of the device's kind at `path`; true when it is in
+  // place. A kind without set files writes nothing and reports true.
+  virtual bool SaveSetFile(const std::string& /*path*/) { return true; }
+  // Loads the set file at `path` into the device; a QxRetVal. A kind
+  // without set files reads nothing and reports QxSuccess.
+  virtual QxRetVal LoadSetFile(const std::string& /*path*/, const VmuSetFileFilter& /*filter*/) { return QxSuccess; }
 };
 
 // What a link is made from: the facade's decoded type word and host, and

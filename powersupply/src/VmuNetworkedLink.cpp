@@ -70,4 +70,11 @@ void VmuNetworkedLink::SetActiveFilament(int32_t filament) {
 
 bool VmuNetworkedLink::IsTrigger(int32_t code) const { return client_->IsTrigger(code); }
 
+bool VmuNetworkedLink::SaveSetFile(const std::string& path) { return client_->SaveSetFile(path); }
+
+QxRetVal VmuNetworkedLink::LoadSetFile(const std::string& path, const VmuSetFileFilter& filter) {
+  return client_->ReadSetFile(path, filter.blackList, filter.whiteList, filter.dataSourceNames,
+                              filter.setDataSourceTarget);
+}
+
 }  // namespace sorvik::powersupply

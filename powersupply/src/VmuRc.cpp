@@ -87,6 +87,13 @@ void VmuRc::GetModuleCodes(int32_t* codes, int32_t& capacity) const {
 
 bool VmuRc::IsTriggerModule(int32_t code) const { return link_ && link_->IsTrigger(code); }
 
+// Without a link there is no device kind, so nothing to write or read.
+bool VmuRc::SaveSetFile(const std::string& path) { return !link_ || link_->SaveSetFile(path); }
+
+QxRetVal VmuRc::LoadSetFile(const std::string& path, const VmuSetFileFilter& filter) {
+  return link_ ? link_->LoadSetFile(path, filter) : QxSuccess;
+}
+
 const VmuRcValues& VmuRc::Entry(int32_t code) const {
   static const VmuRcValues kNone;
   const auto it = rcValues_.find(code);

@@ -13,9 +13,10 @@
 // gets (the networked device's ion mode). 257 is type 1 with option 1;
 // -300 is type 0 with a 300 ms pause and option -2.
 //
-// Each device type has its link (VmuDeviceLink.h says how a kind plugs in);
-// a type without one fails at connect. In this build the networked device
-// (type 1) has one.
+// Each device type has its link (VmuDeviceLink.h says how a kind plugs in):
+// the older device (0, VmuOlderDeviceLink), the networked device (1,
+// VmuNetworkedLink) and its login variant (2, VmuLoginLink); any other type
+// fails at connect.
 //
 // Thread-safety: not thread-safe. Every call, including construction and
 // destruction, happens under the facade lock of its FacadeSlot.
@@ -89,6 +90,15 @@ class VmuRc {
   double GetMonitorValue(int32_t code) const { return Entry(code).monitor; }
   // True only for a trigger module of the networked device.
   bool IsTriggerModule(int32_t code) const;
+
+  // The set file of the device's kind at `path`: the older device's ini
+  // file, the networked device's JSON lines; the login variant has none
+  // (true, nothing written). True when the file is in place.
+  bool SaveSetFile(const std::string& path);
+  // Loads the set file at `path` into the device (the older device's ini
+  // file, either JSON form for the networked device; the login variant
+  // reads nothing and answers QxSuccess). A QxRetVal.
+  QxRetVal LoadSetFile(const std::string& path, const VmuSetFileFilter& filter);
 
   // The device link; null before Connect() and after Disconnect().
   VmuDeviceLink* link() const { return link_.get(); }
