@@ -92,4 +92,49 @@ QX_EXPORT int32_t _QxVmuGetNmtState(int32_t moduleCode, uint32_t* nmtState);
 QX_EXPORT int32_t _QxVmuSetNmtCmd(int32_t moduleCode, int32_t nmtCmd);
 QX_EXPORT int32_t _QxVmuSendPdo(uint32_t cobId, uint32_t nbrBytes, const uint8_t* data);
 
+/* ---- Set files -----------------------------------------------------------
+ * The older device's set file is an ini file; the networked device's is
+ * JSON, in the SDO form (the set SDOs with their device integers,
+ * _QxVmuSaveSetFile) or the RC form (the ion mode, the values by module code
+ * and values of the recorder's registered data sources,
+ * _QxVmuSaveSetFileRc). The login variant keeps none: saving gives 4
+ * without a file, loading 4 without reading. Every save writes the whole
+ * file beside its place and renames it over the old one: a save that fails
+ * (5) leaves the old file as it was.
+ *
+ * Loading sends the file's values to the device. blackList: codes to leave
+ * out; whiteList: the only codes to set (not both at once: 5); a count
+ * above 0 needs its list. rdsNames: nbrRdsNames entries of 256 bytes; only
+ * the data sources named there (texts of at least 2 characters beginning
+ * with "/") get the values an RC-form file stores for them. 3 for a missing
+ * file; 13 when an RC-form file stores another ion mode than the device's
+ * (nothing set); 5 for a file that is no set file or a write that failed.
+ * The ini load answers 9 when a module of the file is unknown or absent. */
+QX_EXPORT int32_t _QxVmuLoadSetFile(const char* setFile);
+QX_EXPORT int32_t _QxVmuLoadSetFile2(const char* setFile, const int32_t* blackList, int32_t nbrBlackList,
+                                     const int32_t* whiteList, int32_t nbrWhiteList);
+QX_EXPORT int32_t _QxVmuLoadSetFile3(const char* setFile, const int32_t* blackList, int32_t nbrBlackList,
+                                     const int32_t* whiteList, int32_t nbrWhiteList, const char* rdsNames,
+                                     int32_t nbrRdsNames);
+QX_EXPORT int32_t _QxVmuSaveSetFile(const char* setFile);
+/* 5 for the older device. */
+QX_EXPORT int32_t _QxVmuSaveSetFileRc(const char* setFile);
+/* Work on an RC-form file alone; no link needed.
+ * _QxVmuSaveRdsToSetFileRc stores element elementIndices[k] of the data
+ * source at location with the value elementValues[k] (null: the source's
+ * current values; the elements must be settable and the recorder running,
+ * else 0) in the existing file, updating the pairs it has and appending the
+ * others: 4; 5 bad arguments or a file that cannot be written; 3 no file or
+ * no JSON array in it; 10 the source's size cannot be read; 6 an index
+ * outside the source or its pending-changes flag; 11 an element that is not
+ * settable.
+ * _QxVmuQuerySetFileRc reads one item: itemType "RC" (value of module code
+ * index), "IM" (ion mode: 0.0 positive, 1.0 negative) or a data-source
+ * location beginning with "/" (value of element index): 4; 7 not in the
+ * file; 10 another item type, or a location the file lacks; 3 no file or no
+ * JSON array in it; 5 bad arguments. It never initialises the library. */
+QX_EXPORT int32_t _QxVmuSaveRdsToSetFileRc(const char* setFile, const char* location, int32_t nbrElements,
+                                           const int32_t* elementIndices, const double* elementValues);
+QX_EXPORT int32_t _QxVmuQuerySetFileRc(const char* setFile, const char* itemType, int32_t index, double* value);
+
 #endif /* SORVIK_VMU_H_ */

@@ -4,12 +4,15 @@
 //
 // The only file that sees both the library context and the facade.
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "FacadeSlot.h"
 #include "Library.h"
 #include "NewVmu.h"
 #include "SorvikDll.h"
+#include "VmuRcSetFile.h"
 #include "common/NumberText.h"
 #include "platform/Debug.h"
 #include "platform/ExportGuard.h"
@@ -20,6 +23,7 @@ using sorvik::platform::DebugOutput;
 using sorvik::platform::GuardedExport;
 using sorvik::powersupply::FacadeSlot;
 using sorvik::powersupply::VmuRc;
+using sorvik::powersupply::VmuSetFileFilter;
 namespace acq = sorvik::acquisition;
 
 namespace {
@@ -119,6 +123,100 @@ int32_t Disconnect() {
     waited += kWaitStepMs;
   }
   return slot->Connected() ? QxError : QxSuccess;
+}
+
+// Set files. A data-source name takes one 256-byte entry of the caller's
+// array.
+constexpr size_t kRdsNameBytes = 256;
+constexpr uint32_t kOlderDevice = 0;
+constexpr const char* kLoadLine = "SorvikDll::QxVmuLoadSetFile2: ";
+constexpr const char* kSaveRcLine = "SorvikDll::QxVmuSaveSetFileRc: ";
+
+// The first `count` codes of `list` (none for a count of 0 or below).
+std::vector<int32_t> CodeList(const int32_t* list, int32_t count) {
+  if (list == nullptr || count <= 0) return {};
+  return std::vector<int32_t>(list, list + count);
+}
+
+// The entries of `names` that hold a location: at least 2 characters within
+// their 256 bytes, the first "/".
+std::vector<std::string> DataSourceNames(const char* names, int32_t count) {
+  std::vector<std::string> locations;
+  for (int32_t i = 0; names != nullptr && i < count; ++i) {
+    const char* entry = names + static_cast<size_t>(i) * kRdsNameBytes;
+    const size_t length = strnlen(entry, kRdsNameBytes);
+    if (length >= 2 && entry[0] == '/') locations.emplace_back(entry, length);
+  }
+  return locations;
+}
+
+// The argument checks come before the library is initialised, so a wrong
+// call leaves no trace.
+int32_t LoadSetFile3(const char* setFile, const int32_t* blackList, int32_t nbrBlackList, const int32_t* whiteList,
+                     int32_t nbrWhiteList, const char* rdsNames, int32_t nbrRdsNames) {
+  if (setFile == nullptr) {
+    DebugOutput(std::string(kLoadLine) + "setFile is NULL\n");
+    return QxError;
+  }
+  if (blackList != nullptr && whiteList != nullptr) {
+    DebugOutput(std::string(kLoadLine) + "black and white lists cannot be used at the same time\n");
+    return QxError;
+  }
+  if (nbrBlackList != 0 && blackList == nullptr) {
+    DebugOutput(std::string(kLoadLine) + "black list length is > 0 but no list provided\n");
+    return QxError;
+  }
+  if (nbrWhiteList != 0 && whiteList == nullptr) {
+    DebugOutput(std::string(kLoadLine) + "white list length is > 0 but no list provided\n");
+    return QxError;
+  }
+  if (nbrRdsNames != 0 && rdsNames == nullptr) return QxError;
+  if (!sorvik::FileExists(setFile)) return QxFileNotFound;
+  FacadeSlot* slot = Slot();
+  if (slot == nullptr) return QxError;
+  FacadeSlot::Use use(*slot);
+  if (!use) {
+    DebugOutput(std::string(kLoadLine) + "no VMU instance available\n");
+    return QxError;
+  }
+  if (!use->connected()) {
+    DebugOutput(std::string(kLoadLine) + "VMU is not connected\n");
+    return QxError;
+  }
+  VmuSetFileFilter filter;
+  filter.blackList = CodeList(blackList, nbrBlackList);
+  filter.whiteList = CodeList(whiteList, nbrWhiteList);
+  filter.dataSourceNames = DataSourceNames(rdsNames, nbrRdsNames);
+  filter.setDataSourceTarget = &_QxSetRegUserDataTarget;
+  return use->LoadSetFile(setFile, filter);
+}
+
+// A device kind without set files: success, and a line that says no file
+// was written.
+int32_t NoSetFile(const char* origin) {
+  DebugOutput(std::string(origin) + ": this VMU type has no set file, no file was written\n");
+  return QxSuccess;
+}
+
+int32_t SaveSetFileRc(const char* setFile) {
+  if (setFile == nullptr) {
+    DebugOutput(std::string(kSaveRcLine) + "setFile is NULL\n");
+    return QxError;
+  }
+  FacadeSlot* slot = Slot();
+  if (slot == nullptr) return QxError;
+  FacadeSlot::Use use(*slot);
+  if (!use) {
+    DebugOutput(std::string(kSaveRcLine) + "no VMU instance available\n");
+    return QxError;
+  }
+  if (!use->connected()) {
+    DebugOutput(std::string(kSaveRcLine) + "VMU is not connected\n");
+    return QxError;
+  }
+  if (use->deviceType() == kOlderDevice) return QxError;
+  if (!Networked(*use.get())) return NoSetFile("SorvikDll::QxVmuSaveSetFileRc");
+  return use->newVmu()->SaveSetFileRc(setFile) ? QxSuccess : QxError;
 }
 
 }  // namespace
@@ -292,5 +390,55 @@ QX_EXPORT int32_t _QxVmuSendPdo(uint32_t cobId, uint32_t nbrBytes, const uint8_t
   return WithFacade("_QxVmuSendPdo", [&](VmuRc& vmu) -> int32_t {
     if (!Networked(vmu)) return QxError;
     return vmu.newVmu()->SendPdo(cobId, static_cast<int32_t>(nbrBytes), data) ? QxSuccess : QxError;
+  });
+}
+
+QX_EXPORT int32_t _QxVmuLoadSetFile(const char* setFile) {
+  return GuardedExport("_QxVmuLoadSetFile", int32_t{QxError},
+                       [&] { return LoadSetFile3(setFile, nullptr, 0, nullptr, 0, nullptr, 0); });
+}
+
+QX_EXPORT int32_t _QxVmuLoadSetFile2(const char* setFile, const int32_t* blackList, int32_t nbrBlackList,
+                                     const int32_t* whiteList, int32_t nbrWhiteList) {
+  return GuardedExport("_QxVmuLoadSetFile2", int32_t{QxError}, [&] {
+    return LoadSetFile3(setFile, blackList, nbrBlackList, whiteList, nbrWhiteList, nullptr, 0);
+  });
+}
+
+QX_EXPORT int32_t _QxVmuLoadSetFile3(const char* setFile, const int32_t* blackList, int32_t nbrBlackList,
+                                     const int32_t* whiteList, int32_t nbrWhiteList, const char* rdsNames,
+                                     int32_t nbrRdsNames) {
+  return GuardedExport("_QxVmuLoadSetFile3", int32_t{QxError}, [&] {
+    return LoadSetFile3(setFile, blackList, nbrBlackList, whiteList, nbrWhiteList, rdsNames, nbrRdsNames);
+  });
+}
+
+QX_EXPORT int32_t _QxVmuSaveSetFile(const char* setFile) {
+  if (setFile == nullptr) return QxError;
+  return WithFacade("_QxVmuSaveSetFile", [&](VmuRc& vmu) -> int32_t {
+    const uint32_t type = vmu.deviceType();
+    if (type != kOlderDevice && type != kNetworkedDevice) return NoSetFile("SorvikDll::QxVmuSaveSetFile");
+    return vmu.SaveSetFile(setFile) ? QxSuccess : QxError;
+  });
+}
+
+QX_EXPORT int32_t _QxVmuSaveSetFileRc(const char* setFile) {
+  return GuardedExport("_QxVmuSaveSetFileRc", int32_t{QxError}, [&] { return SaveSetFileRc(setFile); });
+}
+
+QX_EXPORT int32_t _QxVmuSaveRdsToSetFileRc(const char* setFile, const char* location, int32_t nbrElements,
+                                           const int32_t* elementIndices, const double* elementValues) {
+  return GuardedExport("_QxVmuSaveRdsToSetFileRc", int32_t{QxError}, [&]() -> int32_t {
+    const sorvik::powersupply::DataSourceAccess sources{&_QxSorvikRunning, &_QxQueryRegUserDataSize,
+                                                        &_QxGetRegUserDataTargetRange, &_QxReadRegUserData};
+    return sorvik::powersupply::SaveRdsToSetFileRc(setFile, location, nbrElements, elementIndices, elementValues,
+                                                   sources);
+  });
+}
+
+// Works on the file alone: never initialises the library.
+QX_EXPORT int32_t _QxVmuQuerySetFileRc(const char* setFile, const char* itemType, int32_t index, double* value) {
+  return GuardedExport("_QxVmuQuerySetFileRc", int32_t{QxError}, [&]() -> int32_t {
+    return sorvik::powersupply::QuerySetFileRc(setFile, itemType, index, value);
   });
 }

@@ -10,7 +10,7 @@
 //   connect, disconnect, status, codes, monitor C, target C, lastset C,
 //   set C V, limits C, props C, filament [F], init, setall, shutdown,
 //   ionmodeshutdown, ionmode M, nmt C, nmtcmd C CMD, pdo COBID HEXBYTES,
-//   wait MS
+//   save FILE, save-rc FILE, load FILE, wait MS
 // Exit status: 0 every command answered 4, 1 one did not, 2 usage error.
 #include <cerrno>
 #include <chrono>
@@ -183,6 +183,12 @@ bool RunCommand(Run& run, const std::string& command, Args& args) {
     const uint8_t none = 0;
     run.Print(command, _QxVmuSendPdo(static_cast<uint32_t>(number), static_cast<uint32_t>(bytes.size()),
                                      bytes.empty() ? &none : bytes.data()));
+  } else if (command == "save" || command == "save-rc" || command == "load") {
+    if (args.Empty()) return false;
+    const char* file = args.Next().c_str();
+    run.Print(command, command == "save"      ? _QxVmuSaveSetFile(file)
+                       : command == "save-rc" ? _QxVmuSaveSetFileRc(file)
+                                              : _QxVmuLoadSetFile(file));
   } else if (command == "wait") {
     if (!args.Long(number) || number < 0) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(number));

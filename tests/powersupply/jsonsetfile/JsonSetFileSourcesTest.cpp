@@ -3,7 +3,6 @@
 // the names the caller gives, and a refused value ends the load.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,13 +17,6 @@ namespace {
 
 using test::SetFile;
 
-// Descriptions as the registration takes them: char[n][256].
-std::vector<char> Descriptions(const std::vector<std::string>& texts) {
-  std::vector<char> out(256 * texts.size(), '\0');
-  for (size_t i = 0; i < texts.size(); ++i) std::memcpy(&out[256 * i], texts[i].data(), texts[i].size());
-  return out;
-}
-
 std::vector<double> Values(const char* location) {
   std::vector<double> v(3, -1.0);
   EXPECT_EQ(_QxReadRegUserData(location, 3, v.data()), QxSuccess) << location;
@@ -37,7 +29,7 @@ class SourcesLoad : public ::testing::Test {
     ASSERT_TRUE(recorder_.ready());
     ASSERT_TRUE(device_.ready());
     ASSERT_TRUE(vmu_.Connect(device_.Address(), 0));
-    const auto desc = Descriptions({"a [0;100]", "b [0;100]", "pending changes flag"});
+    const auto desc = test::Descriptions({"a [0;100]", "b [0;100]", "pending changes flag"});
     for (const char* location : {"/src", "/other"}) {
       ASSERT_EQ(_QxRegisterUserDataNoStore(location, 3, desc.data()), QxSuccess) << location;
     }

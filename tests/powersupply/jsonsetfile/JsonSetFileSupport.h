@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -57,6 +58,14 @@ inline std::vector<std::string> LinesOf(const DebugCapture& capture, const std::
     if (line.rfind(prefix, 0) == 0) lines.push_back(line);
   }
   return lines;
+}
+
+// Descriptions of a registered data source as the registration takes them:
+// char[n][256].
+inline std::vector<char> Descriptions(const std::vector<std::string>& texts) {
+  std::vector<char> out(256 * texts.size(), '\0');
+  for (size_t i = 0; i < texts.size(); ++i) std::memcpy(&out[256 * i], texts[i].data(), texts[i].size());
+  return out;
 }
 
 // A folder nobody can create files in while it lives: mode 0555, and for
