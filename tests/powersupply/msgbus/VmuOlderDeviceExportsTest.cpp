@@ -1,0 +1,195 @@
+// The power-supply exports on the older device (type 0), linked through
+// the update thread to its control program (sorvikvmu-standin
+// --variant=msgbus) in a process of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "BusStandIn.h"
+#include "Library.h"
+#include "SorvikDll.h"
+#include "TestSupport.h"
+
+namespace sorvik::powersupply {
+namespace {
+
+constexpr int32_t kNoSuchCode = 999;
+// Connected, initialised, ion-mode change possible and supported, negative.
+constexpr uint32_t kProgramsStatus = 1 | 2 | 8 | 16 | (3u << 5);
+constexpr uint32_t kConnectedBit = 1;
+
+class VmuOlderDeviceExportsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(program_.ready()); }
+  void TearDown() override { _QxCleanupDll(); }
+
+  static uint32_t Status() {
+    uint32_t status = 0;
+    EXPECT_EQ(_QxVmuGetStatus(&status), QxSuccess);
+    return status;
+  }
+  static bool StatusBecomes(uint32_t expected) {
+    return test::WaitFor([&] { return Status() == expected; });
+  }
+  // The messages the program received from entry `from` on, once there are
+  // at least `count` of them.
+  std::vector<std::string> ReceivedFrom(size_t from, size_t count) {
+    std::vector<std::string> received;
+    test::WaitFor([&] { return (received = program_.Received()).size() >= from + count; });
+    received.erase(received.begin(), received.begin() + static_cast<ptrdiff_t>(std::min(from, received.size())));
+    return received;
+  }
+  size_t ReceivedCount() { return program_.Received().size(); }
+  // The library's endpoint, as its hello named it.
+  std::string OwnEndpoint() {
+    const auto received = program_.Received();
+    return received.empty() ? "" : received.front().substr(received.front().rfind(' ') + 1);
+  }
+
+  test::BusStandIn program_;
+  test::DebugCapture capture_;
+};
+
+TEST_F(VmuOlderDeviceExportsTest, ConnectsAndAnswersFromTheProgramsReports) {
+  ASSERT_EQ(_QxVmuConnect2("", 0), QxSuccess);
+  const std::vector<std::string> handshake = program_.Received();
+  ASSERT_FALSE(handshake.empty());
+  EXPECT_EQ(handshake.front().rfind("RC_CONNECT 0 ", 0), 0u);
+  EXPECT_EQ(_QxVmuConnect2("", 0), QxSuccess) << "already linked";
+  EXPECT_EQ(_QxVmuConnect(), QxSuccess) << "the same target";
+
+  EXPECT_EQ(Status(), kProgramsStatus);
+  int32_t count = 0;
+  ASSERT_EQ(_QxVmuGetNbrModules(&count), QxSuccess);
+  EXPECT_EQ(count, 5);
+  std::vector<int32_t> codes(5, -1);
+  ASSERT_EQ(_QxVmuGetModuleCodes(codes.data(), 5), QxSuccess);
+  EXPECT_EQ(codes, (std::vector<int32_t>{7, 14, 18, 62, 300}));
+  int32_t filament = -1;
+  ASSERT_EQ(_QxVmuGetActiveFilament(&filament), QxSuccess);
+  EXPECT_EQ(filament, 0);
+
+  // The value exports serve the networked device only; a code the program
+  // does not have is out of bounds first.
+  double value = -1;
+  for (const int32_t code : {14, kNoSuchCode}) {
+    const int32_t expected = code == kNoSuchCode ? QxOutOfBounds : QxError;
+    EXPECT_EQ(_QxVmuGetMonitorValue(code, &value), expected) << code;
+    EXPECT_EQ(_QxVmuGetTargetValue(code, &value), expected) << code;
+    EXPECT_EQ(_QxVmuGetLastSetValue(code, &value), expected) << code;
+    EXPECT_EQ(_QxVmuSetTargetValue(code, 1.0), expected) << code;
+  }
+  EXPECT_EQ(value, -1);
+  double minimum = -1;
+  double maximum = -1;
+  EXPECT_EQ(_QxVmuGetModuleLimits(14, &minimum, &maximum), QxSuccess);
+  EXPECT_EQ(minimum, 0.0);
+  EXPECT_EQ(maximum, 0.0);
+  uint32_t nmt = 0;
+  EXPECT_EQ(_QxVmuGetNmtState(14, &nmt), QxError);
+  EXPECT_EQ(nmt, 255u);
+  EXPECT_EQ(_QxVmuSetNmtCmd(14, 3), QxOutOfBounds);
+  EXPECT_EQ(_QxVmuSetNmtCmd(14, 1), QxError);
+  const uint8_t byte = 1;
+  EXPECT_EQ(_QxVmuSendPdo(0x181, 1, &byte), QxError);
+  EXPECT_EQ(ReceivedCount(), handshake.size()) << "none of these reaches the program";
+}
+
+// A negative type word also selects the older device, with its own pause
+// before the replies are read.
+TEST_F(VmuOlderDeviceExportsTest, NegativeTypeWordSelectsTheOlderDevice) {
+  ASSERT_EQ(_QxVmuConnect2("", -50), QxSuccess);
+  EXPECT_EQ(Status(), kProgramsStatus);
+  EXPECT_EQ(_QxVmuConnect2("", 0), QxError) << "another type word";
+  EXPECT_EQ(capture_.Count("SorvikDll::QxVmuConnect2: Failed to connect to  (type: 0). VMU already connected to  "
+                           "(type: -50). You'll need to disconnect first if you want to change host or type.\n"),
+            1);
+}
+
+// Each command is a post; its effect shows once the program has answered
+// and the update thread has taken the answer.
+TEST_F(VmuOlderDeviceExportsTest, CommandsArePostedAndTheProgramsAnswersShow) {
+  ASSERT_EQ(_QxVmuConnect2("", 0), QxSuccess);
+  const size_t before = ReceivedCount();
+
+  EXPECT_EQ(_QxVmuShutdown(), QxSuccess);
+  EXPECT_TRUE(StatusBecomes(1 | 4 | 8 | 16 | (3u << 5))) << "shut down, not initialised";
+  EXPECT_EQ(_QxVmuChangeIonMode(0), QxSuccess);
+  EXPECT_TRUE(StatusBecomes(1 | 4 | 8 | 16 | (2u << 5))) << "positive";
+  EXPECT_EQ(_QxVmuInitialize(), QxSuccess);
+  EXPECT_TRUE(StatusBecomes(1 | 2 | 8 | 16 | (2u << 5)));
+  EXPECT_EQ(_QxVmuIonModeShutdown(), QxSuccess);
+  EXPECT_EQ(_QxVmuSetAllVoltages(), QxSuccess);
+  EXPECT_EQ(_QxVmuSetActiveFilament(2), QxOutOfBounds);
+  EXPECT_EQ(_QxVmuSetActiveFilament(-1), QxOutOfBounds);
+  EXPECT_EQ(_QxVmuSetActiveFilament(1), QxSuccess);
+  EXPECT_TRUE(test::WaitFor([] {
+    int32_t filament = -1;
+    return _QxVmuGetActiveFilament(&filament) == QxSuccess && filament == 1;
+  }));
+
+  EXPECT_EQ(ReceivedFrom(before, 6),
+            (std::vector<std::string>{"RC_SHUTDOWN 0 0", "RC_CHANGEIONMODE 0 0", "RC_INITIALIZE 0 0", "RC_SHUTDOWN 0 1",
+                                      "RC_SETALLVOLTAGES 0 0", "PRGCMD_FILAMENTNO 0 1"}));
+  EXPECT_EQ(capture_.CountContaining(": failed\n"), 0);
+}
+
+TEST_F(VmuOlderDeviceExportsTest, DisconnectSaysGoodbyeToTheProgram) {
+  ASSERT_EQ(_QxVmuConnect2("", 0), QxSuccess);
+  const std::string goodbye = "RC_DISCONNECT 0 " + OwnEndpoint();
+  const size_t before = ReceivedCount();
+  EXPECT_EQ(_QxVmuDisconnect(), QxSuccess);
+  EXPECT_EQ(ReceivedFrom(before, 1), std::vector<std::string>{goodbye});
+  uint32_t status = 0;
+  EXPECT_EQ(_QxVmuGetStatus(&status), QxError) << "no facade any more";
+}
+
+// After the program's goodbye the facade stays, disconnected: the exports
+// answer QxError and post nothing until the caller connects afresh.
+TEST_F(VmuOlderDeviceExportsTest, TheProgramsGoodbyeEndsTheLinkUntilANewConnect) {
+  ASSERT_EQ(_QxVmuConnect2("", 0), QxSuccess);
+  const std::string firstEndpoint = OwnEndpoint();
+  ASSERT_TRUE(program_.Do("disconnect"));
+  ASSERT_TRUE(test::WaitFor([] { return (Status() & kConnectedBit) == 0; }));
+  EXPECT_EQ(Status(), kProgramsStatus & ~kConnectedBit);
+
+  const size_t before = ReceivedCount();
+  int32_t count = 0;
+  EXPECT_EQ(_QxVmuGetNbrModules(&count), QxError);
+  EXPECT_EQ(_QxVmuInitialize(), QxError);
+  EXPECT_EQ(_QxVmuShutdown(), QxError);
+  EXPECT_EQ(_QxVmuSetActiveFilament(1), QxError);
+  EXPECT_EQ(_QxVmuChangeIonMode(0), QxError);
+  EXPECT_EQ(_QxVmuConnect2("", 0), QxSuccess) << "the request still stands";
+  EXPECT_EQ(_QxVmuDisconnect(), QxSuccess);
+  EXPECT_EQ(_QxVmuConnect2("", 0), QxSuccess);
+  EXPECT_EQ(Status(), kProgramsStatus);
+
+  const std::vector<std::string> after = ReceivedFrom(before, 1);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front().rfind("RC_CONNECT 0 ", 0), 0u) << "nothing between the goodbye and the new hello";
+  EXPECT_NE(after.front(), "RC_CONNECT 0 " + firstEndpoint) << "a fresh endpoint";
+}
+
+// Once linked, only the program's own endpoint speaks for it.
+TEST_F(VmuOlderDeviceExportsTest, MessagesFromAnotherEndpointChangeNothing) {
+  ASSERT_EQ(_QxVmuConnect2("", 0), QxSuccess);
+  for (const char* spoof : {"spoof RC_DISCONNECT 0 0", "spoof RC_DETECTEDIONMODE 0 2", "spoof RC_SHUTDOWN 1 1",
+                            "spoof PRGCMD_FILAMENTNO 0 1", "spoof 4242 1 5000"}) {
+    ASSERT_TRUE(program_.Do(spoof)) << spoof;
+  }
+  // Posted after the spoofs into the same queue, so taken after them.
+  ASSERT_TRUE(program_.Do("send RC_INITIALIZE 1 0"));
+  ASSERT_TRUE(StatusBecomes(kProgramsStatus & ~2u)) << "the program's own message is taken";
+  int32_t filament = -1;
+  EXPECT_EQ(_QxVmuGetActiveFilament(&filament), QxSuccess);
+  EXPECT_EQ(filament, 0);
+  int32_t count = 0;
+  EXPECT_EQ(_QxVmuGetNbrModules(&count), QxSuccess);
+  EXPECT_EQ(count, 5) << "no module from elsewhere";
+}
+
+}  // namespace
+}  // namespace sorvik::powersupply
