@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,12 @@ constexpr int32_t kNoSuchCode = 999;
 // Connected, initialised, ion-mode change possible and supported, negative.
 constexpr uint32_t kProgramsStatus = 1 | 2 | 8 | 16 | (3u << 5);
 constexpr uint32_t kConnectedBit = 1;
+
+std::string ReadFile(const std::string& path) {
+  std::ostringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
 
 class VmuOlderDeviceExportsTest : public ::testing::Test {
  protected:
@@ -189,6 +197,41 @@ TEST_F(VmuOlderDeviceExportsTest, MessagesFromAnotherEndpointChangeNothing) {
   int32_t count = 0;
   EXPECT_EQ(_QxVmuGetNbrModules(&count), QxSuccess);
   EXPECT_EQ(count, 5) << "no module from elsewhere";
+}
+
+// The ini set file holds what the program reported; loading one posts its
+// values to the program, whose answers a later save shows.
+TEST_F(VmuOlderDeviceExportsTest, IniSetFilesThroughTheExports) {
+  ASSERT_EQ(_QxVmuConnect2("", 0), QxSuccess);
+  const std::string saved = test::TempDir() + "/program.ini";
+  ASSERT_EQ(_QxVmuSaveSetFile(saved.c_str()), QxSuccess);
+  const std::string modules =
+      "[SCINT]\r\nValue = 1.5\r\n\r\n\r\n[C1]\r\nValue = 250\r\n\r\n\r\n[L2]\r\nValue = 250\r\n\r\n\r\n"
+      "[LENS2]\r\nValue = 250\r\n\r\n\r\n[C5]\r\nValue = 12.5\r\n\r\n\r\n[L1]\r\nValue = 12.5\r\n\r\n\r\n"
+      "[LENS1]\r\nValue = 12.5\r\n\r\n\r\n[RF1]\r\nValue = 1250\r\n";
+  EXPECT_EQ(ReadFile(saved),
+            "[File]\r\nVersionMajor = 1\r\nVersionMinor = 1\r\nTimeCode = 1015499266\r\n\r\n\r\n"
+            "[VMU]\r\nIonMode = NEGATIVEIONMODE\r\n\r\n\r\n[FilamentNo]\r\nValue = 0\r\n\r\n\r\n" +
+                modules);
+  const std::string nowhere = test::TempDir() + "/missing/program.ini";
+  EXPECT_EQ(_QxVmuSaveSetFile(nowhere.c_str()), QxError);
+
+  // Sections are applied in byte order of their names, the filament at once.
+  const std::string load = test::TempDir() + "/load.ini";
+  std::ofstream(load, std::ios::binary) << "[LENS2]\r\nValue = 5\r\n[Foo]\r\nValue = 6\r\n[C1]\r\nValue = 7\r\n"
+                                           "[FilamentNo]\r\nValue = 1.4\r\n[c5]\r\nValue = 8\r\n";
+  const size_t before = ReceivedCount();
+  EXPECT_EQ(_QxVmuLoadSetFile(load.c_str()), QxValueAdjusted);
+  EXPECT_EQ(ReceivedFrom(before, 3), (std::vector<std::string>{"PRGCMD_FILAMENTNO 0 1", "14 0 7000", "14 0 5000"}));
+  EXPECT_EQ(capture_.CountContaining("unable to find VMU module code for VMU module Foo."), 1);
+  EXPECT_EQ(capture_.CountContaining("unable to find VMU module code for VMU module c5."), 1) << "names are exact";
+  EXPECT_EQ(_QxVmuLoadSetFile((test::TempDir() + "/absent.ini").c_str()), QxFileNotFound);
+
+  ASSERT_TRUE(test::WaitFor([&] {
+    _QxVmuSaveSetFile(saved.c_str());
+    return ReadFile(saved).find("[C1]\r\nValue = 5\r\n") != std::string::npos;
+  }));
+  EXPECT_NE(ReadFile(saved).find("[FilamentNo]\r\nValue = 1\r\n"), std::string::npos);
 }
 
 }  // namespace
