@@ -16,6 +16,16 @@ constexpr const char* kBusyPage = "<HTML>VMU already in use from<br>";
 
 void Log(const std::string& text) { platform::DebugOutput(text); }
 
+// The port of a "host:port" text: 0, which no request accepts, unless the
+// text after the colon is a decimal number and nothing else, so a path or a
+// query behind it ("dev:8080/x?y") can never pass for an address.
+uint32_t PortOfText(const std::string& text) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+  long long value = 0;
+  FromString(text, value);
+  return value <= 65535 ? static_cast<uint32_t>(value) : 0;
+}
+
 }  // namespace
 
 CNewVmu::CNewVmu(platform::TickSource ticks) : ticks_(std::move(ticks)) {
@@ -46,9 +56,7 @@ bool CNewVmu::Connect(std::string address, int32_t option) {
   host_ = address;
   const size_t colon = address.find(':');
   if (colon != std::string::npos) {
-    long long value = 0;
-    FromString(address.substr(colon + 1), value);
-    port_ = value >= 0 && value <= 0xFFFFFFFFLL ? static_cast<uint32_t>(value) : 0;
+    port_ = PortOfText(address.substr(colon + 1));
     host_ = address.substr(0, colon);
   }
   connected_ = false;

@@ -83,7 +83,8 @@ class CNewVmu {
   // WebSocket client.
   ~CNewVmu();
 
-  // Connects to `address` (a host, or host:port; port 80 otherwise) with the
+  // Connects to `address` (a host, or host:port; port 80 otherwise; a port
+  // that is not 1 to 65535 in decimal digits alone sends no request) with the
   // ion mode `option` (0 positive, 1 negative). Returns connected().
   // On failure logs why, starts no thread and leaves connected() false.
   // REQUIRES: called once, before any other operation.

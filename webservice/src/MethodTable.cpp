@@ -21,6 +21,7 @@ const MethodTable& ApiMethods() {
     MethodTable t;
     AddAcquisitionMethods(t);
     AddSpectrumMethods(t);
+    AddPowerSupplyMethods(t);
     return t;
   }();
   return table;

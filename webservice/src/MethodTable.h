@@ -59,6 +59,7 @@ const MethodTable& ApiMethods();
 // The groups of methods; each adds the methods whose actions it holds.
 void AddAcquisitionMethods(MethodTable& table);
 void AddSpectrumMethods(MethodTable& table);
+void AddPowerSupplyMethods(MethodTable& table);
 
 }  // namespace sorvik::ws
 

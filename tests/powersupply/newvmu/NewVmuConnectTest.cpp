@@ -255,8 +255,11 @@ TEST(NewVmuConnectTest, DeviceIonModeDecides) {
 TEST(NewVmuConnectTest, RefusedHostNeverReachesTheDevice) {
   test::VmuStandIn standIn;
   ASSERT_TRUE(standIn.ready());
-  for (const std::string& address : {"127.0.0.1/x?:" + std::to_string(standIn.port()), std::string("127.0.0.1:0"),
-                                     "127.0.0.1\r\n:" + std::to_string(standIn.port())}) {
+  const std::string port = std::to_string(standIn.port());
+  // A path, a query or a blank after the port is no port.
+  for (const std::string& address :
+       {"127.0.0.1/x?:" + port, std::string("127.0.0.1:0"), "127.0.0.1\r\n:" + port, "127.0.0.1:" + port + "/x?y",
+        "127.0.0.1:" + port + "?a", "127.0.0.1: " + port, "127.0.0.1:" + port + " "}) {
     test::DebugCapture capture;
     CNewVmu vmu;
     EXPECT_FALSE(vmu.Connect(address, 0));

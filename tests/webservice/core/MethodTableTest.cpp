@@ -1,6 +1,6 @@
 // The method table: every method present carries exactly the parameters of
-// the published API (names, order, types, display names), and the methods
-// whose actions exist are present.
+// the published API (names, order, types, display names), and every method
+// of the published API is present.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -125,12 +125,9 @@ TEST(MethodTable, EveryMethodPresentHasItsPublishedParameters) {
   }
 }
 
-TEST(MethodTable, MethodsWithActionsArePresent) {
-  for (const char* name :
-       {"QxGetDllVersion", "QxSorvikRunning", "QxDaqActive", "QxTranslateReturnValue", "QxStartAcquisition",
-        "QxStopAcquisition", "QxCloseSorvikRec", "QxLoadIniFile", "QxSaveIniFile", "QxGetDescriptor"}) {
-    EXPECT_EQ(ApiMethods().count(name), 1u) << name;
-  }
+TEST(MethodTable, EveryPublishedMethodIsPresent) {
+  for (const auto& [name, params] : PublishedApi()) EXPECT_EQ(ApiMethods().count(name), 1u) << name;
+  EXPECT_EQ(ApiMethods().size(), PublishedApi().size());
 }
 
 }  // namespace

@@ -1,0 +1,227 @@
+// The power-supply methods over HTTP: SorvikWS and the networked supply's
+// stand-in run as processes of their own. Exact replies (member order, where
+// "data" goes), what reached the device, and the diagnostics the service
+// wrote.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "HttpClient.h"
+#include "ServiceFixture.h"
+#include "TestSupport.h"
+#include "VmuStandIn.h"
+
+namespace sorvik::test {
+namespace {
+
+std::string Reply(const std::string& method, const std::string& params, const std::string& members) {
+  return R"({"method":")" + method + R"(","parameters":[)" + params + "]," + members + "}";
+}
+
+// R: "result" and "resultText".
+std::string R(int result) {
+  const char* text = result == 4 ? "Success" : result == 5 ? "Error" : result == 6 ? "Out of bounds" : "?";
+  return R"("result":)" + std::to_string(result) + R"(,"resultText":")" + text + "\"";
+}
+
+std::string InvalidType(const std::string& method, const std::string& params, int position) {
+  return R"({"method":")" + method + R"(","parameters":[)" + params + R"(],"error":"parameter )" +
+         std::to_string(position) + R"( is of invalid type"})";
+}
+
+class PowerSupplyMethods : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
+    device_ = std::make_unique<VmuStandIn>(StandInOptions());
+    ASSERT_TRUE(device_->ready());
+
+    const std::string dir = TempDir();
+    debugLog_ = dir + "/debug.log";
+    std::filesystem::create_directories(dir + "/htdocs");
+    service_ =
+        std::make_unique<ChildProcess>(BinPath("SorvikWS"),
+                                       std::vector<std::string>{"-p0", "-d" + dir + "/htdocs", "-u" + dir + "/upload",
+                                                                "-s" + dir + "/no-cert.pem", "-h" + dir + "/no-digest"},
+                                       std::vector<std::string>{"SORVIK_DEBUG_LOG=" + debugLog_});
+    const auto line = service_->WaitForLine("Web service running on port ");
+    ASSERT_TRUE(line.has_value());
+    ASSERT_EQ(std::sscanf(line->c_str(), "Web service running on port %d", &port_), 1);
+  }
+
+  void TearDown() override {
+    if (service_) {
+      service_->Kill(SIGTERM);
+      EXPECT_EQ(service_->Wait(std::chrono::seconds(20)), 0);
+    }
+  }
+
+  virtual std::vector<std::string> StandInOptions() const { return {}; }
+
+  std::string Call(const std::string& method, const std::vector<std::string>& params = {}) {
+    const auto response = HttpGet("http://127.0.0.1:" + std::to_string(port_) + "/Sorvik?" + ApiQuery(method, params));
+    EXPECT_TRUE(response.has_value()) << method;
+    if (!response) return {};
+    EXPECT_EQ(response->status, 200) << method;
+    return response->body;
+  }
+
+  void ExpectReplies(const std::vector<ReplyCase>& cases) {
+    for (const ReplyCase& c : cases) {
+      std::string call = c.method;
+      for (const std::string& p : c.params) call += " [" + p + "]";
+      EXPECT_EQ(Call(c.method, c.params), c.reply) << call;
+    }
+  }
+
+  void ConnectToDevice() {
+    ASSERT_EQ(Call("QxVmuConnect2", {device_->Address(), "1"}),
+              Reply("QxVmuConnect2", "\"" + device_->Address() + "\",1", R(4)));
+  }
+
+  // The device's log entries whose path and query begin with `prefix`.
+  std::vector<std::string> DeviceRequests(const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const VmuLogLine& line : device_->Log()) {
+      if (line.text.rfind(prefix, 0) == 0) found.push_back(line.text);
+    }
+    return found;
+  }
+
+  std::string DebugLog() const {
+    std::ifstream file(debugLog_, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  std::unique_ptr<VmuStandIn> device_;
+  std::unique_ptr<ChildProcess> service_;
+  std::string debugLog_;
+  int port_ = 0;
+};
+
+// The built-in profile's values in the device's units: LENS1 (code 20) sets
+// 10000 and reads 9998 at two decimals; its range in positive mode is -1000
+// to 2000 V, in negative mode -2000 to 1000 V; FILAMENT_SELECT 1 is filament
+// 0; the device starts in positive mode, initialised.
+TEST_F(PowerSupplyMethods, RepliesAgainstTheDevice) {
+  const std::string address = device_->Address();
+  const std::string positive = R"({"Connected":true,"Initialized":true,"Shutdown":false,"Can change ion mode":true,)"
+                               R"("Ion mode change supported":true,"Current Ionmode":"Positive"})";
+  const std::string shutDownNegative =
+      R"({"Connected":true,"Initialized":false,"Shutdown":true,"Can change ion mode":true,)"
+      R"("Ion mode change supported":true,"Current Ionmode":"Negative"})";
+  ExpectReplies({
+      {"QxVmuConnect2", {address, "1"}, Reply("QxVmuConnect2", "\"" + address + "\",1", R(4))},
+      {"QxVmuGetModuleCodes", {}, Reply("QxVmuGetModuleCodes", "", R"("data":[6,14,20,62,75,89],)" + R(4))},
+      {"QxVmuGetMonitorValue", {"20"}, Reply("QxVmuGetMonitorValue", "20", R(4) + R"(,"data":99.98)")},
+      {"QxVmuGetTargetValue", {"20"}, Reply("QxVmuGetTargetValue", "20", R(4) + R"(,"data":100)")},
+      {"QxVmuGetLastSetValue", {"20"}, Reply("QxVmuGetLastSetValue", "20", R(4) + R"(,"data":100)")},
+      {"QxVmuGetMonitorValue", {"999"}, Reply("QxVmuGetMonitorValue", "999", R(6))},
+      {"QxVmuGetTargetValue", {"999"}, Reply("QxVmuGetTargetValue", "999", R(6))},
+      {"QxVmuGetModuleLimits",
+       {"20"},
+       Reply("QxVmuGetModuleLimits", "20", R"("data":{"min":-1000,"max":2000},)" + R(4))},
+      {"QxVmuGetModuleLimits", {"999"}, Reply("QxVmuGetModuleLimits", "999", R(6))},
+      {"QxVmuGetStatus", {}, Reply("QxVmuGetStatus", "", R(4) + R"(,"data":)" + positive)},
+      {"QxVmuGetActiveFilament", {}, Reply("QxVmuGetActiveFilament", "", R"("data":0,)" + R(4))},
+      {"QxVmuSetActiveFilament", {"1"}, Reply("QxVmuSetActiveFilament", "1", R(4))},
+      {"QxVmuSetActiveFilament", {"2"}, Reply("QxVmuSetActiveFilament", "2", R(6))},
+      {"QxVmuGetActiveFilament", {}, Reply("QxVmuGetActiveFilament", "", R"("data":1,)" + R(4))},
+      // The older device is another target: refused while this link is up.
+      {"QxVmuConnect", {}, Reply("QxVmuConnect", "", R(5))},
+      {"QxVmuSetAllVoltages", {}, Reply("QxVmuSetAllVoltages", "", R(4))},
+      {"QxVmuChangeIonMode", {"1"}, Reply("QxVmuChangeIonMode", "1", R(4))},
+      {"QxVmuGetModuleLimits",
+       {"20"},
+       Reply("QxVmuGetModuleLimits", "20", R"("data":{"min":-2000,"max":1000},)" + R(4))},
+      {"QxVmuInitialize", {}, Reply("QxVmuInitialize", "", R(4))},
+      {"QxVmuShutdown", {}, Reply("QxVmuShutdown", "", R(4))},
+      {"QxVmuGetStatus", {}, Reply("QxVmuGetStatus", "", R(4) + R"(,"data":)" + shutDownNegative)},
+      {"QxVmuDisconnect", {}, Reply("QxVmuDisconnect", "", R(4))},
+      {"QxVmuGetMonitorValue", {"20"}, Reply("QxVmuGetMonitorValue", "20", R(5))},
+      {"QxVmuGetActiveFilament", {}, Reply("QxVmuGetActiveFilament", "", R(5))},
+      {"QxVmuGetModuleCodes", {}, Reply("QxVmuGetModuleCodes", "", R(5))},
+      {"QxVmuGetStatus", {}, Reply("QxVmuGetStatus", "", R(5))},
+      {"QxVmuDisconnect", {}, Reply("QxVmuDisconnect", "", R(4))},
+  });
+}
+
+// EXTRACTOR (code 14) holds one decimal: 12.5 V is the device integer 125.
+// Texts that are no finite number are refused before any library call.
+TEST_F(PowerSupplyMethods, SetValueReachesTheDeviceAsItsIntegerNonFiniteTextsNothing) {
+  ConnectToDevice();
+  for (const char* text : {"nan", "inf", "-inf", "1e999", "NaN", "infinity"}) {
+    EXPECT_EQ(Call("QxVmuSetTargetValue", {"14", text}),
+              InvalidType("QxVmuSetTargetValue", "14,\"" + std::string(text) + "\"", 2))
+        << text;
+  }
+  EXPECT_EQ(Call("QxVmuSetTargetValue", {"14", "12.5"}), Reply("QxVmuSetTargetValue", "14,12.5", R(4)));
+  ASSERT_TRUE(WaitFor([&] { return !DeviceRequests("/cgi-bin/writesdo?1F64020104").empty(); }));
+  EXPECT_EQ(DeviceRequests("/cgi-bin/writesdo?1F64020104"),
+            std::vector<std::string>{"/cgi-bin/writesdo?1F64020104=125"});
+  EXPECT_EQ(Call("QxVmuGetLastSetValue", {"14"}), Reply("QxVmuGetLastSetValue", "14", R(4) + R"(,"data":12.5)"));
+}
+
+TEST_F(PowerSupplyMethods, AnotherHostWhileConnectedIsRefusedWithItsLine) {
+  ConnectToDevice();
+  const std::string address = device_->Address();
+  EXPECT_EQ(Call("QxVmuConnect2", {"127.0.0.2", "1"}), Reply("QxVmuConnect2", R"("127.0.0.2",1)", R(5)));
+  EXPECT_NE(
+      DebugLog().find("SorvikDll::QxVmuConnect2: Failed to connect to 127.0.0.2 (type: 1). VMU already "
+                      "connected to " +
+                      address + " (type: 1). You'll need to disconnect first if you want to change host or type.\n"),
+      std::string::npos);
+  // A host with a line break never reaches that line.
+  EXPECT_EQ(Call("QxVmuConnect2", {"127.0.0.3\r\nforged line", "1"}),
+            Reply("QxVmuConnect2", R"("127.0.0.3\r\nforged line",1)", R(5)));
+  EXPECT_EQ(DebugLog().find("forged line"), std::string::npos);
+  // The first link stays.
+  EXPECT_NE(Call("QxVmuGetStatus").find(R"("Connected":true)"), std::string::npos);
+}
+
+// Hosts that are no "host" or "host:port" (a path and a query behind the
+// port, control characters) get Error and no request reaches the device.
+TEST_F(PowerSupplyMethods, MalformedHostsReachNoDevice) {
+  const std::string address = device_->Address();
+  for (const std::string& host :
+       {address + "/x?y", address + "\r\n", "127.0.0.1\r\n:" + std::to_string(device_->port()), address + "\xC2\x85",
+        address + " "}) {
+    const std::string reply = Call("QxVmuConnect2", {host, "1"});
+    EXPECT_NE(reply.find(R(5)), std::string::npos) << reply;
+  }
+  EXPECT_TRUE(device_->Log().empty());
+  for (char c : DebugLog()) {
+    if (c == '\n') continue;
+    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << "control character in the debug log";
+  }
+}
+
+class PowerSupplyWithoutCodes : public PowerSupplyMethods {
+ protected:
+  std::vector<std::string> StandInOptions() const override {
+    const std::string dir = TempDir() + "/profile";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/vmu.cfg")
+        << R"([{"ID":"LENS1_SET","TYPE":"SET","CAN":"1F64010104","DIGITS":"2","MIN":"-2000","MAX":"2000"}])";
+    std::ofstream(dir + "/vmu1rc.cfg") << "[]";
+    return {"--config-dir=" + dir};
+  }
+};
+
+TEST_F(PowerSupplyWithoutCodes, ModuleCodesAnswerSuccessWithoutData) {
+  ConnectToDevice();
+  EXPECT_EQ(Call("QxVmuGetModuleCodes"), Reply("QxVmuGetModuleCodes", "", R(4)));
+}
+
+}  // namespace
+}  // namespace sorvik::test
