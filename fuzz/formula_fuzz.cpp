@@ -1,8 +1,8 @@
 // Fuzz target: the chemical formula parser, its molecule mass and, for
 // small molecules, the isotope pattern. The input is the formula text.
 //
-// A formula that parsed must parse again from its own sum formula to the
-// same sum formula, charge and atom count.
+// A formula of at least one atom that parsed must parse again from its own
+// sum formula to the same sum formula, charge and atom count.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (!m.ErrorText().empty()) std::abort();
-  if (!m.SumFormula().empty()) {
+  // Without atoms ("H0", "H0+") the sum formula is only the charge, which
+  // is no formula of its own.
+  if (m.TotalAtoms() > 0) {
     const Molecule again(m.SumFormula());
     if (!again.ParsedOk() || again.SumFormula() != m.SumFormula() || again.Charge() != m.Charge() ||
         again.TotalAtoms() != m.TotalAtoms()) {

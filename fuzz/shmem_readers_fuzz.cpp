@@ -193,7 +193,8 @@ bool SaneSize(const SharedMemoryDescriptor& d) {
   const int64_t samples = Count(d.NbrSamples);
   const int64_t segments = Count(d.NbrSegments);
   const int64_t peaks = Count(d.NbrPeaks);
-  return samples <= kMaxElements && segments * samples <= kMaxElements && segments * peaks <= kMaxElements;
+  return samples <= kMaxElements && segments <= kMaxElements && peaks <= kMaxElements &&
+         segments * samples <= kMaxElements && segments * peaks <= kMaxElements;
 }
 
 }  // namespace
@@ -231,9 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (_QxGetSharedMemory(&views, false) != QxSuccess) return 0;
   RunReaders(recorder->reference(), args);
 
-  if (SaneSize(descriptor)) {
-    SharedMemoryDescriptor handed{};
-    if (_QxGetDescriptor(&handed) == QxSuccess) RunReaders(handed, args);
-  }
+  SharedMemoryDescriptor handed{};
+  if (SaneSize(descriptor) && _QxGetDescriptor(&handed) == QxSuccess && SaneSize(handed)) RunReaders(handed, args);
   return 0;
 }
