@@ -94,7 +94,7 @@ void SendTofSpectrum(const SharedMemoryDescriptor& d, const SubscriptionSettings
   const int32_t buffer = LatestBuffer(d);
   if (s.spectrumType < 2) {
     b->tofData.resize(samples);
-    _QxGetTofSpectrumFromShMem(b->tofData.data(), 0, 0, buffer, s.spectrumType == 0);
+    if (_QxGetTofSpectrumFromShMem(b->tofData.data(), 0, 0, buffer, s.spectrumType == 0) != QxSuccess) return;
     SendPair(sink, AnnounceText(d, "TofSpectrum", {d.NbrSamples}), b->tofData, samples);
     return;
   }
@@ -105,8 +105,10 @@ void SendTofSpectrum(const SharedMemoryDescriptor& d, const SubscriptionSettings
   const int32_t rows = end - start + 1;
   b->tofData.resize(samples * static_cast<size_t>(rows));
   for (int32_t i = 0; i < rows; ++i) {
-    _QxGetTofSpectrumFromShMem(b->tofData.data() + samples * static_cast<size_t>(i), start + i, start + i, buffer,
-                               s.spectrumType == 2);
+    if (_QxGetTofSpectrumFromShMem(b->tofData.data() + samples * static_cast<size_t>(i), start + i, start + i, buffer,
+                                   s.spectrumType == 2) != QxSuccess) {
+      return;
+    }
   }
   SendPair(sink, AnnounceText(d, "TofSpectrum", {d.NbrSamples, rows}), b->tofData, b->tofData.size());
 }
@@ -115,7 +117,7 @@ void SendSumSpectrum(const SharedMemoryDescriptor& d, const SubscriptionSettings
   const size_t samples = Dimension(d.NbrSamples);
   b->sumData.resize(samples);
   b->sumFloats.resize(samples);
-  _QxGetSumSpectrumFromShMem(b->sumData.data(), s.normalize);
+  if (_QxGetSumSpectrumFromShMem(b->sumData.data(), s.normalize) != QxSuccess) return;
   std::transform(b->sumData.begin(), b->sumData.end(), b->sumFloats.begin(),
                  [](double v) { return static_cast<float>(v); });
   SendPair(sink, AnnounceText(d, "SumSpectrum", {d.NbrSamples}), b->sumFloats, samples);
@@ -133,7 +135,10 @@ void SendStickSpectrum(const SharedMemoryDescriptor& d, const SubscriptionSettin
                        FrameSink& sink) {
   const size_t peaks = Dimension(d.NbrPeaks);
   b->stickData.resize(peaks);
-  _QxGetStickSpectrumFromShMem(b->stickData.data(), nullptr, s.stickSegStartIndex, s.stickSegEndIndex, LatestBuffer(d));
+  if (_QxGetStickSpectrumFromShMem(b->stickData.data(), nullptr, s.stickSegStartIndex, s.stickSegEndIndex,
+                                   LatestBuffer(d)) != QxSuccess) {
+    return;
+  }
   SendPair(sink, AnnounceText(d, "StickSpectrum", {d.NbrPeaks}), b->stickData, peaks);
 }
 

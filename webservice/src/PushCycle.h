@@ -17,9 +17,10 @@
 //   7 profiles      "SegmentProfile", [NbrSegments, count] with "peakIndex"
 //                   + count rows of NbrSegments values
 // "progress" is {"bufIndex", "writeIndex"} of the descriptor as last read.
-// Reader failures are not reported: the frames go out with the buffer as
-// it was (profile rows of a failed read, or of an index outside the peak
-// table, are zeros).
+// A kind whose read fails is left out of the cycle (its frames would carry
+// the buffer's old content, sized for the new dimensions, as after the
+// recorder changed them); profile rows of a failed read, or of an index
+// outside the peak table, are zeros.
 //
 // Thread-safety: one push thread per PushBuffers; the readers of SorvikDll
 // are called without a lock of SorvikWS, the axis under the QxToolDll lock.

@@ -106,4 +106,11 @@ std::string StripControlCharacters(const std::string& text) {
   return clean;
 }
 
+std::string LoggedCommandText(std::string_view text) {
+  const bool cut = text.size() > kLoggedCommandBytes;
+  std::string quoted = StripControlCharacters(std::string(text.substr(0, kLoggedCommandBytes)));
+  if (cut) quoted += "...";
+  return quoted;
+}
+
 }  // namespace sorvik::ws

@@ -17,8 +17,10 @@
 #ifndef SORVIK_WEBSERVICE_WEB_SOCKET_COMMANDS_H_
 #define SORVIK_WEBSERVICE_WEB_SOCKET_COMMANDS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "SorvikRecords.h"
@@ -82,6 +84,16 @@ bool ApplyWebSocketCommand(const std::string& text, SubscriptionSettings* settin
 // `text` with every control character (bytes below 0x20 and 0x7F) removed,
 // for log lines that quote client text.
 std::string StripControlCharacters(const std::string& text);
+
+// Longest command a client may send: a text message, over all its
+// fragments. Longer ones close the connection (1009, message too big).
+inline constexpr size_t kMaxCommandBytes = 4096;
+// Client text quoted in a log line keeps at most this many bytes.
+inline constexpr size_t kLoggedCommandBytes = 128;
+
+// `text` as a log line quotes it: control characters removed, cut after
+// kLoggedCommandBytes bytes with "..." added when it was longer.
+std::string LoggedCommandText(std::string_view text);
 
 }  // namespace sorvik::ws
 

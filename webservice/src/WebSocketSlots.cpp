@@ -25,7 +25,10 @@ constexpr int32_t kNewDataWaitMs = 1000;
 constexpr std::chrono::milliseconds kIdleStep{100};
 constexpr uint64_t kPingIntervalNs = 5'000'000'000;
 constexpr int kOpcodeMask = 0x0F;
+constexpr int kFinalFragment = 0x80;
 constexpr char kInvalidCommand[] = "Invalid command";
+// Close status 1009: the message is too big to process.
+constexpr char kCloseMessageTooBig[2] = {'\x03', '\xF1'};
 
 int64_t CalendarNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -47,6 +50,11 @@ struct WebSocketSlots::Session {
   std::atomic<uint64_t> bytesReceived{0};
   std::atomic<uint64_t> bytesSent{0};
   std::atomic<bool> sendCloseFrame{false};
+
+  // A text message that arrives in fragments, kept up to kMaxCommandBytes;
+  // only the connection's data handler touches it.
+  bool inTextMessage = false;
+  std::string textMessage;
 
   // The settings are guarded by settingsMutex (commands and the push
   // cycle's copy); the buffers belong to the push thread.
@@ -195,26 +203,57 @@ void WebSocketSlots::Ready(mg_connection* conn) {
   }
 }
 
+void WebSocketSlots::ApplyCommand(Session& session, const std::string& command) {
+  bool valid;
+  {
+    std::lock_guard<std::mutex> lock(session.settingsMutex);
+    valid = ApplyWebSocketCommand(command, &session.subscriptions.settings);
+  }
+  if (!valid) {
+    platform::DebugOutput("Received invalid command from " + session.remoteAddress + ": " + LoggedCommandText(command) +
+                          "\n");
+    session.Write(MG_WEBSOCKET_OPCODE_TEXT, kInvalidCommand, sizeof kInvalidCommand - 1);
+  }
+}
+
+int WebSocketSlots::RefuseLongCommand(Session& session, std::string_view start) {
+  platform::DebugOutput("Received a command of more than " + std::to_string(kMaxCommandBytes) + " bytes from " +
+                        session.remoteAddress + ": " + LoggedCommandText(start) + "\n");
+  session.inTextMessage = false;
+  session.textMessage.clear();
+  if (session.SetClosing()) session.WriteClose(kCloseMessageTooBig, sizeof kCloseMessageTooBig);
+  return 0;
+}
+
 int WebSocketSlots::Data(mg_connection* conn, int flags, const char* data, size_t length) {
   std::shared_ptr<Session> session = Find(conn);
   if (session == nullptr || session->state.load() == kSlotFinished) return 0;
   session->bytesReceived += length;
 
   switch (flags & kOpcodeMask) {
-    case MG_WEBSOCKET_OPCODE_TEXT: {
-      const std::string command(data, length);
-      bool valid;
-      {
-        std::lock_guard<std::mutex> lock(session->settingsMutex);
-        valid = ApplyWebSocketCommand(command, &session->subscriptions.settings);
+    case MG_WEBSOCKET_OPCODE_TEXT:
+      session->inTextMessage = false;
+      session->textMessage.clear();
+      if (length > kMaxCommandBytes) return RefuseLongCommand(*session, std::string_view(data, length));
+      if ((flags & kFinalFragment) == 0) {
+        session->inTextMessage = true;
+        session->textMessage.assign(data, length);
+        return 1;
       }
-      if (!valid) {
-        platform::DebugOutput("Received invalid command from " + session->remoteAddress + ": " +
-                              StripControlCharacters(command) + "\n");
-        session->Write(MG_WEBSOCKET_OPCODE_TEXT, kInvalidCommand, sizeof kInvalidCommand - 1);
+      ApplyCommand(*session, std::string(data, length));
+      return 1;
+    case MG_WEBSOCKET_OPCODE_CONTINUATION:
+      if (!session->inTextMessage) return 1;
+      // Refused as soon as the fragments pass the cap, never gathered whole.
+      if (length > kMaxCommandBytes - session->textMessage.size()) {
+        return RefuseLongCommand(*session, session->textMessage);
+      }
+      session->textMessage.append(data, length);
+      if ((flags & kFinalFragment) != 0) {
+        session->inTextMessage = false;
+        ApplyCommand(*session, std::exchange(session->textMessage, std::string()));
       }
       return 1;
-    }
     case MG_WEBSOCKET_OPCODE_BINARY:
       platform::DebugOutput("Received " + std::to_string(length) + " bytes of binary data from " +
                             session->remoteAddress + "\n");

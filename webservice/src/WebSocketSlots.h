@@ -18,6 +18,9 @@
 // - A connection whose handshake fails after the connect handler (no ready
 //   handler, no close handler) gives its slot back when the server closes
 //   it: OnConnectionClosed must be the server's connection_close callback.
+// - A text command longer than kMaxCommandBytes (a single frame, or the
+//   fragments of one message as soon as they pass it) closes the
+//   connection with status 1009; it is never gathered or logged whole.
 // - The shutdown's close step (RequestCloseAll) never waits on a
 //   connection: the close frame is sent by the connection's push thread,
 //   so a client that stops reading holds up only its own thread, which
@@ -38,6 +41,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ShutdownHooks.h"
@@ -116,6 +120,11 @@ class WebSocketSlots {
   int Connect(const mg_connection* conn);
   void Ready(mg_connection* conn);
   int Data(mg_connection* conn, int flags, const char* data, size_t length);
+  // A whole text message: applied, or answered "Invalid command" (logged).
+  void ApplyCommand(Session& session, const std::string& command);
+  // A text message longer than kMaxCommandBytes: logged (cut), closed with
+  // 1009. Returns the data handler's result (0: close).
+  int RefuseLongCommand(Session& session, std::string_view start);
   void Close(const mg_connection* conn);
   void ConnectionClosed(const mg_connection* conn);
 

@@ -3,6 +3,11 @@
 // page, and the close of every connection at shutdown.
 #include <signal.h>
 
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "StreamingFixture.h"
 
 namespace sorvik::test {
@@ -248,6 +253,86 @@ TEST_F(Streaming, InvalidCommandsAreAnsweredLoggedAndChangeNothing) {
   EXPECT_NE(log.find("Received invalid command from 127.0.0.1: tofSpectrum on[31m\n"), std::string::npos) << log;
   EXPECT_EQ(log.find('\x1b'), std::string::npos);
   EXPECT_EQ(log.find('\x01'), std::string::npos);
+}
+
+// Commands have a length cap: a single frame above it, or the fragments of
+// one message as soon as they pass it, close the connection with 1009; the
+// log quotes only the start of the text. A command at the cap is still a
+// command.
+TEST_F(Streaming, CommandsLongerThanTheCapCloseTheConnection) {
+  StartRecorder();
+  StartService();
+  struct Case {
+    const char* what;
+    std::vector<std::string> fragments;  // the last one has FIN set
+  };
+  const Case cases[] = {
+      {"one frame of 16 MB", {std::string(16 << 20, ' ')}},
+      {"one frame just over", {std::string(4097, 'x')}},
+      {"fragments passing the cap", std::vector<std::string>(64, std::string(1000, 'y'))},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    WsTestClient& c = NewClient();
+    for (size_t i = 0; i < k.fragments.size(); ++i) {
+      const bool last = i + 1 == k.fragments.size();
+      // The server may close before the last fragments are sent.
+      if (!c.SendFrame(i == 0 ? 1 : 0, k.fragments[i], last)) break;
+    }
+    // Progress frames may come first; the close must follow within a few.
+    std::optional<WsFrame> frame;
+    for (int i = 0; i < 50 && (frame = c.ReadDataFrame(10s)) && frame->opcode != 8; ++i) {
+    }
+    ASSERT_TRUE(frame.has_value() && frame->opcode == 8) << "no close frame";
+    EXPECT_EQ(frame->payload.substr(0, 2), std::string("\x03\xF1", 2));
+  }
+
+  WsTestClient& c = NewClient();
+  std::string atTheCap = "tofSpectrum " + std::string(4096 - 12, 'z');
+  ASSERT_TRUE(c.SendFrame(1, atTheCap.substr(0, 2000), false));
+  ASSERT_TRUE(c.SendFrame(0, atTheCap.substr(2000), true));
+  auto reply = c.ReadDataFrame();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->payload, "Invalid command");
+  Command(c, {"progress on"});
+
+  ASSERT_TRUE(WaitFor([&] { return DebugLog().find("tofSpectrum zzz") != std::string::npos; }));
+  std::istringstream log(DebugLog());
+  std::string line;
+  int refused = 0;
+  while (std::getline(log, line)) {
+    EXPECT_LE(line.size(), 300u) << line.substr(0, 80);
+    if (line.find("Received a command of more than 4096 bytes from 127.0.0.1: ") == 0) ++refused;
+  }
+  EXPECT_EQ(refused, 3);
+}
+
+// A push cycle whose read fails sends no frames for that kind: after the
+// recorder changed its sample count during the acquisition, the library's
+// views no longer hold a spectrum of the new size, and no frame of the new
+// size with the old content goes out.
+TEST_F(Streaming, AFailedReadSendsNoDataFrame) {
+  StartRecorder(20);
+  StartService();
+  WsTestClient& c = NewClient();
+  Command(c, {"tofSpectrum spectrumType=1", "tofSpectrum on", "sumSpectrum on"});
+  NextPair(c, "TofSpectrum", {kNbrSamples});
+
+  // Beyond what even a whole old buffer holds, so every read of the new size fails.
+  ASSERT_TRUE(recorder_->Command("dims NbrSamples=" + std::to_string(kNbrSamples * kNbrSegments + 1), "ok dims"));
+  int cycles = 0;
+  while (cycles < 6) {
+    auto m = NextMessage(c);
+    ASSERT_TRUE(m.has_value());
+    if (m->name == "progress") {
+      ++cycles;
+      continue;
+    }
+    // The axis is worked out from the calibration, not read from the views.
+    if (m->name == "TofSpectrum" || m->name == "SumSpectrum") {
+      EXPECT_EQ(m->dims.at(0), kNbrSamples) << m->name << " of the new size from the old views";
+    }
+  }
 }
 
 TEST_F(Streaming, ProfilesOfAnIndexOutsideThePeakTableAreZeros) {
