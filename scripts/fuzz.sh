@@ -10,7 +10,8 @@
 #
 # New inputs go to <build>/work/<target>/corpus, inputs that fail to
 # <build>/work/<target>/findings, the log to <build>/work/<target>/fuzz.log;
-# the committed corpus is only read. Exits 1 when a target found anything.
+# the committed corpus is only read. Exits 1 when a target found anything
+# in this run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-600}"
@@ -49,6 +50,10 @@ run_target() {
     "$work/corpus" "$root/fuzz/corpus/$name" >"$work/fuzz.log" 2>&1) || true
 }
 
+# Findings of earlier runs stay where they are; only newer ones count.
+mkdir -p "$build/work"
+stamp="$build/work/.started"
+touch "$stamp"
 echo "fuzzing ${#targets[@]} targets for $seconds s each, $jobs at a time"
 running=0
 for name in "${targets[@]}"; do
@@ -69,7 +74,7 @@ for name in "${targets[@]}"; do
   coverage="$(grep -o 'cov: [0-9]* ft: [0-9]*' "$work/fuzz.log" | tail -1 || true)"
   cov="$(echo "$coverage" | awk '{print $2}')"
   ft="$(echo "$coverage" | awk '{print $4}')"
-  findings="$(find "$work/findings" -type f | wc -l)"
+  findings="$(find "$work/findings" -type f -newer "$stamp" | wc -l)"
   printf '%-18s %12s %8s %8s %s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$findings"
   if [ "$findings" -gt 0 ] || [ -z "$execs" ]; then status=1; fi
 done
