@@ -3,8 +3,8 @@
 // per line; they apply in order to one connection's subscriptions.
 //
 // A refused command must leave the subscriptions as they were, an accepted
-// one never leaves a negative peak index, and cleaned text holds no control
-// character.
+// one never leaves a negative peak index, and text cleaned for a log line
+// holds no control character (and, quoted, is cut to its length).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -35,10 +35,13 @@ void Apply(const std::string& command, SubscriptionSettings* settings) {
     if (index < 0) std::abort();
   }
   const std::string clean = sorvik::ws::StripControlCharacters(command);
-  if (clean.size() > command.size()) std::abort();
-  for (const char c : clean) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) std::abort();
+  const std::string logged = sorvik::ws::LoggedCommandText(command);
+  if (clean.size() > command.size() || logged.size() > sorvik::ws::kLoggedCommandBytes + 3) std::abort();
+  for (const std::string* text : {&clean, &logged}) {
+    for (const char c : *text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7F) std::abort();
+    }
   }
 }
 
