@@ -1,6 +1,9 @@
 #include "ApiDispatcher.h"
 
+#include <optional>
+
 #include "JsonReply.h"
+#include "Latin1Text.h"
 #include "common/NumberText.h"
 
 namespace sorvik::ws {
@@ -28,6 +31,18 @@ cJSON* ConvertParameter(ParamType type, const std::string& text) {
   return nullptr;
 }
 
+// A parameter that carries a JSON text: its action parses it, and the JSON
+// parser takes UTF-8.
+bool CarriesJson(const std::string& method, const ParamSpec& spec) {
+  const auto endsWith = [&](std::string_view tail) {
+    return spec.name.size() >= tail.size() && spec.name.compare(spec.name.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return endsWith("(array)") || endsWith("(2D array)") || (method == "QxAddUserData" && spec.name == "description");
+}
+
+// A client's text quoted back in the reply.
+cJSON* ClientTextItem(std::string_view text) { return cJSON_CreateString(QueryTextToUtf8(text).c_str()); }
+
 }  // namespace
 
 void DispatchApiMethod(const std::string& name, const std::vector<std::string>& params, cJSON* reply) {
@@ -36,11 +51,13 @@ void DispatchApiMethod(const std::string& name, const std::vector<std::string>& 
 
 void DispatchApiMethod(const MethodTable& table, const std::string& name, const std::vector<std::string>& params,
                        cJSON* reply) {
-  AddText(reply, "method", name);
+  // Names and parameter texts come as the client's UTF-8; what reaches the
+  // deliverables is Latin-1.
+  cJSON_AddItemToObject(reply, "method", ClientTextItem(name));
 
   const auto entry = table.find(name);
   if (entry == table.end()) {
-    AddText(reply, "error", "unknown Sorvik method: " + name);
+    cJSON_AddItemToObject(reply, "error", ClientTextItem("unknown Sorvik method: " + name));
     return;
   }
   const std::vector<ParamSpec>& specs = entry->second.params;
@@ -53,12 +70,16 @@ void DispatchApiMethod(const MethodTable& table, const std::string& name, const 
   }
 
   cJSON* values = cJSON_AddArrayToObject(reply, "parameters");
+  std::vector<std::string> texts(params.size());
   size_t lastBad = 0;  // 1-based; 0 when every parameter was accepted
   for (size_t i = 0; i < params.size(); ++i) {
-    cJSON* value = ConvertParameter(specs[i].type, params[i]);
+    const std::optional<std::string> latin1 = QueryTextToLatin1(params[i]);
+    cJSON* value = latin1 ? ConvertParameter(specs[i].type, *latin1) : nullptr;
     if (value == nullptr) {
       lastBad = i + 1;
-      value = TextItem(params[i]);
+      value = ClientTextItem(params[i]);
+    } else {
+      texts[i] = CarriesJson(name, specs[i]) ? params[i] : *latin1;
     }
     if (values != nullptr && value != nullptr) {
       cJSON_AddItemToArray(values, value);
@@ -71,7 +92,7 @@ void DispatchApiMethod(const MethodTable& table, const std::string& name, const 
     return;
   }
 
-  entry->second.action(ApiArgs(params), reply);
+  entry->second.action(ApiArgs(texts), reply);
 }
 
 }  // namespace sorvik::ws

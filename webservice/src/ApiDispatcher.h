@@ -20,6 +20,11 @@ namespace sorvik::ws {
 // of invalid type), or "parameters" (the converted values) followed by the
 // members of the method's action. Nothing is called in SorvikDll or
 // QxToolDll unless the name and every parameter were accepted.
+// The name and the parameter texts are the client's UTF-8 (a byte that
+// begins no UTF-8 character counts as Latin-1): a parameter with a character
+// beyond Latin-1 is of invalid type (and echoed as it came); the action gets
+// the others in Latin-1, except parameters that carry JSON texts, which its
+// JSON parser reads as UTF-8.
 void DispatchApiMethod(const std::string& name, const std::vector<std::string>& params, cJSON* reply);
 
 // The same against `table` (tests).

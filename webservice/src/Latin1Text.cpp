@@ -19,52 +19,104 @@ std::string Latin1ToUtf8(std::string_view latin1) {
   return out;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at utf8[i] and its code
+// point in *cp; 0 for a byte that does not begin one (an overlong form, a
+// surrogate, a value beyond U+10FFFF, a stray or cut-off byte).
+size_t Utf8Sequence(std::string_view utf8, size_t i, uint32_t* cp) {
+  const auto b = static_cast<uint8_t>(utf8[i]);
+  if (b < 0x80) {
+    *cp = b;
+    return 1;
+  }
+  size_t length = 0;
+  uint32_t value = 0;
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+    value = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    value = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    value = b & 0x07;
+  }
+  if (length == 0 || i + length > utf8.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const auto cont = static_cast<uint8_t>(utf8[i + k]);
+    if ((cont & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (cont & 0x3F);
+  }
+  if ((length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
+      (length == 4 && (value < 0x10000 || value > 0x10FFFF))) {
+    return 0;
+  }
+  *cp = value;
+  return length;
+}
+
+void AppendLatin1AsUtf8(std::string& out, uint8_t b) {
+  if (b < 0x80) {
+    out.push_back(static_cast<char>(b));
+  } else {
+    out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+    out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+  }
+}
+
+}  // namespace
+
 std::string Utf8ToLatin1(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   size_t i = 0;
   while (i < utf8.size()) {
-    const auto b = static_cast<uint8_t>(utf8[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    // Length and first bits of a well-formed lead byte; overlong two-byte
-    // leads (C0, C1) and bytes that cannot lead are malformed.
-    size_t length = 0;
     uint32_t cp = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      cp = b & 0x07;
-    }
-    bool ok = length != 0 && i + length <= utf8.size();
-    for (size_t k = 1; ok && k < length; ++k) {
-      const auto cont = static_cast<uint8_t>(utf8[i + k]);
-      if ((cont & 0xC0) != 0x80) {
-        ok = false;
-      } else {
-        cp = (cp << 6) | (cont & 0x3F);
-      }
-    }
-    // Overlong three- and four-byte forms, surrogates and values beyond
-    // U+10FFFF are malformed as well.
-    if (ok && ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-               (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))) {
-      ok = false;
-    }
-    if (!ok) {
+    const size_t length = Utf8Sequence(utf8, i, &cp);
+    if (length == 0) {
       out.push_back('?');
       ++i;
       continue;
     }
     out.push_back(cp <= 0xFF ? static_cast<char>(cp) : '?');
+    i += length;
+  }
+  return out;
+}
+
+std::optional<std::string> QueryTextToLatin1(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    uint32_t cp = 0;
+    const size_t length = Utf8Sequence(text, i, &cp);
+    if (length == 0) {
+      out.push_back(text[i]);
+      ++i;
+      continue;
+    }
+    if (cp > 0xFF) return std::nullopt;
+    out.push_back(static_cast<char>(cp));
+    i += length;
+  }
+  return out;
+}
+
+std::string QueryTextToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    uint32_t cp = 0;
+    const size_t length = Utf8Sequence(text, i, &cp);
+    if (length == 0) {
+      AppendLatin1AsUtf8(out, static_cast<uint8_t>(text[i]));
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, length));
     i += length;
   }
   return out;

@@ -9,6 +9,7 @@
 #ifndef SORVIK_WEBSERVICE_LATIN1_TEXT_H_
 #define SORVIK_WEBSERVICE_LATIN1_TEXT_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,17 @@ std::string Latin1ToUtf8(std::string_view latin1);
 // Each UTF-8 character up to U+00FF becomes its single byte. A character
 // above U+00FF, and each byte of a malformed sequence, becomes '?'.
 std::string Utf8ToLatin1(std::string_view utf8);
+
+// A text of a request's query (UTF-8 is what browsers and curl send) for
+// the system: each UTF-8 character becomes its Latin-1 byte, and a byte that
+// begins no well-formed UTF-8 sequence stays as it is (a client that sent
+// Latin-1). nullopt when a character lies above U+00FF, which Latin-1
+// cannot hold.
+std::optional<std::string> QueryTextToLatin1(std::string_view text);
+
+// The same text as a reply quotes it back: well-formed UTF-8 sequences as
+// they are, any other byte taken as Latin-1. Always valid UTF-8.
+std::string QueryTextToUtf8(std::string_view text);
 
 }  // namespace sorvik::ws
 

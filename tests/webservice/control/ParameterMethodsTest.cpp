@@ -69,6 +69,29 @@ TEST_F(ParameterMethods, SetAndGetReplies) {
   });
 }
 
+// Query texts are UTF-8 and reach the recorder in Latin-1: a text set
+// through the API reads back equal; a character beyond Latin-1 is refused as
+// a parameter of invalid type and nothing is sent.
+TEST_F(ParameterMethods, Utf8TextsRoundTrip) {
+  ExpectReplies({
+      {"QxSetDaqParameter",
+       {"DaqName", "caf\xC3\xA9 \xC2\xB5s"},
+       "{\"method\":\"QxSetDaqParameter\",\"parameters\":[\"DaqName\",\"caf\xC3\xA9 \xC2\xB5s\"],\"result\":4,"
+       "\"resultText\":\"Success\"}"},
+      {"QxGetDaqParameterString",
+       {"DaqName"},
+       "{\"method\":\"QxGetDaqParameterString\",\"parameters\":[\"DaqName\"],\"result\":4,\"resultText\":\"Success\","
+       "\"data\":\"caf\xC3\xA9 \xC2\xB5s\"}"},
+      {"QxSetDaqParameter",
+       {"DaqName", "5 \xE2\x82\xAC"},
+       "{\"method\":\"QxSetDaqParameter\",\"parameters\":[\"DaqName\",\"5 \xE2\x82\xAC\"],"
+       "\"error\":\"parameter 2 is of invalid type\"}"},
+  });
+  // The recorder got the Latin-1 bytes (its log shows them as \xHH).
+  EXPECT_EQ(LoggedRequests(R"(caf\xE9 \xB5s)"), 1);
+  EXPECT_EQ(LoggedRequests(R"(\xE2)"), 0);
+}
+
 TEST_F(ParameterMethods, DataPathMarkerBecomesTheDocumentRoot) {
   const std::string root = std::filesystem::absolute(documentRoot_).lexically_normal().string();
   EXPECT_EQ(Call("QxSetDaqParameter", {"DataPath", "($HTDOCDIR)/runs/($HTDOCDIR)"}),

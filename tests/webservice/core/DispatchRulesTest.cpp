@@ -44,6 +44,7 @@ MethodTable TestTable() {
                 {kParamInteger, "JSON type"}},
                RecordingAction};
   t["Mixed"] = {{{kParamInteger, "i"}, {kParamFloat, "f"}, {kParamString, "s"}, {kParamBoolean, "b"}}, RecordingAction};
+  t["Json"] = {{{kParamString, "data (array)"}}, RecordingAction};
   return t;
 }
 
@@ -141,6 +142,79 @@ TEST(DispatchRules, TextsBecomeUtf8) {
   EXPECT_EQ(Dispatch("x\xB5", {}), "{\"method\":\"x\xC2\xB5\",\"error\":\"unknown Sorvik method: x\xC2\xB5\"}");
   EXPECT_EQ(Dispatch("Mixed", {"1", "1", "\xB5s", "true"}),
             "{\"method\":\"Mixed\",\"parameters\":[1,1,\"\xC2\xB5s\",true],\"result\":\"ran\"}");
+}
+
+// Query texts are the client's UTF-8: the action gets Latin-1 (JSON texts
+// stay UTF-8 for their parser), a character beyond Latin-1 makes the
+// parameter invalid and is echoed as it came; a byte that begins no UTF-8
+// character is taken as Latin-1.
+TEST(DispatchRules, QueryTextsAreDecodedFromUtf8) {
+  struct Utf8Case {
+    const char* what;
+    std::string name;
+    std::vector<std::string> params;
+    std::string reply;
+    std::string received;  // the action's text of the string parameter; "" when it must not run
+  };
+  const Utf8Case cases[] = {
+      {"two-byte character",
+       "Mixed",
+       {"1", "1", "caf\xC3\xA9", "true"},
+       "{\"method\":\"Mixed\",\"parameters\":[1,1,\"caf\xC3\xA9\",true],\"result\":\"ran\"}",
+       "caf\xE9"},
+      {"micro sign",
+       "Mixed",
+       {"1", "1", "\xC2\xB5s", "false"},
+       "{\"method\":\"Mixed\",\"parameters\":[1,1,\"\xC2\xB5s\",false],\"result\":\"ran\"}",
+       "\xB5s"},
+      {"Latin-1 bytes",
+       "Mixed",
+       {"1", "1", "\xE9t\xE9", "true"},
+       "{\"method\":\"Mixed\",\"parameters\":[1,1,\"\xC3\xA9t\xC3\xA9\",true],\"result\":\"ran\"}",
+       "\xE9t\xE9"},
+      {"euro sign",
+       "Mixed",
+       {"1", "1", "5 \xE2\x82\xAC", "true"},
+       "{\"method\":\"Mixed\",\"parameters\":[1,1,\"5 \xE2\x82\xAC\",true],"
+       "\"error\":\"parameter 3 is of invalid type\"}",
+       ""},
+      {"four-byte character",
+       "Mixed",
+       {"1", "1", "\xF0\x9F\x98\x80", "true"},
+       "{\"method\":\"Mixed\",\"parameters\":[1,1,\"\xF0\x9F\x98\x80\",true],"
+       "\"error\":\"parameter 3 is of invalid type\"}",
+       ""},
+      {"full-width digit",
+       "Mixed",
+       {"\xEF\xBC\x91", "1", "s", "true"},
+       "{\"method\":\"Mixed\",\"parameters\":[\"\xEF\xBC\x91\",1,\"s\",true],"
+       "\"error\":\"parameter 1 is of invalid type\"}",
+       ""},
+      {"JSON text",
+       "Json",
+       {"[\"caf\xC3\xA9\"]"},
+       "{\"method\":\"Json\",\"parameters\":[\"[\\\"caf\xC3\xA9\\\"]\"],\"result\":\"ran\"}",
+       "[\"caf\xC3\xA9\"]"},
+      {"JSON text beyond Latin-1",
+       "Json",
+       {"[\"\xE2\x82\xAC\"]"},
+       "{\"method\":\"Json\",\"parameters\":[\"[\\\"\xE2\x82\xAC\\\"]\"],"
+       "\"error\":\"parameter 1 is of invalid type\"}",
+       ""},
+      {"method name",
+       "Qx\xC3\xA9",
+       {},
+       "{\"method\":\"Qx\xC3\xA9\",\"error\":\"unknown Sorvik method: Qx\xC3\xA9\"}",
+       ""},
+  };
+  for (const Utf8Case& c : cases) {
+    recorded = {};
+    EXPECT_EQ(Dispatch(c.name, c.params), c.reply) << c.what;
+    EXPECT_EQ(recorded.calls, c.received.empty() ? 0 : 1) << c.what;
+    if (recorded.calls == 1) {
+      EXPECT_EQ(recorded.texts.at(c.name == "Json" ? 0 : 2), c.received) << c.what;
+    }
+  }
 }
 
 }  // namespace
