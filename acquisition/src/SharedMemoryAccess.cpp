@@ -54,13 +54,14 @@ int32_t WaitForNewData(int32_t timeoutMs, SharedMemoryDescriptor* descriptor, Sh
   if (pointers != nullptr && GetSharedMemory(pointers, false) != QxSuccess) return QxError;
   if (!waitForReset) return QxSuccess;
 
-  if (!data->IsSet()) return QxSuccess;
-  for (;;) {
-    platform::Sleep(0);
-    const bool passed = platform::TickCount() - start > limit;
-    if (!data->IsSet()) return passed ? QxTimeout : QxSuccess;
-    if (passed) return QxTimeout;
-  }
+  // The recorder clears the event just before it fills the next buffer.
+  // Sleep until it does, or until more than the time-out has passed since
+  // the call began.
+  const uint32_t elapsed = platform::TickCount() - start;
+  const platform::WaitStatus reset = data->WaitForReset(elapsed > limit ? 0 : limit - elapsed + 1);
+  if (reset == platform::WaitStatus::kFailed) return QxError;
+  const bool passed = platform::TickCount() - start > limit;
+  return reset == platform::WaitStatus::kSignalled && !passed ? QxSuccess : QxTimeout;
 }
 
 int32_t WaitForEndOfAcquisition(int32_t timeoutMs) {

@@ -400,8 +400,11 @@ TEST_F(Commands, WaitForNewData) {
   auto waiter = std::async(std::launch::async, [] { return _QxWaitForNewData(10000, nullptr, nullptr, true); });
   ASSERT_TRUE(WaitFor([&] { return data->Waiters() > 0; }));
   standIn.Must("publish");
+  // It then sleeps until the reset instead of spinning on the event.
+  ASSERT_TRUE(WaitFor([&] { return data->ResetWaiters() > 0; }));
   standIn.Must("signal SharedMemoryServerDataAvailable off");
   EXPECT_EQ(waiter.get(), QxSuccess);
+  EXPECT_EQ(data->ResetWaiters(), 0u);
 }
 
 TEST_F(Commands, WaitForEndOfAcquisition) {
