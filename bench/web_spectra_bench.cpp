@@ -42,6 +42,7 @@
 #include "JsonReply.h"
 #include "MethodTable.h"
 #include "ReplyCompression.h"
+#include "ReplyText.h"
 #include "SorvikDll.h"
 #include "platform/ObjectNames.h"
 #include "recorder/RecorderStandIn.h"
@@ -175,11 +176,11 @@ Clock::duration Anchor(int jsonType, const std::vector<float>& y, const std::vec
 
 // ---- in process ----
 
-// The printed reply as the handler writes it; its size.
+// The printed reply as the handler writes it, in pieces; its size.
 size_t PrintedSize(cJSON* reply) {
-  std::string text;
-  if (!sorvik::ws::PrintJson(reply, false, &text)) return 0;
-  benchmark::DoNotOptimize(text.data());
+  sorvik::ws::ReplyText text;
+  if (!text.Print(reply, false)) return 0;
+  benchmark::DoNotOptimize(text.pieces().data());
   return text.size();
 }
 

@@ -1,10 +1,12 @@
 #include "ApiRequestHandler.h"
 
 #include <civetweb.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "ApiDispatcher.h"
 #include "ApiQuery.h"
@@ -12,6 +14,7 @@
 #include "JsonReply.h"
 #include "MethodTable.h"
 #include "ReplyCompression.h"
+#include "ReplyText.h"
 #include "UsagePage.h"
 #include "platform/Time.h"
 
@@ -20,11 +23,68 @@ namespace {
 
 double MillisecondsBetween(uint64_t fromNs, uint64_t toNs) { return static_cast<double>(toNs - fromNs) / 1e6; }
 
+// Replies from this size on have used memory worth giving back at once.
+constexpr size_t kLargeReply = size_t{1} << 20;
+
+// Without a fixed threshold the allocator raises its own after freeing a
+// mapped block, and serves later blocks of that size from arenas whose free
+// top it never returns.
+constexpr int kMappedBlock = 256 * 1024;
+
+// What a large reply leaves behind: its worker's compression buffer at the
+// reply's size, and free memory in the allocator's bins.
+void ReleaseReplyMemory() {
+  TrimCompressionBuffer();
+  malloc_trim(0);
+}
+
 void SendUsagePage(mg_connection* conn) {
   const std::string page = BuildUsagePage(ApiMethods());
   const std::string header = UsagePageHeader(page.size(), std::time(nullptr));
   mg_write(conn, header.data(), header.size());
   mg_write(conn, page.data(), page.size());
+}
+
+// Prints `reply`, compresses it by the client's Accept-Encoding and writes
+// it with its header. Returns the printed size (0 when it answered 500).
+size_t WriteReply(mg_connection* conn, const cJSON* reply, bool pretty, double apiMs) {
+  ApiReplyInfo info;
+  info.apiMs = apiMs;
+  const uint64_t t2 = platform::HighResNanos();
+  ReplyText text;
+  if (!text.Print(reply, pretty)) {
+    mg_send_http_error(conn, 500, "%s", "Out of memory");
+    return 0;
+  }
+  const uint64_t t3 = platform::HighResNanos();
+  info.jsonMs = MillisecondsBetween(t2, t3);
+
+  info.contentLength = text.size();
+  const unsigned char* compressed = nullptr;
+  const ReplyEncoding encoding = ChooseReplyEncoding(mg_get_header(conn, "Accept-Encoding"));
+  if (encoding != ReplyEncoding::kNone) {
+    const uint64_t t4 = platform::HighResNanos();
+    size_t compressedLength = 0;
+    compressed = CompressReply(encoding, text.pieces(), &compressedLength);
+    const uint64_t t5 = platform::HighResNanos();
+    if (compressed != nullptr) {
+      info.encoding = encoding;
+      info.contentLength = compressedLength;
+      info.zlibMs = MillisecondsBetween(t4, t5);
+      info.ratioPercent =
+          text.size() == 0 ? 0.0 : static_cast<double>(compressedLength) * 100.0 / static_cast<double>(text.size());
+    }
+  }
+
+  const std::string header = ApiReplyHeader(info, std::time(nullptr));
+  mg_write(conn, header.data(), header.size());
+  if (compressed != nullptr) {
+    mg_write(conn, compressed, info.contentLength);
+  } else {
+    // The large arrays go out from where they were made.
+    for (const std::string_view piece : text.pieces()) mg_write(conn, piece.data(), piece.size());
+  }
+  return text.size();
 }
 
 }  // namespace
@@ -51,39 +111,12 @@ int HandleApiRequest(mg_connection* conn, void* /*cbdata*/) {
   DispatchApiMethod(query.method, query.params, reply.get());
   const uint64_t t1 = platform::HighResNanos();
 
-  ApiReplyInfo info;
-  info.apiMs = MillisecondsBetween(t0, t1);
-  const uint64_t t2 = platform::HighResNanos();
-  std::string text;
-  if (!PrintJson(reply.get(), query.pretty, &text)) {
-    mg_send_http_error(conn, 500, "%s", "Out of memory");
-    return 1;
-  }
-  const uint64_t t3 = platform::HighResNanos();
-  info.jsonMs = MillisecondsBetween(t2, t3);
-
-  const void* body = text.data();
-  info.contentLength = text.size();
-  const ReplyEncoding encoding = ChooseReplyEncoding(mg_get_header(conn, "Accept-Encoding"));
-  if (encoding != ReplyEncoding::kNone) {
-    const uint64_t t4 = platform::HighResNanos();
-    size_t compressedLength = 0;
-    const unsigned char* compressed = CompressReply(encoding, text, &compressedLength);
-    const uint64_t t5 = platform::HighResNanos();
-    if (compressed != nullptr) {
-      body = compressed;
-      info.encoding = encoding;
-      info.contentLength = compressedLength;
-      info.zlibMs = MillisecondsBetween(t4, t5);
-      info.ratioPercent =
-          text.empty() ? 0.0 : static_cast<double>(compressedLength) * 100.0 / static_cast<double>(text.size());
-    }
-  }
-
-  const std::string header = ApiReplyHeader(info, std::time(nullptr));
-  mg_write(conn, header.data(), header.size());
-  mg_write(conn, body, info.contentLength);
+  const size_t printed = WriteReply(conn, reply.get(), query.pretty, MillisecondsBetween(t0, t1));
+  reply.reset();
+  if (printed >= kLargeReply) ReleaseReplyMemory();
   return 1;
 }
+
+void SetUpReplyMemory() { mallopt(M_MMAP_THRESHOLD, kMappedBlock); }
 
 }  // namespace sorvik::ws

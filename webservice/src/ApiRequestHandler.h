@@ -20,6 +20,12 @@ inline constexpr const char* kApiUri = "/Sorvik";
 // not used.
 int HandleApiRequest(mg_connection* conn, void* cbdata);
 
+// Sets the process's allocator up for large replies: every block from
+// 256 KiB on is mapped on its own and returned to the system when freed, so
+// a burst of large replies does not leave the service's memory up. Called
+// once at start-up, before any worker runs.
+void SetUpReplyMemory();
+
 }  // namespace sorvik::ws
 
 #endif  // SORVIK_WEBSERVICE_API_REQUEST_HANDLER_H_

@@ -13,6 +13,8 @@
 // Base64 is the standard alphabet with "=" padding and no line breaks, of
 // the in-memory bytes (IEEE 754, little-endian: 4 bytes per float, 8 per
 // double). Float values written as JSON numbers are widened to double.
+// The arrays and base64 texts are bulk items (BulkArrayItems.h): made once
+// as the text cJSON would print, so replies print byte for byte the same.
 //
 // Thread-safety: works only on the objects it is given.
 #ifndef SORVIK_WEBSERVICE_ARRAY_JSON_H_

@@ -4,6 +4,7 @@
 
 #include "Latin1Text.h"
 #include "QxToolLock.h"
+#include "ReplyText.h"
 
 namespace sorvik::ws {
 
@@ -23,10 +24,9 @@ void AddStatus(cJSON* reply, int status) {
 }
 
 bool PrintJson(const cJSON* json, bool pretty, std::string* text) {
-  char* printed = pretty ? cJSON_Print(json) : cJSON_PrintUnformatted(json);
-  if (printed == nullptr) return false;
-  text->assign(printed);
-  cJSON_free(printed);
+  ReplyText pieces;
+  if (!pieces.Print(json, pretty)) return false;
+  *text = pieces.Take();
   return true;
 }
 

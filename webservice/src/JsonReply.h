@@ -33,8 +33,9 @@ void AddText(cJSON* object, const char* name, std::string_view text);
 // from QxToolDll (taken under the QxToolDll lock).
 void AddStatus(cJSON* reply, int status);
 
-// The printed JSON: formatted with `pretty`, else compact. On success stores
-// the text in *text and returns true; out of memory returns false.
+// The printed JSON: formatted with `pretty`, else compact, as cJSON prints
+// it (ReplyText). On success stores the text in *text and returns true; out
+// of memory returns false.
 bool PrintJson(const cJSON* json, bool pretty, std::string* text);
 
 }  // namespace sorvik::ws

@@ -2,12 +2,14 @@
 //
 // Thread-safety: ChooseReplyEncoding is pure. CompressReply uses a buffer
 // owned by the calling thread (kept and reused for the thread's later
-// replies, grown when a reply needs more, never shrunk).
+// replies, grown when a reply needs more; TrimCompressionBuffer gives a
+// large one back).
 #ifndef SORVIK_WEBSERVICE_REPLY_COMPRESSION_H_
 #define SORVIK_WEBSERVICE_REPLY_COMPRESSION_H_
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace sorvik::ws {
 
@@ -29,6 +31,14 @@ const char* EncodingName(ReplyEncoding encoding);
 // "zlib::deflate() failed" to the diagnostics and returns null.
 // REQUIRES: encoding is not kNone.
 const unsigned char* CompressReply(ReplyEncoding encoding, std::string_view text, size_t* length);
+
+// The same for the text made of `pieces` in order (a ReplyText), read where
+// they lie.
+const unsigned char* CompressReply(ReplyEncoding encoding, const std::vector<std::string_view>& pieces, size_t* length);
+
+// Frees the calling thread's buffer when a large reply has grown it beyond
+// what small replies need; the next call allocates what it needs.
+void TrimCompressionBuffer();
 
 }  // namespace sorvik::ws
 
