@@ -8,6 +8,7 @@
 #include "MethodTable.h"
 #include "QxToolLock.h"
 #include "SorvikDll.h"
+#include "WaitingCalls.h"
 
 namespace sorvik::ws {
 namespace {
@@ -47,7 +48,7 @@ void SaveIniFile(const ApiArgs& args, cJSON* reply) { AddStatus(reply, _QxSaveIn
 void ShowConfigWindow(const ApiArgs& args, cJSON* reply) { AddStatus(reply, _QxShowConfigWindow(args.Int(0))); }
 
 void WaitForEndOfAcquisition(const ApiArgs& args, cJSON* reply) {
-  AddStatus(reply, _QxWaitForEndOfAcquisition(args.Int(0)));
+  AddStatus(reply, ApiWaitForEndOfAcquisition(args.Int(0)));
 }
 
 void IssueDio4Pulse(const ApiArgs& args, cJSON* reply) {

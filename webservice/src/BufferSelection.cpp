@@ -4,6 +4,7 @@
 
 #include "QxRetVal.h"
 #include "SorvikDll.h"
+#include "WaitingCalls.h"
 
 namespace sorvik::ws {
 
@@ -15,7 +16,7 @@ int32_t LatestBufferIndex(const SharedMemoryDescriptor& d) {
 int32_t WaitForLatestBuffer(int32_t timeoutMs, SharedMemoryDescriptor* descriptor, int32_t* bufIndex,
                             SharedMemoryDescriptor* picked) {
   SharedMemoryDescriptor waited{};
-  int32_t status = _QxWaitForNewData(timeoutMs, &waited, nullptr, true);
+  int32_t status = ApiWaitForNewData(timeoutMs, &waited, true);
   if (status != QxSuccess) return status;
   status = _QxGetDescriptor(descriptor);
   if (status != QxSuccess) return status;

@@ -19,8 +19,10 @@ namespace sorvik::ws {
 // buffers (NbrBufs below 1), which every reader refuses as out of range.
 int32_t LatestBufferIndex(const SharedMemoryDescriptor& descriptor);
 
-// Waits up to `timeoutMs` for new data (waiting for the recorder to reset
-// its data signal too) and picks the newest buffer. On 4 stores the index
+// Waits up to `timeoutMs` (at most kMaxApiWaitMs, and only while the limit
+// of waiting calls allows, else QxTimeout at once; WaitingCalls.h) for new
+// data (waiting for the recorder to reset its data signal too) and picks
+// the newest buffer. On 4 stores the index
 // in *bufIndex, the descriptor the wait returned in *picked (when given),
 // and a descriptor read afterwards in *descriptor: arrays are sized by
 // that one, as the readers size their copies by a descriptor read when

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "DigestFile.h"
 #include "DirectoriesPage.h"
 #include "FileUploadHandler.h"
+#include "HttpsRedirect.h"
 #include "MethodTable.h"
 #include "RequestPathGuard.h"
 #include "ServerLogs.h"
@@ -29,6 +31,7 @@
 #include "ShutdownHooks.h"
 #include "SorvikDll.h"
 #include "TlsSetup.h"
+#include "WaitingCalls.h"
 #include "WebServer.h"
 #include "WebSocketSlots.h"
 #include "WebSocketStatusPage.h"
@@ -113,10 +116,26 @@ void OpenPage(ServiceConsole& console, const std::vector<ListeningPort>& ports, 
   if (!problem.empty()) console.Print(problem);
 }
 
+// The web server's begin_request step: the path check, then the redirect
+// of the plain "r" ports.
+int BeginRequest(mg_connection* conn) {
+  if (const int refused = GuardRequestPath(conn)) return refused;
+  return RedirectPlainRequest(conn);
+}
+
 }  // namespace
 
 int RunService(int argc, const char* const* argv) {
   const ServiceOptions options = ParseServiceOptions(argc, argv);
+  if (options.help) {
+    std::fputs(ServiceUsage().c_str(), stdout);
+    return kExitOk;
+  }
+  if (!options.unknown.empty()) {
+    std::fprintf(stderr, "SorvikWS: unknown option %s\n%s", options.unknown.front().c_str(), ServiceUsage().c_str());
+    return kExitUsage;
+  }
+  SetWaitingCallLimit(WaitingCallLimitFor(options.slotCount));
   BlockStopSignals();
   platform::RegisterSecret(options.shutdownSecret);
 
@@ -159,9 +178,10 @@ int RunService(int argc, const char* const* argv) {
   mg_callbacks callbacks{};
   callbacks.log_message = LogServerMessage;
   callbacks.log_access = LogServerAccess;
-  callbacks.begin_request = GuardRequestPath;
+  callbacks.begin_request = BeginRequest;
   if (certificate) callbacks.init_ssl = InitSslContext;
   callbacks.connection_close = WebSocketSlots::OnConnectionClosed;
+  SetRedirectListeners(ParseListeners(options.ports));
   std::string startError;
   std::unique_ptr<WebServer> server =
       WebServer::Start(BuildServerOptions(options, digest, certificate), &callbacks, &startError);
@@ -172,6 +192,7 @@ int RunService(int argc, const char* const* argv) {
     return kExitServerStartFailed;
   }
 
+  SetBoundPorts(server->Ports());
   server->AddHandler(kApiUri, HandleApiRequest);
   server->AddHandler(kShutdownUriPattern, HandleShutdownRequest, &shutdownUrl);
   server->AddHandler(kWebSocketStatusUri, HandleWebSocketStatus, &webSockets);

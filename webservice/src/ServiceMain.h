@@ -1,7 +1,9 @@
 // The life of the SorvikWS program: start-up from the command line, the
 // console loop, and the orderly shutdown.
 //
-// Start-up: options; method table; SorvikDll; banner; certificate, digest
+// Start-up: options (--help or -? prints the usage and ends with kExitOk; an
+// unknown argument prints it to standard error and ends with kExitUsage);
+// method table; SorvikDll; banner; certificate, digest
 // file and access log checks; web server (TLS set-up, logs, handlers);
 // document root and upload directory; the report. Then, until the shutdown
 // URL, Escape, SIGINT or SIGTERM: the console keys every 100 ms (F1 usage
@@ -20,6 +22,8 @@ namespace sorvik::ws {
 // Exit codes of the program.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitServerStartFailed = 1;
+// An argument that is no option (the usage went to standard error).
+inline constexpr int kExitUsage = 2;
 
 // Runs the program; returns its exit code.
 int RunService(int argc, const char* const* argv);

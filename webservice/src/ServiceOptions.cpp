@@ -5,6 +5,8 @@
 #include <locale>
 #include <sstream>
 
+#include "HttpsRedirect.h"
+
 namespace sorvik::ws {
 namespace {
 
@@ -32,10 +34,13 @@ ServiceOptions ParseServiceOptions(int argc, const char* const* argv) {
   ServiceOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i] != nullptr ? argv[i] : "";
-    if (arg == "-noConsole") options.noConsole = true;
+    bool known = false;
+    if (arg == "-noConsole") options.noConsole = known = true;
+    if (arg == "--help" || arg == "-?") options.help = known = true;
     auto value = [&](const char* prefix) -> std::optional<std::string> {
       const size_t n = std::strlen(prefix);
       if (arg.compare(0, n, prefix) != 0) return std::nullopt;
+      known = true;
       return arg.substr(n);
     };
     if (auto v = value("-p")) options.ports = *v;
@@ -46,9 +51,28 @@ ServiceOptions ParseServiceOptions(int argc, const char* const* argv) {
     if (auto v = value("-a")) options.accessLog = *v;
     if (auto v = value("-w")) ParseSlotCountOption(*v, &options.slotCount);
     if (auto v = value("-S")) options.shutdownSecret = *v;
+    if (!known) options.unknown.push_back(arg);
   }
   options.slotCount = std::clamp(options.slotCount, kMinSlotCount, kMaxSlotCount);
   return options;
+}
+
+std::string ServiceUsage() {
+  return "Usage: SorvikWS [-noConsole] [-p<ports>] [-d<document root>] [-u<upload folder>] [-s<certificate>]\n"
+         "                [-h<digest file>] [-a<access log>] [-w<WebSocket slots>] [-S<shutdown secret>]\n"
+         "  -noConsole  run without the console; only the shutdown URL ends the program\n"
+         "  -p<ports>   listening ports, comma-separated (default 80): a number, \"s\" after it for TLS,\n"
+         "              \"r\" for a plain port that redirects to the first TLS port, an address and \":\" before it\n"
+         "  -d<folder>  document root (default ./htdocs)\n"
+         "  -u<folder>  upload folder (default ./upload)\n"
+         "  -s<file>    TLS certificate and key, PEM (default ./ssl_cert.pem)\n"
+         "  -h<file>    digest-authentication file, realm SorvikWS (default ./htdigest; authentication\n"
+         "              is on when the file exists)\n"
+         "  -a<file>    access log (default none)\n"
+         "  -w<n>       WebSocket slots, 1 to 64 (default 4); the server runs twice as many worker threads\n"
+         "  -S<secret>  text appended to the shutdown URL /ShutdownWebService\n"
+         "  --help, -?  this text\n"
+         "Options are glued to their values (-p8080,8443s). Go to /Sorvik for the URLs and the API methods.\n";
 }
 
 std::vector<std::string> SplitString(const std::string& text, const std::string& delimiter) {
@@ -70,7 +94,7 @@ ServerOptionList BuildServerOptions(const ServiceOptions& options, const std::op
                                     const std::optional<std::string>& certificateFile) {
   ServerOptionList list = {
       {"document_root", options.documentRoot},
-      {"listening_ports", options.ports},
+      {"listening_ports", ServerListeningPorts(options.ports)},
       {"num_threads", std::to_string(2 * options.slotCount)},
       {"error_log_file", kErrorLogFile},
   };

@@ -3,7 +3,8 @@
 // Every option but -noConsole is a prefix glued to its value (-p443s,
 // -d/srv/htdocs); each argument is tested against every prefix,
 // case-sensitively, and a later argument overrides an earlier one.
-// Arguments that match no option are ignored.
+// "--help" and "-?" ask for the usage; any other argument that matches no
+// option is unknown (the program then prints the usage and ends).
 //
 // Thread-safety: pure functions.
 #ifndef SORVIK_WEBSERVICE_SERVICE_OPTIONS_H_
@@ -31,10 +32,15 @@ struct ServiceOptions {
   std::optional<std::string> accessLog;            // "-a"; none by default
   int slotCount = 4;                               // "-w", clamped to 1 .. 64
   std::string shutdownSecret;                      // "-S", appended to "/ShutdownWebService"
+  bool help = false;                               // "--help" or "-?"
+  std::vector<std::string> unknown;                // arguments that match no option, in order
 };
 
 // Reads argv[1 .. argc-1] over the defaults and clamps the slot count.
 ServiceOptions ParseServiceOptions(int argc, const char* const* argv);
+
+// The command-line summary printed for --help and after an unknown option.
+std::string ServiceUsage();
 
 // Reads a decimal int from `text` into *slotCount (leading blanks skipped,
 // reading stops at the first non-digit: "8x" gives 8). On failure (no
@@ -49,8 +55,9 @@ std::vector<std::string> SplitString(const std::string& text, const std::string&
 
 using ServerOptionList = std::vector<std::pair<std::string, std::string>>;
 
-// The web server's options in order: document_root, listening_ports,
-// num_threads (2 x slots), error_log_file; authentication_domain and
+// The web server's options in order: document_root, listening_ports (the
+// -p value without the "r" marks: SorvikWS redirects those ports itself,
+// HttpsRedirect.h), num_threads (2 x slots), error_log_file; authentication_domain and
 // global_auth_file when `digestFile` is set; ssl_certificate when
 // `certificateFile` is set; access_log_file when an access log was given.
 // Then the server-side script patterns set so that nothing ever runs:

@@ -17,6 +17,7 @@
 #include "QxToolLock.h"
 #include "RecordJson.h"
 #include "SorvikDll.h"
+#include "WaitingCalls.h"
 
 namespace sorvik::ws {
 namespace {
@@ -103,7 +104,7 @@ void GetPeakParameters(const ApiArgs& args, cJSON* reply) {
 
 void WaitForNewData(const ApiArgs& args, cJSON* reply) {
   SharedMemoryDescriptor d{};
-  const int status = _QxWaitForNewData(args.Int(0), &d, nullptr, args.Bool(1));
+  const int status = ApiWaitForNewData(args.Int(0), &d, args.Bool(1));
   AddStatus(reply, status);
   if (status == QxSuccess) cJSON_AddItemToObject(reply, "progress", ProgressJson(d));
 }

@@ -44,12 +44,37 @@ TEST(ServiceOptions, EachPrefixTakesTheRestOfItsArgument) {
   EXPECT_EQ(o.shutdownSecret, "Top:Secret");
 }
 
-TEST(ServiceOptions, LaterArgumentsWinCaseMattersUnknownOnesAreIgnored) {
+TEST(ServiceOptions, LaterArgumentsWinCaseMattersUnknownOnesAreListed) {
   const ServiceOptions o = Parse({"-dA", "-dB", "-D/x", "-noconsole", "-noConsoleX", "stray", "-a", "-S"});
   EXPECT_EQ(o.documentRoot, "B");
   EXPECT_FALSE(o.noConsole);
   EXPECT_EQ(o.accessLog, "");  // "-a" alone names an empty access log
   EXPECT_EQ(o.shutdownSecret, "");
+  EXPECT_EQ(o.unknown, (std::vector<std::string>{"-D/x", "-noconsole", "-noConsoleX", "stray"}));
+  EXPECT_FALSE(o.help);
+}
+
+TEST(ServiceOptions, HelpAndUnknownArguments) {
+  const struct {
+    std::vector<std::string> args;
+    bool help;
+    std::vector<std::string> unknown;
+  } cases[] = {
+      {{"--help"}, true, {}},
+      {{"-?"}, true, {}},
+      {{"-p8080", "-?"}, true, {}},
+      {{"--help", "--verbose"}, true, {"--verbose"}},
+      {{"-help"}, false, {}},  // -h with the digest file "elp"
+      {{"--p8080"}, false, {"--p8080"}},
+      {{"-x", ""}, false, {"-x", ""}},
+      {{"-noConsole", "-w2"}, false, {}},
+  };
+  for (const auto& c : cases) {
+    const ServiceOptions o = Parse(c.args);
+    EXPECT_EQ(o.help, c.help) << c.args.front();
+    EXPECT_EQ(o.unknown, c.unknown) << c.args.front();
+  }
+  EXPECT_NE(ServiceUsage().find("Usage: SorvikWS [-noConsole] [-p<ports>]"), std::string::npos);
 }
 
 TEST(ServiceOptions, SlotCountIsClampedToOneToSixtyFour) {

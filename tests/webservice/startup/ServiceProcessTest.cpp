@@ -142,6 +142,27 @@ TEST_F(ServiceProcessTest, SlotCountSetsTwiceAsManyWorkerThreads) {
   }
 }
 
+// --help and -? print the usage and end at once; an unknown argument prints
+// it to standard error and ends with 2. None of them starts a server.
+TEST_F(ServiceProcessTest, HelpAndUnknownOptionsPrintTheUsage) {
+  const std::string program = BinPath("SorvikWS");
+  for (const char* help : {"--help", "-?"}) {
+    const RunResult run = RunProgram(program, {"-p0", help}, std::chrono::seconds(10));
+    EXPECT_EQ(run.exitCode, 0) << help;
+    EXPECT_EQ(run.output.rfind("Usage: SorvikWS [-noConsole]", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find("Web service running"), std::string::npos) << run.output;
+  }
+  // Standard error alone, through the shell: standard output goes nowhere.
+  const RunResult unknown =
+      RunProgram("/bin/sh", {"-c", "exec \"$0\" -p0 --verbose 2>&1 >/dev/null", program}, std::chrono::seconds(10));
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_EQ(unknown.output.rfind("SorvikWS: unknown option --verbose\nUsage: SorvikWS [-noConsole]", 0), 0u)
+      << unknown.output;
+  const RunResult quiet = RunProgram(program, {"-p0", "--verbose"}, std::chrono::seconds(10));
+  EXPECT_EQ(quiet.exitCode, 2);
+  EXPECT_EQ(quiet.output, "") << "nothing on standard output";
+}
+
 TEST_F(ServiceProcessTest, MissingCertificateFailsStartWithoutHanging) {
   ServiceProcess service({"-p0s", "-s" + cwd_ + "/none.pem"});
   // Standard input stays open: a pipe is no console to wait on.

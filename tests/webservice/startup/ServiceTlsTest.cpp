@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,39 @@ TEST_F(ServiceTlsTest, HttpsServesWithTheContextSettings) {
       RunProgram(FindProgram("openssl"), {"s_client", "-connect", "127.0.0.1:" + std::to_string(service.port()),
                                           "-tls1_2", "-cipher", "DHE-RSA-AES128-GCM-SHA256"});
   EXPECT_NE(hello.output.find("Server Temp Key: DH, 4096 bits"), std::string::npos) << hello.output;
+
+  service.child().Kill(SIGTERM);
+  EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
+}
+
+// A plain "r" port sends each request to the first TLS port of the host the
+// client asked for; a Host that is no host name gives the listener's own
+// address instead (never the authentication domain), and the path and query
+// go along.
+TEST_F(ServiceTlsTest, RedirectPortNamesTheRequestedHost) {
+  std::ofstream("htdigest") << "user:SorvikWS:0123456789abcdef0123456789abcdef\n";
+  ServiceProcess service({"-p127.0.0.1:0r,0s", "-s" + pem_, "-hhtdigest"});
+  ASSERT_TRUE(service.WaitUntilRunning());
+  int plain = 0;
+  int tls = 0;
+  const std::string output = service.Output();
+  const size_t at = output.find("Web service running on ports ");
+  ASSERT_NE(at, std::string::npos) << output;
+  ASSERT_EQ(std::sscanf(output.c_str() + at, "Web service running on ports %d(http) and %d(https)", &plain, &tls), 2)
+      << output;
+  auto location = [&](const std::string& host) {
+    const RunResult run = RunProgram(
+        FindProgram("curl"), {"-s", "-o", "/dev/null", "-w", "%{http_code} %{redirect_url}", "-H", "Host: " + host,
+                              "http://127.0.0.1:" + std::to_string(plain) + "/Sorvik?method=QxGetDllVersion&p1=a%20b"});
+    return run.output;  // one line
+  };
+  const std::string tail = ":" + std::to_string(tls) + "/Sorvik?method=QxGetDllVersion&p1=a%20b\n";
+  EXPECT_EQ(location("lab-pc.example:" + std::to_string(plain)), "308 https://lab-pc.example" + tail);
+  EXPECT_EQ(location("[::1]:" + std::to_string(plain)), "308 https://[::1]" + tail);
+  EXPECT_EQ(location("bad_host!"), "308 https://127.0.0.1" + tail);
+  // The TLS port asks for the digest: the server's authentication domain is
+  // set, which its own redirect would have named as the host.
+  EXPECT_EQ(CurlStatus({"-k", "https://127.0.0.1:" + std::to_string(tls) + "/Sorvik"}), "401");
 
   service.child().Kill(SIGTERM);
   EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);

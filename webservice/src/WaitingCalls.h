@@ -1,0 +1,51 @@
+// Web-API calls that wait for the recorder: "QxWaitForNewData",
+// "QxWaitForEndOfAcquisition", and the readers asked for the newest buffer
+// with a negative buffer index (they wait for new data first).
+//
+// A waiting call holds one of the web server's worker threads for as long
+// as it waits, so such calls are bounded twice: at most WaitingCallLimit()
+// wait at once (a call beyond it answers at once as if its time-out had
+// passed, QxTimeout), and none waits longer than kMaxApiWaitMs (longer
+// time-outs, and those that mean "no limit", are lowered to it). The
+// limit keeps the workers that WebSocket connections do not occupy for
+// every other request. Callers of SorvikDll itself keep its waits as they
+// are.
+//
+// Thread-safety: any thread. The limit is set once at start-up.
+#ifndef SORVIK_WEBSERVICE_WAITING_CALLS_H_
+#define SORVIK_WEBSERVICE_WAITING_CALLS_H_
+
+#include <cstdint>
+
+#include "SorvikRecords.h"
+
+namespace sorvik::ws {
+
+inline constexpr int32_t kMaxApiWaitMs = 10000;
+
+// Waiting calls allowed at once with `slotCount` WebSocket slots: the
+// server has 2 x slotCount workers, of which WebSocket connections may hold
+// slotCount; waiting calls take at most slotCount - 1 of the others, and at
+// least 1.
+int WaitingCallLimitFor(int slotCount);
+// Sets the limit (values below 1 count as 1); the default is that of the
+// default 4 slots.
+void SetWaitingCallLimit(int limit);
+int WaitingCallLimit();
+// Waiting calls running now.
+int WaitingCallsNow();
+
+// _QxWaitForNewData for the web API. A negative time-out is passed on (the
+// library refuses it at once); otherwise the call waits at most
+// kMaxApiWaitMs, and gives QxTimeout at once when the limit of waiting
+// calls is reached.
+int32_t ApiWaitForNewData(int32_t timeoutMs, SharedMemoryDescriptor* descriptor, bool waitForReset);
+
+// _QxWaitForEndOfAcquisition for the web API: waits at most kMaxApiWaitMs
+// (a negative time-out, which means no limit to the library, too), and
+// gives QxTimeout at once when the limit of waiting calls is reached.
+int32_t ApiWaitForEndOfAcquisition(int32_t timeoutMs);
+
+}  // namespace sorvik::ws
+
+#endif  // SORVIK_WEBSERVICE_WAITING_CALLS_H_
