@@ -21,6 +21,7 @@
 using sorvik::ToString;
 using sorvik::platform::DebugOutput;
 using sorvik::platform::GuardedExport;
+using sorvik::platform::LineSafe;
 using sorvik::powersupply::FacadeSlot;
 using sorvik::powersupply::VmuRc;
 using sorvik::powersupply::VmuSetFileFilter;
@@ -96,9 +97,11 @@ int32_t Connect2(const char* ip, int32_t type) {
       return QxSuccess;
     case FacadeSlot::Claim::kOther:
       // Also while another target's connect is still under way: a caller
-      // whose own wait ended must never take that link for its own.
-      DebugOutput("SorvikDll::QxVmuConnect2: Failed to connect to " + host + " (type: " + ToString(type) +
-                  "). VMU already connected to " + otherHost + " (type: " + ToString(static_cast<int32_t>(otherType)) +
+      // whose own wait ended must never take that link for its own. Both
+      // hosts are callers' texts.
+      DebugOutput("SorvikDll::QxVmuConnect2: Failed to connect to " + LineSafe(host) + " (type: " + ToString(type) +
+                  "). VMU already connected to " + LineSafe(otherHost) +
+                  " (type: " + ToString(static_cast<int32_t>(otherType)) +
                   "). You'll need to disconnect first if you want to change host or type.\n");
       return QxError;
     case FacadeSlot::Claim::kStarted:

@@ -28,6 +28,11 @@ DebugHook SetDebugCaptureHook(DebugHook hook);
 void RegisterSecret(std::string secret);
 void UnregisterSecret(const std::string& secret);
 
+// `text` with every control character (bytes below 0x20, and 0x7F) replaced
+// by '?'. Outside input quoted in a diagnostic line goes through it, so a
+// caller's line break cannot end the line and forge the next one.
+std::string LineSafe(std::string_view text);
+
 }  // namespace sorvik::platform
 
 #endif  // SORVIK_PLATFORM_DEBUG_H_

@@ -62,6 +62,23 @@ TEST_F(VmuHandshakeTest, SameTargetTwiceConnectsOnceOtherTargetIsRefused) {
   EXPECT_EQ(VmuCfgRequests(standIn_), 2);
 }
 
+// A caller's host is quoted with its control characters as '?', so a line
+// break cannot end the refusal line and forge another.
+TEST_F(VmuHandshakeTest, RefusalLineShowsControlCharactersOfTheHostAsQuestionMarks) {
+  const std::string host = standIn_.Address();
+  ASSERT_EQ(_QxVmuConnect2(host.c_str(), 1), QxSuccess);
+  EXPECT_EQ(_QxVmuConnect2("127.0.0.2\r\nSorvikDll: forged\x7F\t", 1), QxError);
+  EXPECT_EQ(capture_.Count("SorvikDll::QxVmuConnect2: Failed to connect to 127.0.0.2??SorvikDll: forged?? (type: 1). "
+                           "VMU already connected to " +
+                           host + " (type: 1). You'll need to disconnect first if you want to change host or type.\n"),
+            1);
+  for (const std::string& line : capture_.Lines()) {
+    EXPECT_EQ(line.find_first_of("\r\t\x7F"), std::string::npos) << line;
+    const size_t lineBreak = line.find('\n');
+    EXPECT_TRUE(lineBreak == std::string::npos || lineBreak + 1 == line.size()) << line;
+  }
+}
+
 TEST_F(VmuHandshakeTest, DisconnectWithNothingConnectedAnswersAtOnce) {
   const auto start = Clock::now();
   EXPECT_EQ(_QxVmuDisconnect(), QxSuccess);

@@ -161,6 +161,15 @@ TEST(Vmu2OSessionTest, CredentialGoesOnlyToListedHosts) {
   }
 }
 
+TEST(Vmu2OSessionTest, UnlistedHostIsQuotedWithoutItsControlCharacters) {
+  test::DebugCapture capture;
+  CVmu2O vmu("10.0.0.7\r\nforged line", "user", kTestPassword, {"127.0.0.1"});
+  EXPECT_FALSE(vmu.connected());
+  EXPECT_EQ(capture.Count("CVmu2O::CVmu2O: host 10.0.0.7??forged line is not listed in the SorvikDll settings "
+                          "([Vmu2O] Hosts), not logging in"),
+            1);
+}
+
 TEST(Vmu2OSessionTest, AddressSplitsAtTheFirstColon) {
   struct Case {
     const char* address;
