@@ -150,6 +150,11 @@ std::vector<std::string> ChildProcess::OutputLines() const {
   return lines_;
 }
 
+bool ChildProcess::OutputEnded() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return eof_;
+}
+
 std::optional<int> ChildProcess::Wait(std::chrono::milliseconds deadline) {
   if (exitCode_) return exitCode_;
   if (pid_ <= 0) return std::nullopt;

@@ -64,6 +64,8 @@ class ChildProcess {
   std::optional<std::string> Command(const std::string& command, const std::string& ack,
                                      std::chrono::milliseconds deadline = std::chrono::seconds(10));
   std::vector<std::string> OutputLines() const;
+  // True once the child's standard output has ended (no line comes after).
+  bool OutputEnded() const;
 
   // Waits for the child to end; returns its exit code (128 + signal when it
   // was killed), or nullopt after the deadline.

@@ -24,6 +24,9 @@ const std::string& TestNamespace();
 // Path of a program built by this project (bin folder).
 std::string BinPath(const std::string& program);
 
+// The absolute path of `name` on PATH, or "" when it is not there.
+std::string FindProgram(const std::string& name);
+
 // A fresh, empty folder for this test process; removed at exit.
 std::string TempDir();
 

@@ -5,38 +5,12 @@
 #include <cstdio>
 #include <ctime>
 
+#include "HtmlText.h"
 #include "HttpHeaders.h"
 #include "Latin1Text.h"
 
 namespace sorvik::ws {
 namespace {
-
-std::string HtmlEscape(const std::string& text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&#39;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
 
 // asctime form of the local time, without its line feed.
 std::string LocalTimeText(int64_t seconds) {

@@ -1,23 +1,12 @@
 #include "vmusim/StandInCommands.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
+
+#include "CommandWords.h"
 
 namespace sorvik::sim::vmu {
 namespace {
-
-std::vector<std::string_view> SplitWords(std::string_view line) {
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    const size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) words.push_back(line.substr(start, i - start));
-  }
-  return words;
-}
 
 // The text after the first `skip` words and the one blank after them.
 std::string_view Rest(std::string_view line, int skip) {
@@ -28,13 +17,6 @@ std::string_view Rest(std::string_view line, int skip) {
   }
   if (i < line.size()) ++i;
   return line.substr(std::min(i, line.size()));
-}
-
-std::optional<int> ParseInt(std::string_view text, int base = 10) {
-  int value = 0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 std::optional<bool> ParseOnOff(std::string_view text) {
@@ -79,7 +61,7 @@ bool StandInCommands::RunCommon(std::string_view line, const Words& words) {
   const std::string_view cmd = words[0];
   RequestKnobs& knobs = server_.knobs();
   if (cmd == "delay" || cmd == "status") {
-    const std::optional<int> value = words.size() == 3 ? ParseInt(words[2]) : std::nullopt;
+    const std::optional<int> value = words.size() == 3 ? ParseNumber<int>(words[2]) : std::nullopt;
     const bool valid = value && *value >= 0 && (cmd == "delay" || *value == 0 || (*value >= 100 && *value <= 999));
     if (!valid) {
       Err(cmd, cmd == "delay" ? "usage: delay <path> <ms>" : "usage: status <path> <code 100-999, 0: usual>");
@@ -98,7 +80,7 @@ bool StandInCommands::RunCommon(std::string_view line, const Words& words) {
       Ok(cmd, std::string(words[1]) + (*on ? " on" : " off"));
     }
   } else if (cmd == "fail") {
-    const std::optional<int> count = words.size() == 2 || words.size() == 3 ? ParseInt(words[1]) : std::nullopt;
+    const std::optional<int> count = words.size() == 2 || words.size() == 3 ? ParseNumber<int>(words[1]) : std::nullopt;
     if (!count || *count < 0) {
       Err(cmd, "usage: fail <n> [path]");
     } else {
@@ -155,7 +137,7 @@ bool StandInCommands::RunNetworked(std::string_view line, const Words& words) {
   } else if (cmd == "nmt") {
     static const std::pair<std::string_view, NmtFault> kFaults[] = {
         {"err", NmtFault::kErr}, {"wrongnode", NmtFault::kWrongNode}, {"two", NmtFault::kTwo}};
-    const std::optional<int> node = words.size() == 3 ? ParseInt(words[1], 16) : std::nullopt;
+    const std::optional<int> node = words.size() == 3 ? ParseNumber<int>(words[1], 16) : std::nullopt;
     bool done = false;
     if (node) {
       const auto it =
@@ -212,7 +194,7 @@ bool StandInCommands::RunLogin(const Words& words) {
       Ok(cmd, arg);
     }
   } else if (cmd == "fault") {
-    const std::optional<int> fault = words.size() >= 2 ? ParseInt(arg) : std::nullopt;
+    const std::optional<int> fault = words.size() >= 2 ? ParseNumber<int>(arg) : std::nullopt;
     if (!fault || *fault < 0 || words.size() > 3 || (flag && words[2] != "once")) {
       Err(cmd, "usage: fault <n> [once]");
     } else {
@@ -220,7 +202,7 @@ bool StandInCommands::RunLogin(const Words& words) {
       Ok(cmd, std::string(arg) + (flag ? " once" : ""));
     }
   } else if (cmd == "interlock") {
-    const std::optional<int> value = words.size() >= 2 ? ParseInt(arg) : std::nullopt;
+    const std::optional<int> value = words.size() >= 2 ? ParseNumber<int>(arg) : std::nullopt;
     if (!value || words.size() > 3 || (flag && words[2] != "stuck")) {
       Err(cmd, "usage: interlock <v> [stuck]");
     } else {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "StandInDriver.h"
 #include "recorder/RequestLog.h"
 
 namespace sorvik::test {
@@ -33,7 +33,7 @@ class StandInProcess {
 
   // Sends `command` and waits for its "ok" line. Returns the text after
   // "ok <word>", or nullopt on "err" or after the deadline.
-  std::optional<std::string> Do(const std::string& command);
+  std::optional<std::string> Do(const std::string& command) { return driver_.Do(command); }
   // Do() that must succeed (a gtest failure otherwise).
   void Must(const std::string& command);
 
@@ -46,15 +46,14 @@ class StandInProcess {
 
   // Waits for the process to end (after a close request).
   bool WaitExit(std::chrono::milliseconds deadline = std::chrono::seconds(10));
-  ChildProcess& child() { return child_; }
+  ChildProcess& child() { return driver_.child(); }
 
  private:
-  // Waits for a line beginning with "ok <word>" or "err <word>" after the
-  // lines already read; returns its index.
-  std::optional<size_t> WaitAck(const std::string& word);
+  // The lines `command` listed that begin with `prefix` (a gtest failure
+  // when it did not answer "ok").
+  std::vector<std::string> Listed(const std::string& command, const std::string& prefix);
 
-  ChildProcess child_;
-  size_t read_ = 0;
+  StandInDriver driver_;
   bool ready_ = false;
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "StandInDriver.h"
 
 namespace sorvik::test {
 
@@ -23,17 +23,14 @@ class BusStandIn {
 
   // Sends `command` and waits for its answer. Returns the text after
   // "ok <command word>", or nullopt on "err" or after the deadline.
-  std::optional<std::string> Do(const std::string& command);
+  std::optional<std::string> Do(const std::string& command) { return driver_.Do(command); }
   // The program's log: "req <n> <command> <action> <value>" lines.
   std::vector<std::string> Log();
   // The log entries without their numbers ("RC_CONNECT 0 12345").
   std::vector<std::string> Received();
 
  private:
-  std::optional<std::vector<std::string>> Answer(const std::string& word);
-
-  ChildProcess child_;
-  size_t read_ = 0;
+  StandInDriver driver_;
   bool ready_ = false;
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "StandInDriver.h"
 
 namespace sorvik::test {
 
@@ -34,15 +34,15 @@ class VmuStandIn {
 
   // Sends `command` and waits for its answer. Returns the text after
   // "ok <command word>", or nullopt on "err" or after the deadline.
-  std::optional<std::string> Do(const std::string& command);
+  std::optional<std::string> Do(const std::string& command) { return driver_.Do(command); }
   // Sends `command` without waiting for its answer (which a later Do of
   // another command skips).
-  bool Send(const std::string& command);
+  bool Send(const std::string& command) { return driver_.Send(command); }
   // Do() that must succeed (a gtest failure otherwise).
   void Must(const std::string& command);
   // Sends `command` and returns the lines it printed before its "ok"
   // answer (a listing); nullopt on "err" or after the deadline.
-  std::optional<std::vector<std::string>> Listing(const std::string& command);
+  std::optional<std::vector<std::string>> Listing(const std::string& command) { return driver_.Listing(command); }
 
   // The stand-in's log, in order.
   std::vector<VmuLogLine> Log();
@@ -50,12 +50,7 @@ class VmuStandIn {
   std::vector<VmuLogLine> LogSince(size_t from);
 
  private:
-  // The output lines from the last answer read up to and including the
-  // next answer to a command of `word`.
-  std::optional<std::vector<std::string>> Answer(const std::string& word);
-
-  ChildProcess child_;
-  size_t read_ = 0;
+  StandInDriver driver_;
   int port_ = 0;
 };
 

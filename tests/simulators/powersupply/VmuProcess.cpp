@@ -17,23 +17,6 @@ size_t Collect(char* data, size_t size, size_t count, void* target) {
   return size * count;
 }
 
-std::string FirstWord(const std::string& line) {
-  const size_t start = line.find_first_not_of(' ');
-  if (start == std::string::npos) return {};
-  return line.substr(start, line.find(' ', start) - start);
-}
-
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
 }  // namespace
 
 HttpResult HttpGet(const std::string& url, const std::string& caFile, std::chrono::milliseconds timeout) {
@@ -57,13 +40,11 @@ HttpResult HttpGet(const std::string& url, const std::string& caFile, std::chron
   return result;
 }
 
-VmuProcess::VmuProcess(const std::vector<std::string>& args)
-    : child_(std::make_unique<ChildProcess>(BinPath("sorvikvmu-standin"), args)) {
-  const auto line = child_->WaitForLine("ready");
-  readyLine_ = line.value_or("");
+VmuProcess::VmuProcess(const std::vector<std::string>& args) : driver_(BinPath("sorvikvmu-standin"), args) {
+  const auto reply = driver_.Await("ready");
+  readyLine_ = reply ? reply->answer : std::string();
   const std::string prefix = "ok ready port=";
   if (readyLine_.rfind(prefix, 0) == 0) port_ = std::atoi(readyLine_.c_str() + prefix.size());
-  seen_ = child_->OutputLines().size();
 }
 
 std::string VmuProcess::Url(const std::string& pathAndQuery, bool tls) const {
@@ -71,32 +52,16 @@ std::string VmuProcess::Url(const std::string& pathAndQuery, bool tls) const {
 }
 
 std::string VmuProcess::Command(const std::string& line) {
-  if (!child_->WriteLine(line)) return {};
-  const std::string word = FirstWord(line);
-  std::string answer;
-  WaitFor([&] {
-    const std::vector<std::string> lines = child_->OutputLines();
-    for (size_t i = seen_; i < lines.size(); ++i) {
-      if (lines[i].rfind("ok " + word, 0) == 0 || lines[i].rfind("err " + word, 0) == 0) {
-        answer = lines[i];
-        seen_ = i + 1;
-        return true;
-      }
-    }
-    return false;
-  });
-  return answer;
+  const auto reply = driver_.Exchange(line);
+  return reply ? reply->answer : std::string();
 }
 
 std::vector<std::string> VmuProcess::Log() {
-  const std::string answer = Command("log");
-  if (answer.rfind("ok log ", 0) != 0) return {};
-  const size_t count = std::strtoul(answer.c_str() + 7, nullptr, 10);
-  const std::vector<std::string> lines = child_->OutputLines();
-  const size_t end = seen_ - 1;
-  if (count > end) return {};
-  return std::vector<std::string>(lines.begin() + static_cast<long>(end - count),
-                                  lines.begin() + static_cast<long>(end));
+  const auto reply = driver_.Exchange("log");
+  if (!reply || reply->answer.rfind("ok log ", 0) != 0) return {};
+  const size_t count = std::strtoul(reply->answer.c_str() + 7, nullptr, 10);
+  if (count > reply->listing.size()) return {};
+  return std::vector<std::string>(reply->listing.end() - static_cast<ptrdiff_t>(count), reply->listing.end());
 }
 
 WsClient::WsClient(int port, const std::string& path) {

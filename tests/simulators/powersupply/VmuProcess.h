@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "StandInDriver.h"
 
 struct mg_connection;
 
@@ -46,13 +46,12 @@ class VmuProcess {
   // The stand-in's request log, one "req ..." line per entry.
   std::vector<std::string> Log();
 
-  ChildProcess& child() { return *child_; }
+  ChildProcess& child() { return driver_.child(); }
 
  private:
-  std::unique_ptr<ChildProcess> child_;
+  StandInDriver driver_;
   int port_ = 0;
   std::string readyLine_;
-  size_t seen_ = 0;  // output lines already matched to answers
 };
 
 // A WebSocket client of the update stream that answers pings with pongs of

@@ -4,12 +4,7 @@
 // listing of a folder holding a file whose name is markup, and posts what
 // it saw to a small listener of the test. Markup that ran would add to a
 // counter the page reports. Skipped without Chromium.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "HeadlessBrowser.h"
 #include "PagesFixture.h"
 
 namespace sorvik::test {
@@ -64,85 +59,6 @@ const imageFailed = (doc) => new Promise((resolve) => {
 </script></body></html>
 )html";
 
-std::string FindChromium() {
-  for (const char* name : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
-    if (access(name, X_OK) == 0) return name;
-  }
-  return {};
-}
-
-// Where the page posts its report: the body of the first POST to
-// "/result".
-class ReportListener {
- public:
-  ReportListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 8) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length) == 0) {
-      port_ = ntohs(addr.sin_port);
-    }
-  }
-  ~ReportListener() {
-    if (fd_ >= 0) close(fd_);
-  }
-  ReportListener(const ReportListener&) = delete;
-  ReportListener& operator=(const ReportListener&) = delete;
-
-  int port() const { return port_; }
-
-  std::optional<std::string> Wait(std::chrono::milliseconds deadline) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    while (true) {
-      pollfd p{fd_, POLLIN, 0};
-      if (!PollUntil(p, until)) return std::nullopt;
-      const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      const std::optional<std::string> body = ReadPost(client, until);
-      const std::string reply = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
-      send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-      close(client);
-      if (body) return body;
-    }
-  }
-
- private:
-  static bool PollUntil(pollfd& p, std::chrono::steady_clock::time_point until) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-    return left > 0 && poll(&p, 1, static_cast<int>(left)) > 0;
-  }
-
-  // The body of a POST to "/result"; nullopt for any other request.
-  static std::optional<std::string> ReadPost(int client, std::chrono::steady_clock::time_point until) {
-    std::string request;
-    char chunk[4096];
-    while (true) {
-      const size_t end = request.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        const std::string head = request.substr(0, end);
-        const size_t length = head.find("Content-Length: ");
-        const size_t size = length == std::string::npos ? 0 : std::strtoul(head.c_str() + length + 16, nullptr, 10);
-        if (request.size() >= end + 4 + size) {
-          if (head.rfind("POST /result", 0) != 0) return std::nullopt;
-          return request.substr(end + 4, size);
-        }
-      }
-      pollfd p{client, POLLIN, 0};
-      if (!PollUntil(p, until)) return std::nullopt;
-      const ssize_t n = recv(client, chunk, sizeof chunk, 0);
-      if (n <= 0) return std::nullopt;
-      request.append(chunk, static_cast<size_t>(n));
-    }
-  }
-
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 std::string QueryEncode(const std::string& text) {
   static const char* kHex = "0123456789ABCDEF";
   std::string encoded;
@@ -168,19 +84,13 @@ TEST_F(PagesBrowserTest, ChromiumShowsMarkupNamesAsTextAndRunsNone) {
   Start();
   ReportListener listener;
   ASSERT_GT(listener.port(), 0);
-
-  const std::string profile = TempDir() + "/chromium-profile";
-  fs::create_directories(profile);
-  ChildProcess browser(chromium,
-                       {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-                        "--no-first-run", "--user-data-dir=" + profile,
-                        Url("/pages-test.html?report=" + std::to_string(listener.port()) +
-                            "&name=" + QueryEncode(kUploadName) + "&text=" + QueryEncode(kUploadedText))},
-                       {"HOME=" + TempDir()});
-  ASSERT_TRUE(browser.Started());
-  const auto report = listener.Wait(60s);
-  browser.Kill(SIGTERM);
-  browser.Wait(30s);
+  std::optional<std::string> report;
+  {
+    HeadlessChromium browser(chromium, Url("/pages-test.html?report=" + std::to_string(listener.port()) + "&name=" +
+                                           QueryEncode(kUploadName) + "&text=" + QueryEncode(kUploadedText)));
+    ASSERT_TRUE(browser.Started());
+    report = listener.Wait(60s);
+  }
   ASSERT_TRUE(report.has_value()) << "the page reported nothing";
 
   const std::string text = "\n" + *report + "\n";

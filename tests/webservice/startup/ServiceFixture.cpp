@@ -13,17 +13,6 @@
 
 namespace sorvik::test {
 
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      std::chrono::milliseconds deadline) {
   RunResult result;

@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "TestSupport.h"
 
 namespace sorvik::test {
-
-// The absolute path of `name` on PATH, or "" when it is not there.
-std::string FindProgram(const std::string& name);
 
 struct RunResult {
   std::optional<int> exitCode;  // nullopt when it did not end in time (it is killed)

@@ -1,0 +1,38 @@
+// The words of a stand-in's command line, shared by the command readers of
+// the devices.
+#ifndef SORVIK_SIMULATORS_POWERSUPPLY_COMMAND_WORDS_H_
+#define SORVIK_SIMULATORS_POWERSUPPLY_COMMAND_WORDS_H_
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace sorvik::sim::vmu {
+
+// The words of `line`, split at runs of blanks and tabs.
+inline std::vector<std::string_view> SplitWords(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+// `text` as a whole number of type T in `base`; nullopt when anything of it
+// is no digit or the value does not fit.
+template <typename T>
+std::optional<T> ParseNumber(std::string_view text, int base = 10) {
+  T value{};
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace sorvik::sim::vmu
+
+#endif  // SORVIK_SIMULATORS_POWERSUPPLY_COMMAND_WORDS_H_

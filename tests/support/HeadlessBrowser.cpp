@@ -1,0 +1,105 @@
+#include "HeadlessBrowser.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+
+#include "TestSupport.h"
+
+namespace sorvik::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool PollUntil(pollfd& p, Clock::time_point until) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+  return left > 0 && poll(&p, 1, static_cast<int>(left)) > 0;
+}
+
+// The body of a POST to "/result"; nullopt for any other request.
+std::optional<std::string> ReadPost(int client, Clock::time_point until) {
+  std::string request;
+  char chunk[4096];
+  while (true) {
+    const size_t end = request.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      const std::string head = request.substr(0, end);
+      const size_t length = head.find("Content-Length: ");
+      const size_t size = length == std::string::npos ? 0 : std::strtoul(head.c_str() + length + 16, nullptr, 10);
+      if (request.size() >= end + 4 + size) {
+        if (head.rfind("POST /result", 0) != 0) return std::nullopt;
+        return request.substr(end + 4, size);
+      }
+    }
+    pollfd p{client, POLLIN, 0};
+    if (!PollUntil(p, until)) return std::nullopt;
+    const ssize_t n = recv(client, chunk, sizeof chunk, 0);
+    if (n <= 0) return std::nullopt;
+    request.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string FindChromium() {
+  for (const char* name : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
+    if (access(name, X_OK) == 0) return name;
+  }
+  return {};
+}
+
+ReportListener::ReportListener() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 8) == 0 &&
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length) == 0) {
+    port_ = ntohs(addr.sin_port);
+  }
+}
+
+ReportListener::~ReportListener() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::optional<std::string> ReportListener::Wait(std::chrono::milliseconds deadline) {
+  const auto until = Clock::now() + deadline;
+  while (true) {
+    pollfd p{fd_, POLLIN, 0};
+    if (!PollUntil(p, until)) return std::nullopt;
+    const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    const std::optional<std::string> body = ReadPost(client, until);
+    const std::string reply = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+    send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+    close(client);
+    if (body) return body;
+  }
+}
+
+HeadlessChromium::HeadlessChromium(const std::string& program, const std::string& url) {
+  static std::atomic<int> count{0};
+  const std::string profile = TempDir() + "/chromium-profile-" + std::to_string(++count);
+  std::filesystem::create_directories(profile);
+  process_ = std::make_unique<ChildProcess>(
+      program,
+      std::vector<std::string>{"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                               "--no-first-run", "--user-data-dir=" + profile, url},
+      std::vector<std::string>{"HOME=" + TempDir()});
+}
+
+HeadlessChromium::~HeadlessChromium() {
+  process_->Kill(SIGTERM);
+  process_->Wait(std::chrono::seconds(30));
+}
+
+}  // namespace sorvik::test
