@@ -32,7 +32,8 @@ using sorvik::platform::SharedMapping;
 
 constexpr const char* kLocation = "/FuzzSource";
 constexpr size_t kMaxBlockBytes = 4096;
-// Descriptions are 256 bytes each; no block of kMaxBlockBytes holds more.
+// More elements than any block of kMaxBlockBytes holds (511 values), so
+// counts beyond the source are asked for too.
 constexpr int32_t kMaxElements = 1024;
 
 class Source {
