@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the main job: SorvikWS serving
 # the acquisition interface of a stand-in recorder that records synthetic
-# spectra. Open the printed usage URL in a browser; end with Escape (at a
-# terminal) or Ctrl-C.
+# spectra, and the power supply of a stand-in networked device. Open the
+# printed usage URL in a browser; end with Escape (at a terminal) or Ctrl-C.
 #
 # Settings: DEMO_PORT (default 8080), DEMO_SECONDS (stop by itself after
 # that many seconds; default: run until ended).
@@ -21,13 +21,32 @@ mkfifo "$fifo"
 "$bin/sorvikrec-standin" --start --rate=5 < "$fifo" > /dev/null &
 standin=$!
 exec 3> "$fifo"
+
+# The networked power supply's stand-in on a free port; it says which once
+# it serves ("ok ready port=N").
+vmufifo="$work/vmu-input"
+mkfifo "$vmufifo"
+"$bin/sorvikvmu-standin" --port=0 < "$vmufifo" > "$work/vmu-output" &
+vmu=$!
+exec 4> "$vmufifo"
 cleanup() {
   echo quit >&3 2>/dev/null || true
-  exec 3>&- || true
-  wait "$standin" 2>/dev/null || true
+  echo quit >&4 2>/dev/null || true
+  exec 3>&- 4>&- || true
+  wait "$standin" "$vmu" 2>/dev/null || true
   rm -rf "$work" /dev/shm/"$SORVIK_NAMESPACE"*
 }
 trap cleanup EXIT
+vmuport=""
+for _ in $(seq 1 100); do
+  vmuport="$(sed -n 's/^ok ready port=\([0-9][0-9]*\)$/\1/p' "$work/vmu-output")"
+  [ -n "$vmuport" ] && break
+  sleep 0.1
+done
+if [ -z "$vmuport" ]; then
+  echo "the power-supply stand-in did not start" >&2
+  exit 1
+fi
 
 # A few requests once the service answers, to show it working.
 (
@@ -38,7 +57,9 @@ trap cleanup EXIT
   done
   echo
   for q in "method=QxSorvikRunning" "method=QxDaqActive" "method=QxGetDllVersion" \
-           "method=QxGetSumSpectrumFromShMem&p1=false&p2=0"; do
+           "method=QxGetSumSpectrumFromShMem&p1=false&p2=0" \
+           "method=QxVmuConnect2&p1=127.0.0.1:$vmuport&p2=1" "method=QxVmuGetModuleCodes" \
+           "method=QxVmuGetMonitorValue&p1=20"; do
     echo "GET $url?$q"
     curl -s "$url?$q" | cut -c1-200
     echo
