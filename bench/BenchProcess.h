@@ -96,15 +96,19 @@ class BenchProcess {
   FILE* output_ = nullptr;
 };
 
-// Resident memory of process `pid` in MB (VmRSS); -1 when unknown.
-inline double ResidentMb(pid_t pid) {
+// One line of /proc/<pid>/status in MB ("VmRSS:", "RssAnon:", "RssShmem:");
+// -1 when unknown.
+inline double StatusMb(pid_t pid, const std::string& key) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
   }
   return -1.0;
 }
+
+// Resident memory of process `pid` in MB (VmRSS); -1 when unknown.
+inline double ResidentMb(pid_t pid) { return StatusMb(pid, "VmRSS:"); }
 
 // CPU time process `pid` has used so far, user and system, in seconds.
 inline double CpuSeconds(pid_t pid) {

@@ -341,6 +341,8 @@ void ParallelMemory(benchmark::State& state) {
   constexpr int kClients = 8;
   const double before = sorvik::bench::ResidentMb(service.service->pid());
   double after = 0.0;
+  double afterAnon = 0.0;    // the service's own heap and stacks
+  double afterShared = 0.0;  // the recorder's mappings it reads from
   for (auto _ : state) {
     std::vector<std::thread> clients;
     int failures = 0;
@@ -363,10 +365,14 @@ void ParallelMemory(benchmark::State& state) {
     // clean-up after the last byte went out.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     after = sorvik::bench::ResidentMb(service.service->pid());
+    afterAnon = sorvik::bench::StatusMb(service.service->pid(), "RssAnon:");
+    afterShared = sorvik::bench::StatusMb(service.service->pid(), "RssShmem:");
   }
   state.counters["rss_idle_MB"] = service.idleMb;
   state.counters["rss_before_MB"] = before;
   state.counters["rss_after_MB"] = after;
+  state.counters["rss_after_anon_MB"] = afterAnon;
+  state.counters["rss_after_shmem_MB"] = afterShared;
   state.SetBytesProcessed(state.iterations() * kClients * kRawBytes);
 }
 BENCHMARK(ParallelMemory)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -117,6 +117,12 @@ int HandleApiRequest(mg_connection* conn, void* /*cbdata*/) {
   return 1;
 }
 
-void SetUpReplyMemory() { mallopt(M_MMAP_THRESHOLD, kMappedBlock); }
+void SetUpReplyMemory() {
+  mallopt(M_MMAP_THRESHOLD, kMappedBlock);
+  // Workers share one arena: a trim gives back only the main arena's free
+  // top, so every worker's own arena would keep the pages of its last large
+  // reply (about 6 MB each) for good.
+  mallopt(M_ARENA_MAX, 1);
+}
 
 }  // namespace sorvik::ws

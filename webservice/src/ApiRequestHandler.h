@@ -22,8 +22,9 @@ int HandleApiRequest(mg_connection* conn, void* cbdata);
 
 // Sets the process's allocator up for large replies: every block from
 // 256 KiB on is mapped on its own and returned to the system when freed, so
-// a burst of large replies does not leave the service's memory up. Called
-// once at start-up, before any worker runs.
+// a burst of large replies does not leave the service's memory up, and the
+// workers share one arena that a trim can empty. Called once at start-up,
+// before any worker runs.
 void SetUpReplyMemory();
 
 }  // namespace sorvik::ws

@@ -135,6 +135,8 @@ int RunService(int argc, const char* const* argv) {
     std::fprintf(stderr, "SorvikWS: unknown option %s\n%s", options.unknown.front().c_str(), ServiceUsage().c_str());
     return kExitUsage;
   }
+  // Before any thread allocates: the allocator fixes its arena count then.
+  SetUpReplyMemory();
   SetWaitingCallLimit(WaitingCallLimitFor(options.slotCount));
   BlockStopSignals();
   platform::RegisterSecret(options.shutdownSecret);
