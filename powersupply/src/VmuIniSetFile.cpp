@@ -3,12 +3,8 @@
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -17,6 +13,7 @@
 #include "VmuModuleTable.h"
 #include "common/NumberText.h"
 #include "platform/Debug.h"
+#include "platform/FileReplace.h"
 
 namespace sorvik::powersupply {
 namespace {
@@ -33,33 +30,6 @@ std::string ToCrLf(const std::string& text) {
     out.push_back(c);
   }
   return out;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// Writes `bytes` to a new file beside `path` and renames it over `path`.
-bool ReplaceFile(const std::string& path, std::string_view bytes) {
-  static std::atomic<unsigned> serial{0};
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string temp = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-    return ok;
-  }
-  return false;
 }
 
 struct NotedValue {
@@ -106,7 +76,7 @@ bool SaveVmuIniSetFile(const std::string& path, const VmuRcMap& values, int32_t 
   }
   std::string document;
   if (ini.Save(document) < 0) return false;
-  return ReplaceFile(path, ToCrLf(document));
+  return platform::ReplaceFile(path, ToCrLf(document));
 }
 
 QxRetVal LoadVmuIniSetFile(const std::string& path, const VmuIniLoadActions& actions) {
