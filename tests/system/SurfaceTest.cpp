@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "HttpClient.h"
@@ -73,18 +74,38 @@ TEST(Surface, LibrariesExportExactlyThePublishedNames) {
   ExpectSameNames(DynamicSymbols(std::string(SORVIK_LIB_DIR) + "/libQxToolDll.so"), tools, "libQxToolDll.so");
 }
 
+// The text between `open` and `close` where `*pos` stands, holding no tag
+// start; `*pos` moves past `close`. nullopt when the page goes on otherwise.
+std::optional<std::string> Take(const std::string& page, size_t* pos, std::string_view open, std::string_view close) {
+  if (page.compare(*pos, open.size(), open) != 0) return std::nullopt;
+  const size_t from = *pos + open.size();
+  const size_t end = page.find(close, from);
+  if (end == std::string::npos) return std::nullopt;
+  *pos = end + close.size();
+  return page.substr(from, end - from);
+}
+
 // The method rows of the usage page: name -> "<type word> <display name>"
-// per parameter.
+// per parameter, a cell being "<display name> <i>(<type word>)</i>".
 std::map<std::string, std::vector<std::string>> UsageMethods(const std::string& page) {
-  static const std::regex row(R"(<tr><td><tt>([^<]*)</tt></td>((?:<td><tt>[^<]*<i>\([a-z]+\)</i></tt></td>)*)</tr>)");
-  static const std::regex cell(R"(<td><tt>([^<]*) <i>\(([a-z]+)\)</i></tt></td>)");
+  constexpr std::string_view kRow = "<tr><td><tt>";
   std::map<std::string, std::vector<std::string>> methods;
-  for (auto r = std::sregex_iterator(page.begin(), page.end(), row); r != std::sregex_iterator(); ++r) {
-    std::vector<std::string>& params = methods[(*r)[1]];
-    const std::string cells = (*r)[2];
-    for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell); c != std::sregex_iterator(); ++c) {
-      params.push_back((*c)[2].str() + " " + (*c)[1].str());
+  for (size_t at = page.find(kRow); at != std::string::npos; at = page.find(kRow, at + 1)) {
+    size_t pos = at;
+    const auto name = Take(page, &pos, kRow, "</tt></td>");
+    if (!name || name->find('<') != std::string::npos) continue;
+    std::vector<std::string> params;
+    bool wellFormed = true;
+    while (const auto cell = Take(page, &pos, "<td><tt>", "</tt></td>")) {
+      const size_t mark = cell->find(" <i>(");
+      if (mark == std::string::npos || cell->size() < mark + 9 || cell->compare(cell->size() - 5, 5, ")</i>") != 0) {
+        wellFormed = false;
+        break;
+      }
+      const std::string word = cell->substr(mark + 5, cell->size() - 5 - (mark + 5));
+      params.push_back(word + " " + cell->substr(0, mark));
     }
+    if (wellFormed && page.compare(pos, 5, "</tr>") == 0) methods[*name] = params;
   }
   return methods;
 }
