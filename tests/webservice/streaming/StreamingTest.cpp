@@ -157,7 +157,11 @@ TEST_F(Streaming, AxisIsSentAgainOnlyWhenItChanges) {
   Command(c, {"tofSpectrum axisType=1"});
   ASSERT_TRUE(recorder_->Command("dims NbrSamples=200", "ok dims").has_value());
   axis = NextPair(c, "TofAxis", {200});
-  EXPECT_EQ(ReadCycleBodyNames(c), std::vector<std::string>{"TofSpectrum"});
+  // A read that meets the change half-way sends nothing: the spectrum of a
+  // cycle or two may be missing, but the axis does not come again.
+  std::vector<std::string> names = ReadCycleBodyNames(c);
+  for (int i = 0; i < 3 && names.empty(); ++i) names = ReadCycleBodyNames(c);
+  EXPECT_EQ(names, std::vector<std::string>{"TofSpectrum"});
 }
 
 TEST_F(Streaming, TofRowsFollowTheSegmentRange) {
