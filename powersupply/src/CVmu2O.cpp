@@ -58,6 +58,22 @@ void CVmu2O::LogExchange(const char* prefix, const Request& request, const std::
   Log(std::string(prefix) + " response: " + reply);
 }
 
+std::unique_ptr<JsonDocument> CVmu2O::GetJson(const Request& request, const char* prefix, const char* failure) {
+  std::string reply;
+  if (!http_->Get(request.path, reply)) {
+    Log(std::string(prefix) + " " + failure);
+    LogExchange(prefix, request, reply);
+    return nullptr;
+  }
+  auto doc = std::make_unique<JsonDocument>(reply);
+  if (doc->root() == nullptr) {
+    Log(std::string(prefix) + " cJSON_Parse failed");
+    LogExchange(prefix, request, reply);
+    return nullptr;
+  }
+  return doc;
+}
+
 // The address may come from a remote caller; only the operator's list says
 // where the password may go.
 bool CVmu2O::MayLogIn() const {
@@ -75,21 +91,10 @@ bool CVmu2O::MayLogIn() const {
 }
 
 bool CVmu2O::LogIn() {
-  const Request request = LoginRequest();
-  std::string reply;
   loginSent_ = true;
-  if (!http_->Get(request.path, reply)) {
-    Log("CVmu2O::CVmu2O: Failed to login");
-    LogExchange("CVmu2O::CVmu2O:", request, reply);
-    return false;
-  }
-  const JsonDocument doc(reply);
-  if (doc.root() == nullptr) {
-    Log("CVmu2O::CVmu2O: cJSON_Parse failed");
-    LogExchange("CVmu2O::CVmu2O:", request, reply);
-    return false;
-  }
-  const auto uuid = TextMember(doc.root()->child, "uuid");
+  const auto doc = GetJson(LoginRequest(), "CVmu2O::CVmu2O:", "Failed to login");
+  if (doc == nullptr) return false;
+  const auto uuid = TextMember(doc->root()->child, "uuid");
   if (!uuid || uuid->empty()) {
     Log("CVmu2O::CVmu2O: Failed to get UUID from login request");
     return false;
@@ -100,21 +105,10 @@ bool CVmu2O::LogIn() {
 }
 
 bool CVmu2O::ReadModuleTable(bool& interlockTripped) {
-  const Request request = SessionRequest("getall");
-  std::string reply;
-  if (!http_->Get(request.path, reply)) {
-    Log("CVmu2O::CVmu2O: Failed to retrieve VMUClient.fcgi?getall");
-    LogExchange("CVmu2O::CVmu2O:", request, reply);
-    return false;
-  }
-  const JsonDocument doc(reply);
-  if (doc.root() == nullptr) {
-    Log("CVmu2O::CVmu2O: cJSON_Parse failed");
-    LogExchange("CVmu2O::CVmu2O:", request, reply);
-    return false;
-  }
+  const auto doc = GetJson(SessionRequest("getall"), "CVmu2O::CVmu2O:", "Failed to retrieve VMUClient.fcgi?getall");
+  if (doc == nullptr) return false;
   modules_.clear();
-  for (const cJSON* element = doc.root()->child; element != nullptr; element = element->next) {
+  for (const cJSON* element = doc->root()->child; element != nullptr; element = element->next) {
     auto module = ReadVmu2OModule(element);
     if (!module) continue;
     if (module->identifier == "IONMODE") negativeIonMode_ = module->setValue == 2.0;
@@ -135,20 +129,9 @@ void CVmu2O::ConfirmInterlock() {
 }
 
 void CVmu2O::Update() {
-  const Request request = SessionRequest("getall");
-  std::string reply;
-  if (!http_->Get(request.path, reply)) {
-    Log("CVmu2O::Update: Failed to retrieve VMUClient.fcgi?getall");
-    LogExchange("CVmu2O::Update:", request, reply);
-    return;
-  }
-  const JsonDocument doc(reply);
-  if (doc.root() == nullptr) {
-    Log("CVmu2O::Update: cJSON_Parse failed");
-    LogExchange("CVmu2O::Update:", request, reply);
-    return;
-  }
-  for (const cJSON* element = doc.root()->child; element != nullptr; element = element->next) {
+  const auto doc = GetJson(SessionRequest("getall"), "CVmu2O::Update:", "Failed to retrieve VMUClient.fcgi?getall");
+  if (doc == nullptr) return;
+  for (const cJSON* element = doc->root()->child; element != nullptr; element = element->next) {
     const auto identifier = TextMember(element, "identifier");
     if (!identifier) {
       Log("CVmu2O::CVmu2O: Failed to access ID, this should not happen");

@@ -43,6 +43,8 @@
 
 namespace sorvik::powersupply {
 
+class JsonDocument;
+
 class CVmu2O {
  public:
   static constexpr const char* kClientPath = "/fcgi-bin/VMUClient.fcgi";
@@ -118,6 +120,9 @@ class CVmu2O {
   // "<action>&UUID=<session id>".
   Request SessionRequest(const std::string& action) const;
   void LogExchange(const char* prefix, const Request& request, const std::string& reply) const;
+  // GETs `request` and parses its reply; null after logging `failure` (or
+  // the parse failure) and the exchange under `prefix`.
+  std::unique_ptr<JsonDocument> GetJson(const Request& request, const char* prefix, const char* failure);
   bool MayLogIn() const;
   bool LogIn();
   bool ReadModuleTable(bool& interlockTripped);
