@@ -1,15 +1,12 @@
 #include "BusChild.h"
 
-#include <gtest/gtest.h>
-#include <limits.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "SelfChild.h"
 #include "platform/MessageBus.h"
 
 namespace sorvik::test {
@@ -18,14 +15,9 @@ namespace {
 using platform::BusEndpoint;
 using platform::BusMessage;
 
-void Reply(const std::string& text) {
-  std::printf("child: %s\n", text.c_str());
-  std::fflush(stdout);
-}
-
 void RunChild() {
   std::unique_ptr<BusEndpoint> endpoint;
-  Reply("ready");
+  ChildReply("ready");
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);
@@ -39,62 +31,43 @@ void RunChild() {
       std::string kind;
       in >> kind;
       endpoint = BusEndpoint::Create(kind == "top" ? BusEndpoint::Kind::kTopLevel : BusEndpoint::Kind::kMessageOnly);
-      Reply("handle " + std::to_string(endpoint ? endpoint->handle() : 0));
+      ChildReply("handle " + std::to_string(endpoint ? endpoint->handle() : 0));
     } else if (command == "register") {
       std::string name;
       in >> name;
-      Reply("number " + std::to_string(platform::RegisterBusMessage(name)));
+      ChildReply("number " + std::to_string(platform::RegisterBusMessage(name)));
     } else if (command == "post" && endpoint) {
       in >> to >> msg >> wParam >> lParam;
-      Reply(std::string("post ") + (endpoint->Post(to, msg, wParam, lParam) ? "true" : "false"));
+      ChildReply(std::string("post ") + (endpoint->Post(to, msg, wParam, lParam) ? "true" : "false"));
     } else if (command == "broadcast" && endpoint) {
       in >> msg >> wParam >> lParam;
-      Reply("broadcast " + std::to_string(endpoint->Broadcast(msg, wParam, lParam)));
+      ChildReply("broadcast " + std::to_string(endpoint->Broadcast(msg, wParam, lParam)));
     } else if (command == "burst" && endpoint) {
       int count = 0;
       in >> to >> msg >> count;
       int posted = 0;
       for (int i = 0; i < count; ++i) posted += endpoint->Post(to, msg, 0, i) ? 1 : 0;
-      Reply("burst " + std::to_string(posted));
+      ChildReply("burst " + std::to_string(posted));
     } else if (command == "take" && endpoint) {
       uint32_t ms = 0;
       in >> msg >> ms;
       BusMessage m;
       if (endpoint->Wait(msg, ms) && endpoint->Take(msg, &m)) {
-        Reply("got " + std::to_string(m.message) + " " + std::to_string(m.wParam) + " " + std::to_string(m.lParam) +
-              " " + std::to_string(m.sender));
+        ChildReply("got " + std::to_string(m.message) + " " + std::to_string(m.wParam) + " " +
+                   std::to_string(m.lParam) + " " + std::to_string(m.sender));
       } else {
-        Reply("none");
+        ChildReply("none");
       }
     } else {
-      Reply("unknown " + command);
+      ChildReply("unknown " + command);
     }
   }
 }
 
-class ChildTest : public ::testing::Test {
- public:
-  void TestBody() override { RunChild(); }
-};
-
-// Registered only in a process started by StartBusChild.
-[[maybe_unused]] const bool kRegistered =
-    std::getenv("SORVIK_BUS_CHILD") != nullptr &&
-    (::testing::RegisterTest("BusChild", "Run", nullptr, nullptr, __FILE__, __LINE__,
-                             []() -> ::testing::Test* { return new ChildTest(); }),
-     true);
+[[maybe_unused]] const bool kRegistered = RegisterSelfChild("BusChild", RunChild);
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> StartBusChild() {
-  char exe[PATH_MAX] = {};
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return nullptr;
-  auto child = std::make_unique<ChildProcess>(
-      std::string(exe, static_cast<size_t>(n)), std::vector<std::string>{"--gtest_filter=BusChild.Run"},
-      std::vector<std::string>{"SORVIK_TEST_KEEP_NAMESPACE=1", "SORVIK_BUS_CHILD=1"});
-  if (!child->Started() || !child->WaitForLine("child: ready")) return nullptr;
-  return child;
-}
+std::unique_ptr<ChildProcess> StartBusChild() { return StartSelfChild("BusChild"); }
 
 }  // namespace sorvik::test

@@ -1,7 +1,6 @@
 #include "PlatformChild.h"
 
 #include <gtest/gtest.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "SelfChild.h"
 #include "platform/Debug.h"
 #include "platform/LifeSign.h"
 #include "platform/NamedEvent.h"
@@ -44,11 +44,6 @@ namespace {
 
 using namespace sorvik::platform;
 
-void Reply(const std::string& text) {
-  std::printf("child: %s\n", text.c_str());
-  std::fflush(stdout);
-}
-
 std::string Rest(std::istringstream& in) {
   std::string rest;
   std::getline(in >> std::ws, rest);
@@ -58,16 +53,7 @@ std::string Rest(std::istringstream& in) {
 }  // namespace
 
 std::unique_ptr<ChildProcess> StartPlatformChild(const std::vector<std::string>& extraEnv) {
-  char exe[PATH_MAX] = {};
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return nullptr;
-  std::vector<std::string> env = extraEnv;
-  env.push_back("SORVIK_TEST_KEEP_NAMESPACE=1");
-  env.push_back("SORVIK_PLATFORM_CHILD=1");
-  auto child = std::make_unique<ChildProcess>(std::string(exe, static_cast<size_t>(n)),
-                                              std::vector<std::string>{"--gtest_filter=PlatformChild.Run"}, env);
-  if (!child->Started() || !child->WaitForLine("child: ready")) return nullptr;
-  return child;
+  return StartSelfChild("PlatformChild", extraEnv);
 }
 
 namespace {
@@ -89,7 +75,7 @@ void RunChild() {
     return m.get();
   };
 
-  Reply("ready");
+  ChildReply("ready");
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);
@@ -101,28 +87,28 @@ void RunChild() {
       in >> name >> ms;
       NamedEvent* e = event(name);
       const bool forReset = command == "event-wait-reset";
-      Reply(command + " " + (e ? StatusText(forReset ? e->WaitForReset(ms) : e->Wait(ms)) : "failed"));
+      ChildReply(command + " " + (e ? StatusText(forReset ? e->WaitForReset(ms) : e->Wait(ms)) : "failed"));
     } else if (command == "event-set" || command == "event-set-reset") {
       in >> name;
       NamedEvent* e = event(name);
       if (e) e->Set();
       if (e && command == "event-set-reset") e->Reset();
-      Reply(command + " done");
+      ChildReply(command + " done");
     } else if (command == "event-reset" || command == "event-reset-set") {
       in >> name;
       NamedEvent* e = event(name);
       if (e) e->Reset();
       if (e && command == "event-reset-set") e->Set();
-      Reply(command + " done");
+      ChildReply(command + " done");
     } else if (command == "mutex-lock") {
       uint32_t ms = 0;
       in >> name >> ms;
       NamedMutex* m = mutex(name);
-      Reply(std::string("mutex-lock ") + (m ? StatusText(m->Lock(ms)) : "failed"));
+      ChildReply(std::string("mutex-lock ") + (m ? StatusText(m->Lock(ms)) : "failed"));
     } else if (command == "mutex-unlock") {
       in >> name;
       NamedMutex* m = mutex(name);
-      Reply(std::string("mutex-unlock ") + (m && m->Unlock() ? "true" : "false"));
+      ChildReply(std::string("mutex-unlock ") + (m && m->Unlock() ? "true" : "false"));
     } else if (command == "map-create") {
       size_t size = 0;
       in >> name >> size;
@@ -131,50 +117,39 @@ void RunChild() {
       void* view = mapping ? mapping->Map() : nullptr;
       if (view != nullptr) std::memcpy(view, text.data(), std::min(text.size(), mapping->MappedSize()));
       mappings[name] = std::move(mapping);
-      Reply(std::string("map-create ") + (view ? "ok" : "failed"));
+      ChildReply(std::string("map-create ") + (view ? "ok" : "failed"));
     } else if (command == "timer-set") {
       int64_t due = 0;
       in >> name >> due;
       auto timer = WaitableTimer::Open(name);
       if (timer) timer->Set(due);
-      Reply(std::string("timer-set ") + (timer ? "ok" : "missing"));
+      ChildReply(std::string("timer-set ") + (timer ? "ok" : "missing"));
     } else if (command == "life-hold") {
       in >> name;
       auto sign = LifeSign::Hold(name);
-      Reply("life-hold " + (sign ? std::to_string(sign->Start()) : std::string("failed")));
+      ChildReply("life-hold " + (sign ? std::to_string(sign->Start()) : std::string("failed")));
       if (sign) signs.push_back(std::move(sign));
     } else if (command == "secret") {
       RegisterSecret(Rest(in));
-      Reply("done");
+      ChildReply("done");
     } else if (command == "debug") {
       DebugOutput(Rest(in) + "\n");
-      Reply("done");
+      ChildReply("done");
     } else if (command == "namespace") {
       setenv("SORVIK_NAMESPACE", Rest(in).c_str(), 1);
-      Reply("namespace " + ShmObjectName(ObjectKind::kEvent, "x"));
+      ChildReply("namespace " + ShmObjectName(ObjectKind::kEvent, "x"));
     } else if (command == "exit") {
       int code = 0;
       in >> code;
       std::fflush(stdout);
       _exit(code);
     } else {
-      Reply("unknown " + command);
+      ChildReply("unknown " + command);
     }
   }
 }
 
-class ChildTest : public ::testing::Test {
- public:
-  void TestBody() override { RunChild(); }
-};
-
-// Registered only in a process started by StartPlatformChild, so test
-// listings and ordinary runs never see it.
-[[maybe_unused]] const bool kRegistered =
-    std::getenv("SORVIK_PLATFORM_CHILD") != nullptr &&
-    (::testing::RegisterTest("PlatformChild", "Run", nullptr, nullptr, __FILE__, __LINE__,
-                             []() -> ::testing::Test* { return new ChildTest(); }),
-     true);
+[[maybe_unused]] const bool kRegistered = RegisterSelfChild("PlatformChild", RunChild);
 
 }  // namespace
 
