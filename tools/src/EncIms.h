@@ -141,8 +141,6 @@ class CEncIms {
   int n() const { return n_; }
   const threadpool11::Pool* pool() const { return pool_.get(); }
   const std::vector<EncImsJob>& lastJobs() const { return jobs_; }
-  // The sequence's spectrum with its real parts negated (N values).
-  const kiss_fft_cpx* sequenceSpectrum() const { return sequenceOut_.data(); }
 
  private:
   struct KissFree {

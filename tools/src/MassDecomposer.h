@@ -71,7 +71,6 @@ class MassDecomposer {
   const std::vector<Composition>& Results() const { return results_; }
   // Whether a cap ended the search early.
   bool Stopped() const { return stop_; }
-  uint32_t EvaluatedCandidates() const { return evaluated_; }
 
  private:
   static constexpr uint32_t kUnreachable = 0xFFFFFFFFu;

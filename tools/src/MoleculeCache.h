@@ -30,7 +30,6 @@ class MoleculeCache {
   Molecule* Acquire(std::string_view formula);
   // The cached molecule; null when there is none.
   Molecule* Current() const { return molecule_.get(); }
-  void Clear() { molecule_.reset(); }
 
   // Molecules built since the process started.
   uint64_t MoleculesBuilt() const { return built_; }

@@ -15,7 +15,6 @@
 #include "platform/ChildProgram.h"
 #include "platform/Debug.h"
 #include "platform/FileWrite.h"
-#include "platform/Files.h"
 #include "platform/ProcessWindow.h"
 #include "platform/Time.h"
 #include "platform/WindowsProfile.h"
@@ -71,16 +70,11 @@ void WriteControlFiles(const NistQuery& query, const NistFolders& folders, uint3
   platform::WriteFileNoFollow(folders.program + "autoimp.msd", fil + kLineEnd);
 }
 
-bool ReadyFileExists(const std::string& path) {
-  const uint32_t attributes = platform::FileAttributes(path);
-  return attributes != platform::kInvalidFileAttributes && attributes != platform::kAttributeDirectory;
-}
-
 // Waits for the ready file; false after the time-out.
 bool WaitForReady(const std::string& readyPath, platform::ChildProgram& program, uint32_t timeoutMs,
                   uint32_t& elapsedMs) {
   const uint32_t start = platform::TickCount();
-  while (!ReadyFileExists(readyPath)) {
+  while (!FileExists(readyPath)) {
     // Collects a program that handed the search on and ended.
     program.Ended();
     if (platform::TickCount() - start >= timeoutMs) return false;

@@ -1,11 +1,11 @@
 #include "SingleIonOptions.h"
 
-#include <climits>
 #include <cmath>
 #include <string_view>
 #include <variant>
 
 #include "CurrentMassCalibration.h"
+#include "SingleIonLevels.h"
 #include "common/NumberText.h"
 #include "platform/Debug.h"
 
@@ -46,16 +46,7 @@ void Reject(const std::string& cause) {
 
 // trunc(value + 0.5), held to the int32 range.
 // REQUIRES: value is not NaN.
-int RoundedInt(double value) {
-  const double t = std::trunc(value + 0.5);
-  if (t >= static_cast<double>(INT_MAX)) {
-    return INT_MAX;
-  }
-  if (t <= static_cast<double>(INT_MIN)) {
-    return INT_MIN;
-  }
-  return static_cast<int>(t);
-}
+int RoundedInt(double value) { return SaturatedCode(std::trunc(value + 0.5), 0); }
 
 bool SetMode(SiProcessingOptions& options, double value) {
   if (std::isnan(value)) {
