@@ -20,9 +20,6 @@ constexpr int kDefaultCap = 999999;
 // it should be, so reading stops there.
 constexpr size_t kMaxLabelBytes = 1024;
 
-int gMaxResults = kDefaultCap;
-int gMaxSearchSteps = kDefaultCap;
-
 std::unique_ptr<MassDecomposer>& LastDecomposition() {
   static std::unique_ptr<MassDecomposer> last;
   return last;
@@ -45,7 +42,8 @@ bool ReadLabels(const char* labels, std::vector<DecompositionAtom>& atoms) {
 // decomposition is replaced, so a refused call leaves it readable.
 QxRetVal DecomposeMass(double targetMass, double tolerance, int nbrAtoms, const double* atomMass,
                        const char* atomLabels, int nbrFilters, const int* elementIndex1, const int* elementIndex2,
-                       const double* filterMinVal, const double* filterMaxVal, int* nbrCompositions) {
+                       const double* filterMinVal, const double* filterMaxVal, int* nbrCompositions, int maxResults,
+                       int maxSearchSteps) {
   if (atomMass == nullptr || atomLabels == nullptr || nbrCompositions == nullptr ||
       (nbrFilters != 0 &&
        (elementIndex1 == nullptr || elementIndex2 == nullptr || filterMinVal == nullptr || filterMaxVal == nullptr))) {
@@ -70,30 +68,11 @@ QxRetVal DecomposeMass(double targetMass, double tolerance, int nbrAtoms, const 
   }
   auto decomposer =
       std::make_unique<MassDecomposer>(targetMass, tolerance, std::move(atoms), filters,
-                                       static_cast<uint32_t>(gMaxSearchSteps), static_cast<uint32_t>(gMaxResults));
+                                       static_cast<uint32_t>(maxSearchSteps), static_cast<uint32_t>(maxResults));
   LastDecomposition() = std::move(decomposer);
   *nbrCompositions = static_cast<int>(LastDecomposition()->Results().size());
   return LastDecomposition()->Stopped() ? QxAborted : QxSuccess;
 }
-
-// Puts the caps back however the call ends.
-class CapsForCall {
- public:
-  CapsForCall(int maxResults, int maxSearchSteps) : results_(gMaxResults), steps_(gMaxSearchSteps) {
-    gMaxResults = maxResults;
-    gMaxSearchSteps = maxSearchSteps;
-  }
-  ~CapsForCall() {
-    gMaxResults = results_;
-    gMaxSearchSteps = steps_;
-  }
-  CapsForCall(const CapsForCall&) = delete;
-  CapsForCall& operator=(const CapsForCall&) = delete;
-
- private:
-  int results_;
-  int steps_;
-};
 
 }  // namespace
 
@@ -102,7 +81,7 @@ QX_EXPORT QxRetVal _QxDecomposeMass(double targetMass, double tolerance, int nbr
                                     double* filterMinVal, double* filterMaxVal, int* nbrCompositions) {
   return GuardedExport("_QxDecomposeMass", QxError, [&] {
     return DecomposeMass(targetMass, tolerance, nbrAtoms, atomMass, atomLabels, nbrFilters, elementIndex1,
-                         elementIndex2, filterMinVal, filterMaxVal, nbrCompositions);
+                         elementIndex2, filterMinVal, filterMaxVal, nbrCompositions, kDefaultCap, kDefaultCap);
   });
 }
 
@@ -115,9 +94,8 @@ QX_EXPORT QxRetVal _QxDecomposeMass2(double targetMass, double tolerance, int nb
     if (maxResults < 1 || maxSearchSteps < 1) {
       return QxError;
     }
-    CapsForCall caps(maxResults, maxSearchSteps);
     return DecomposeMass(targetMass, tolerance, nbrAtoms, atomMass, atomLabels, nbrFilters, elementIndex1,
-                         elementIndex2, filterMinVal, filterMaxVal, nbrCompositions);
+                         elementIndex2, filterMinVal, filterMaxVal, nbrCompositions, maxResults, maxSearchSteps);
   });
 }
 

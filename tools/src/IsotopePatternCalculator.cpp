@@ -245,8 +245,8 @@ void IsotopePatternCalculator::ApplyCharge(IsotopeList& list) const {
 IsotopeList IsotopePatternCalculator::GetIsotopePattern(double limit) {
   // Rungs depend on the limit they were pruned at: every pattern starts anew.
   ladders_.assign(static_cast<std::size_t>(elements_.Count()), {});
-  for (int e = 0; e < elements_.Count(); ++e) {
-    ladders_[static_cast<std::size_t>(e)].push_back(Rung0(e));
+  for (const auto& [element, atoms] : atoms_) {
+    ladders_[static_cast<std::size_t>(element)].push_back(Rung0(element));
   }
   IsotopeList pattern = {{0.0, 1.0}};
   for (const auto& [element, atoms] : atoms_) {

@@ -27,14 +27,6 @@ Window BaselineWindow(const SiProcessingOptions& o, int n) {
   return {std::clamp(o.dynBaselineStartSample, 0, end), end};
 }
 
-// The sample position of `mass` under the type's calibration, which becomes
-// the current one; NaN when the calibration cannot be selected.
-double MassToSample(const SiProcessingOptions& o, double mass) {
-  CurrentMassCalibrationLock lock;
-  const MassCalibration* law = lock.Select(o.massCalibMode, o.massCalibParams.data());
-  return law == nullptr ? std::numeric_limits<double>::quiet_NaN() : law->Mass2Tof(mass);
-}
-
 struct Pulses {
   bool found = false;
   int64_t area = 0;
@@ -188,25 +180,39 @@ QxRetVal CSingleIon::ProcessSpectrum(const float* spectrum, int nbrSamples, int 
 
 void CSingleIon::AddPulses(const SiProcessingOptions& o, int specType, int nbrSamples, int32_t baseline,
                            int32_t threshold) {
+  struct Bounds {
+    std::size_t entry;
+    double p = std::numeric_limits<double>::quiet_NaN();
+    double q = std::numeric_limits<double>::quiet_NaN();
+  };
+  std::vector<Bounds> windows;
   for (std::size_t i = 0; i < properties_.size(); ++i) {
-    const HistogramProperty& entry = properties_[i];
-    if (entry.specType != specType) {
-      continue;
+    if (properties_[i].specType == specType) windows.push_back({i});
+  }
+  if (windows.empty()) {
+    return;
+  }
+  // All windows under one hold of the type's calibration, which becomes the
+  // current one; they stay NaN when it cannot be selected.
+  WithMassCalibration(o.massCalibMode, o.massCalibParams.data(), [&](const MassCalibration& law) {
+    for (Bounds& w : windows) {
+      w.p = std::trunc(law.Mass2Tof(properties_[w.entry].loMass) + 0.5);
+      w.q = std::trunc(law.Mass2Tof(properties_[w.entry].hiMass) + 0.5);
     }
-    const double p = std::trunc(MassToSample(o, entry.loMass) + 0.5);
-    const double q = std::trunc(MassToSample(o, entry.hiMass) + 0.5);
+  });
+  for (const Bounds& w : windows) {
     // Also false for NaN, so nothing outside the spectrum is converted.
-    if (!(0.0 <= p && p <= q && q < nbrSamples)) {
+    if (!(0.0 <= w.p && w.p <= w.q && w.q < nbrSamples)) {
       Line(
           "QxToolDll::CSingleIon::ProcessSpectrum: invalid data range, check your range table and/or mass "
           "calibration parameters\n");
       continue;
     }
     const Pulses pulses =
-        ScanWindow(codes_.data(), nbrSamples, static_cast<int>(p), static_cast<int>(q), baseline, threshold, o);
+        ScanWindow(codes_.data(), nbrSamples, static_cast<int>(w.p), static_cast<int>(w.q), baseline, threshold, o);
     if (pulses.found) {
-      ++areaHistograms_[i][BinKey(pulses.area)];
-      ++amplitudeHistograms_[i][BinKey(pulses.amplitude)];
+      ++areaHistograms_[w.entry][BinKey(pulses.area)];
+      ++amplitudeHistograms_[w.entry][BinKey(pulses.amplitude)];
     }
   }
 }
