@@ -70,7 +70,6 @@ class FacadeSlot {
   uint32_t ConnectionType() const;
   void SetConnectRequest(bool request);
   bool ConnectRequest() const { return connectRequest_; }
-  void SetConnectFailed(bool failed) { connectFailed_ = failed; }
   bool ConnectFailed() const { return connectFailed_; }
   // The result of the last connect; cleared when the facade is disconnected.
   bool Connected() const { return connected_; }

@@ -173,7 +173,6 @@ bool CNewVmu::ApplyIonModeModule() {
 
 void CNewVmu::ConnectWebSocket() {
   webSocketUp_ = false;
-  if (!webSocketWanted_) return;
   webSocketError_.fill('\0');
   // Up before the connect: the close handler may run as soon as the
   // connection exists, and must have the last word.

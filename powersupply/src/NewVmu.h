@@ -239,18 +239,12 @@ class CNewVmu {
   bool webSocketUp() const { return webSocketUp_; }
   int32_t ionMode() const { return ionMode_; }
   int32_t readFailures() const { return readFailures_; }
-  double lastCycleSeconds() const { return lastCycleSeconds_; }
-  bool initialised() const { return initialised_; }
   bool shutDown() const { return shutDown_; }
-  bool ionModeChangePossible() const { return ionModeChangePossible_; }
-  bool ionModeChangeSupported() const { return ionModeChangeSupported_; }
   const std::string& host() const { return host_; }
   uint32_t port() const { return port_; }
   const QxHTTP* http() const { return http_.get(); }
   const std::vector<std::string>& operationModeLabels() const { return operationModeLabels_; }
   const std::vector<OperationMode>& operationModes() const { return operationModes_; }
-  // Whether Connect tries the update WebSocket (default true).
-  void set_webSocketWanted(bool wanted) { webSocketWanted_ = wanted; }
 
  private:
   using TimedMutex = std::recursive_timed_mutex;
@@ -307,7 +301,6 @@ class CNewVmu {
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> threadExited_{true};
   std::atomic<bool> connected_{false};
-  std::atomic<double> lastCycleSeconds_{0};
   mutable TimedMutex communicationMutex_;
   std::atomic<int32_t> readFailures_{0};
   std::atomic<bool> webSocketUp_{false};
@@ -335,7 +328,6 @@ class CNewVmu {
   bool ionModeChangeSupported_ = false;
   mg_connection* webSocket_ = nullptr;  // closed by the destructor only
   std::array<char, 2048> webSocketError_{};
-  bool webSocketWanted_ = true;
   // Modules "/vmu.cfg" gave an unusable DIGITS; the range file cannot
   // bring them back.
   std::set<std::string> rejectedModules_;

@@ -40,7 +40,6 @@ unsigned CNewVmu::ThreadExecute() {
       if (readFailures_ > kMaxReadFailures) connected_ = false;
     }
     const double elapsed = static_cast<double>(platform::HighResNanos() - start) * 1e-9;
-    lastCycleSeconds_ = elapsed;
     const int64_t remainingMs = std::max<int64_t>(0, static_cast<int64_t>((kCycleMs * 1e-3 - elapsed) * 1000));
     for (int64_t i = 0; i < remainingMs / kSleepStepMs; ++i) platform::Sleep(kSleepStepMs);
   }

@@ -54,8 +54,6 @@ class VmuOlderDeviceLink : public VmuDeviceLink {
   // The lists of `filter` are not used.
   QxRetVal LoadSetFile(const std::string& path, const VmuSetFileFilter& filter) override;
 
-  const VmuMessageLink& bus() const { return bus_; }
-
  private:
   VmuRcMap& values_;
   int32_t& activeFilament_;

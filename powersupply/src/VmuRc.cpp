@@ -21,7 +21,7 @@ VmuRc::VmuRc(std::string host, uint32_t connectionType)
     : VmuRc(std::move(host), connectionType, platform::HighResNanos) {}
 
 VmuRc::VmuRc(std::string host, uint32_t connectionType, Counter counter)
-    : host_(std::move(host)), connectionType_(connectionType), counter_(std::move(counter)) {
+    : host_(std::move(host)), counter_(std::move(counter)) {
   const int32_t word = static_cast<int32_t>(connectionType);
   if (word < 0) {
     deviceType_ = 0;

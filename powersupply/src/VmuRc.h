@@ -107,13 +107,11 @@ class VmuRc {
 
   bool connected() const { return connected_; }
   const std::string& host() const { return host_; }
-  uint32_t connectionType() const { return connectionType_; }
   uint32_t deviceType() const { return deviceType_; }
   int32_t option() const { return option_; }
   uint32_t pumpSleepMs() const { return pumpSleepMs_; }
   int32_t activeFilament() const { return activeFilament_; }
   size_t ModuleCount() const { return rcValues_.size(); }
-  const VmuRcMap& rcValues() const { return rcValues_; }
 
  private:
   const VmuRcValues& Entry(int32_t code) const;
@@ -122,7 +120,6 @@ class VmuRc {
   bool connected_ = false;
   int32_t activeFilament_ = -1;
   std::string host_;
-  uint32_t connectionType_;
   uint32_t deviceType_ = 0;
   int32_t option_ = 0;
   uint32_t pumpSleepMs_ = kDefaultPumpSleepMs;
