@@ -101,10 +101,10 @@ DaqParameterReply GetDaqParameter(const char* name) {
   handshake.timeoutText = "SorvikDll: Timeout in QxGetDaqParameter function\n";
   handshake.resetOnTimeout = true;
   if (TheNamedObjects().Event(handshake.event) == nullptr) return {kReplyTimeout};
-  const bool written =
-      session.WithMailbox([&](SharedMemoryDescriptor& d) { CopyField(d.AttributeName, sizeof d.AttributeName, name); });
-  if (!written) return {kReplyTimeout};
-  if (session.Handshake(handshake) != QxSuccess) return {kReplyTimeout};
+  if (session.Exchange([&](SharedMemoryDescriptor& d) { CopyField(d.AttributeName, sizeof d.AttributeName, name); },
+                       handshake) != QxSuccess) {
+    return {kReplyTimeout};
+  }
 
   // A reply that cannot be read back is reported as a time-out: the value
   // in the mailbox may belong to another request by now.

@@ -128,18 +128,17 @@ int32_t GenerateSegmentProfilesFromEventData(int32_t nbrWindows, const double* w
   {
     RequestSession session(*context);
     if (!session.LockRc()) return QxTimeout;
-    if (!session.WithMailbox([&](SharedMemoryDescriptor& mailbox) {
-          CopyField(mailbox.AttributeObject, sizeof mailbox.AttributeObject, kept.name.c_str());
-        })) {
-      return QxError;
-    }
     HandshakeSpec handshake;
     handshake.event = EventId::kGenerateSegProfilesFromEventData;
     // 1 ms sleeps, measured by the tick count, up to the API time-out.
     handshake.poll = PollSpec{PollSpec::Order::kWaitThenSleep, 1, 0, PollSpec::Compare::kExceeds, 0};
     handshake.timeoutText = "SorvikDll: Timeout in QxGenerateSegmentProfilesFromEventData function\n";
     handshake.resetOnTimeout = true;
-    const int32_t status = session.Handshake(handshake);
+    const int32_t status = session.Exchange(
+        [&](SharedMemoryDescriptor& mailbox) {
+          CopyField(mailbox.AttributeObject, sizeof mailbox.AttributeObject, kept.name.c_str());
+        },
+        handshake);
     if (status != QxSuccess) return status;
   }
 

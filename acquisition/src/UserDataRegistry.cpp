@@ -104,16 +104,15 @@ int32_t SendRowChunk(UpdateThread& context, const char* location, int32_t nbrEle
 
   std::memcpy(dataMapping.view(), rows, sizeof(double) * static_cast<size_t>(nbrElements) * rowsInChunk);
   if (descMapping) std::memcpy(descMapping->view(), description, descBytes);
-  if (!session.WithMailbox([&](SharedMemoryDescriptor& d) {
-        CopyField(d.AttributeObject, sizeof d.AttributeObject, location);
-        d.AttributeInt = (rowsInChunk << 20) + nbrElements;
-        d.AttributeType = compressionLevel;
-      })) {
-    return QxError;
-  }
   // A chunk the recorder did not take in time counts as failed (QxError).
-  if (session.Handshake(UserDataHandshake(EventId::kAddUserDataToDataFile,
-                                          "SorvikDll: Timeout in QxAddUserData function\n")) != QxSuccess) {
+  if (session.Exchange(
+          [&](SharedMemoryDescriptor& d) {
+            CopyField(d.AttributeObject, sizeof d.AttributeObject, location);
+            d.AttributeInt = (rowsInChunk << 20) + nbrElements;
+            d.AttributeType = compressionLevel;
+          },
+          UserDataHandshake(EventId::kAddUserDataToDataFile, "SorvikDll: Timeout in QxAddUserData function\n")) !=
+      QxSuccess) {
     return QxError;
   }
   int32_t status = QxError;
@@ -183,24 +182,20 @@ int32_t RegisterUserData(const char* location, int32_t nbrElements, const char* 
   if (!session.LockRc()) return QxTimeout;
   const HandshakeSpec handshake =
       UserDataHandshake(EventId::kRegisterUserData, "SorvikDll: Timeout in RegisterUserData function\n");
-  if (!session.WithMailbox([&](SharedMemoryDescriptor& d) {
-        CopyField(d.AttributeObject, sizeof d.AttributeObject, location);
-        d.AttributeInt = word;
-      })) {
-    return QxError;
-  }
   // A hand-shake the recorder did not take ends the registration: what
   // follows would land in a mailbox it has not read yet.
-  status = session.Handshake(handshake);
+  status = session.Exchange(
+      [&](SharedMemoryDescriptor& d) {
+        CopyField(d.AttributeObject, sizeof d.AttributeObject, location);
+        d.AttributeInt = word;
+      },
+      handshake);
   if (status != QxSuccess) return status;
   if (description == nullptr) return QxSuccess;
   for (int32_t i = 0; i < nbrElements; ++i) {
     const char* text = description + kUserDataDescriptionSize * static_cast<size_t>(i);
-    if (!session.WithMailbox(
-            [&](SharedMemoryDescriptor& d) { std::memcpy(d.AttributeObject, text, sizeof d.AttributeObject); })) {
-      return QxError;
-    }
-    status = session.Handshake(handshake);
+    status = session.Exchange(
+        [&](SharedMemoryDescriptor& d) { std::memcpy(d.AttributeObject, text, sizeof d.AttributeObject); }, handshake);
     if (status != QxSuccess) return status;
   }
   return QxSuccess;
@@ -311,12 +306,9 @@ int32_t GetRegUserDataDesc(const char* location, int32_t* nbrElements, char* des
   if (!FitsField(location, kMaxLocationChars)) return QxError;
   RequestSession session(*context);
   if (!session.LockRc()) return QxTimeout;
-  if (!session.WithMailbox(
-          [&](SharedMemoryDescriptor& d) { CopyField(d.AttributeObject, sizeof d.AttributeObject, location); })) {
-    return QxError;
-  }
   const HandshakeSpec handshake = UserDataHandshake(EventId::kQueryRegDataDescription, nullptr);
-  status = session.Handshake(handshake);
+  status = session.Exchange(
+      [&](SharedMemoryDescriptor& d) { CopyField(d.AttributeObject, sizeof d.AttributeObject, location); }, handshake);
   if (status != QxSuccess) return status;
   int32_t count = 0;
   if (session.WithMailbox([&](SharedMemoryDescriptor& d) { count = d.AttributeInt; })) {
