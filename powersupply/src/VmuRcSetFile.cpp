@@ -57,6 +57,8 @@ QxRetVal ValuesToStore(const char* location, int32_t count, const int32_t* indic
   }
   int32_t n = 0;
   if (sources.querySize(location, &n) != QxSuccess) return QxInvalidParameter;
+  // Read once, after the first index passed its checks, so the codes come
+  // in the same order as they would with one read per index.
   std::vector<double> current;
   for (int32_t k = 0; k < count; ++k) {
     // The last element of a settable source is its pending-changes flag.
@@ -64,8 +66,10 @@ QxRetVal ValuesToStore(const char* location, int32_t count, const int32_t* indic
     double minimum = 0;
     double maximum = 0;
     if (sources.targetRange(location, indices[k], &minimum, &maximum) != QxSuccess) return QxInvalidValue;
-    current.assign(static_cast<size_t>(n), 0.0);
-    if (sources.read(location, n, current.data()) != QxSuccess) return QxError;
+    if (current.empty()) {
+      current.assign(static_cast<size_t>(n), 0.0);
+      if (sources.read(location, n, current.data()) != QxSuccess) return QxError;
+    }
     out[k] = current[indices[k]];
   }
   return QxSuccess;
@@ -112,7 +116,6 @@ QxRetVal SaveRdsToSetFileRc(const char* setFile, const char* location, int32_t n
                             const DataSourceAccess& sources) {
   if (setFile == nullptr || location == nullptr || elementIndices == nullptr || nbrElements < 1) return QxError;
   if (elementValues == nullptr && !sources.recorderRunning()) return QxRecorderNotRunning;
-  if (!FileExists(setFile)) return QxFileNotFound;
   JsonPtr root = ReadArray(setFile);
   if (root == nullptr) return QxFileNotFound;
   std::vector<double> stored;
@@ -145,7 +148,6 @@ QxRetVal QuerySetFileRc(const char* setFile, const char* itemType, int32_t index
   const bool isCode = std::strcmp(itemType, "RC") == 0;
   const bool isIonMode = std::strcmp(itemType, "IM") == 0;
   if (!isCode && !isIonMode && itemType[0] != '/') return QxInvalidParameter;
-  if (!FileExists(setFile)) return QxFileNotFound;
   const JsonPtr root = ReadArray(setFile);
   if (root == nullptr) return QxFileNotFound;
 
