@@ -7,24 +7,13 @@
 #include <atomic>
 #include <cerrno>
 
+#include "ShmFile.h"
+
 namespace sorvik::platform {
 namespace {
 
 // Attempts at a free temporary name before giving up.
 constexpr int kNameAttempts = 16;
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 // Gives the new file the permission bits of the file it replaces.
 bool KeepMode(int fd, const std::string& path) {
@@ -45,7 +34,7 @@ bool ReplaceFile(const std::string& path, std::string_view bytes) {
     if (fd < 0) return false;
     // Flushed before the rename, so a crash after it cannot leave the name
     // on a file whose data never reached the disk.
-    bool ok = KeepMode(fd, path) && WriteAll(fd, bytes) && fsync(fd) == 0;
+    bool ok = KeepMode(fd, path) && detail::WriteAll(fd, bytes) && fsync(fd) == 0;
     int error = errno;
     if (close(fd) != 0 && ok) {
       ok = false;

@@ -6,20 +6,9 @@
 
 #include <cerrno>
 
+#include "ShmFile.h"
+
 namespace sorvik::platform {
-namespace {
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
 
 bool WriteFileNoFollow(const std::string& path, std::string_view bytes) {
   // O_NONBLOCK keeps a FIFO planted under the name from blocking the open;
@@ -33,7 +22,7 @@ bool WriteFileNoFollow(const std::string& path, std::string_view bytes) {
     ok = false;
   }
   // Emptied only once it is known to be a regular file of its own.
-  ok = ok && ftruncate(fd, 0) == 0 && WriteAll(fd, bytes);
+  ok = ok && ftruncate(fd, 0) == 0 && detail::WriteAll(fd, bytes);
   const int savedErrno = errno;
   if (close(fd) != 0 && ok) return false;
   errno = savedErrno;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "MessageBusNames.h"
+#include "ShmFile.h"
 #include "platform/MessageBus.h"
 #include "platform/ObjectNames.h"
 
@@ -25,20 +26,11 @@ constexpr uint32_t kLastMessage = 0xFFFF;
 constexpr size_t kMaxNamespacePart = 48;
 constexpr size_t kKeptNamespace = 32;
 
-uint64_t Fnv1a64(std::string_view text) {
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
 std::string NamespacePart() {
   const std::string& ns = Namespace();
   if (ns.size() <= kMaxNamespacePart) return ns;
   char hash[17];
-  std::snprintf(hash, sizeof hash, "%016llX", static_cast<unsigned long long>(Fnv1a64(ns)));
+  std::snprintf(hash, sizeof hash, "%016llX", static_cast<unsigned long long>(detail::Fnv1a64(ns)));
   return ns.substr(0, kKeptNamespace) + "~" + hash;
 }
 
@@ -51,17 +43,6 @@ bool ReadAll(int fd, std::string* text) {
     if (n == 0) return true;
     text->append(buf, static_cast<size_t>(n));
   }
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Finds `encoded` in the table text (lines "XXXX <encoded name>"); 0 when
@@ -96,7 +77,7 @@ uint32_t LookUpOrAdd(const std::string& folder, const std::string& encoded) {
     if (number == 0 && kFirstMessage + count <= kLastMessage) {
       char head[8];
       std::snprintf(head, sizeof head, "%04X ", kFirstMessage + count);
-      if (WriteAll(fd, head + encoded + "\n")) number = kFirstMessage + count;
+      if (detail::WriteAll(fd, head + encoded + "\n")) number = kFirstMessage + count;
     } else if (number == 0) {
       errno = ENOSPC;
     }

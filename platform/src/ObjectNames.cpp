@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "ShmFile.h"
+
 namespace sorvik::platform {
 namespace {
 
@@ -18,15 +20,6 @@ constexpr const char* kHex = "0123456789ABCDEF";
 
 bool Allowed(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-}
-
-uint64_t Fnv1a64(std::string_view text) {
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
 }
 
 const char* KindPrefix(ObjectKind kind) {
@@ -81,7 +74,7 @@ std::string EncodeObjectName(std::string_view text) {
   if (out.size() > kMaxEncoded) {
     // '~' never appears in an encoded name, so a shortened name cannot equal
     // the encoding of a shorter one.
-    uint64_t h = Fnv1a64(text);
+    uint64_t h = detail::Fnv1a64(text);
     out.resize(kKeptPrefix);
     out.push_back('~');
     for (int shift = 60; shift >= 0; shift -= 4) out.push_back(kHex[(h >> shift) & 0xF]);

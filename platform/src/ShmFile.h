@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace sorvik::platform::detail {
 
@@ -41,6 +42,14 @@ void* MapZeroInitialised(const std::string& shmName, size_t size, bool create);
 
 // Unmaps what MapZeroInitialised returned, keeping errno.
 void UnmapPage(void* page, size_t size);
+
+// Writes all of `bytes` to `fd`, going on after interruptions. False with
+// errno set when a write fails (EIO when it writes nothing).
+bool WriteAll(int fd, std::string_view bytes);
+
+// The 64-bit FNV-1a hash of `text`, for names shortened to a prefix and a
+// hash of the whole.
+uint64_t Fnv1a64(std::string_view text);
 
 // Absolute CLOCK_MONOTONIC time `ms` milliseconds from now.
 timespec MonotonicDeadline(uint32_t ms);
