@@ -30,6 +30,9 @@ std::string FindProgram(const std::string& name);
 // A fresh, empty folder for this test process; removed at exit.
 std::string TempDir();
 
+// The file's bytes ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
+
 // Collects every diagnostic text while it lives.
 class DebugCapture {
  public:

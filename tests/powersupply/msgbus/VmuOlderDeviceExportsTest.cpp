@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,11 +21,7 @@ constexpr int32_t kNoSuchCode = 999;
 constexpr uint32_t kProgramsStatus = 1 | 2 | 8 | 16 | (3u << 5);
 constexpr uint32_t kConnectedBit = 1;
 
-std::string ReadFile(const std::string& path) {
-  std::ostringstream text;
-  text << std::ifstream(path, std::ios::binary).rdbuf();
-  return text.str();
-}
+using test::ReadFile;
 
 class VmuOlderDeviceExportsTest : public ::testing::Test {
  protected:

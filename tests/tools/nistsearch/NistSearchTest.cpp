@@ -28,13 +28,6 @@ constexpr char kMissingLine[] =
 constexpr char kAcetoneLine[] =
     "Hit 1  : <<Acetone>>; <<C3H6O>>; MF: 912; RMF: 930; Prob: 78.5; CAS:67-64-1; Mw: 58; Lib: <<mainlib>>; Id: 1234.";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,12 +95,7 @@ class PowerSupplyMethods : public ::testing::Test {
     return found;
   }
 
-  std::string DebugLog() const {
-    std::ifstream file(debugLog_, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
+  std::string DebugLog() const { return ReadFile(debugLog_); }
 
   std::unique_ptr<VmuStandIn> device_;
   std::unique_ptr<ChildProcess> service_;

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "TestSupport.h"
 
@@ -55,13 +54,6 @@ std::string EnterTestFolder() {
   std::filesystem::create_directories(folder);
   if (chdir(folder.c_str()) != 0) return {};
   return folder;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 int PortOfReport(const std::string& line) {

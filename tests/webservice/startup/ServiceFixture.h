@@ -35,9 +35,6 @@ std::string MakeSelfSignedPem(const std::string& folder);
 // working folder; returns its path.
 std::string EnterTestFolder();
 
-// The file's bytes ("" when it cannot be read).
-std::string ReadFile(const std::string& path);
-
 // SorvikWS with pipes on its standard input and output, started in the
 // test's working folder.
 class ServiceProcess {

@@ -14,9 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -215,12 +213,7 @@ class Streaming : public ::testing::Test {
            std::to_string(closing) + " about to close)</p>";
   }
 
-  std::string DebugLog() const {
-    std::ifstream in(debugLog_, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string DebugLog() const { return ReadFile(debugLog_); }
 
   int ServiceThreads() const {
     int n = 0;
