@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "Library.h"
 #include "SorvikDll.h"
+#include "StandInProcess.h"
 #include "TestSupport.h"
 #include "VmuStandIn.h"
 
@@ -19,27 +19,6 @@ namespace sorvik::powersupply {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The recorder stand-in, driven by its line commands.
-class Recorder {
- public:
-  Recorder() : process_(test::BinPath("sorvikrec-standin"), {"--rate=0", "--ProcessingLevel=4"}) {
-    ready_ = process_.Started() && process_.WaitForLine("ok ready").has_value();
-  }
-  ~Recorder() {
-    process_.Command("quit", "ok quit");
-    process_.CloseInput();
-    process_.Wait();
-  }
-  bool ready() const { return ready_; }
-  bool Command(const std::string& command) {
-    return process_.Command(command, "ok " + command.substr(0, command.find(' '))).has_value();
-  }
-
- private:
-  test::ChildProcess process_;
-  bool ready_ = false;
-};
 
 class VmuServicingTest : public ::testing::Test {
  protected:
@@ -50,16 +29,16 @@ class VmuServicingTest : public ::testing::Test {
   Clock::duration TimeToMapBuffers() {
     acquisition::UpdateThread* context = acquisition::Context();
     const auto start = Clock::now();
-    EXPECT_TRUE(recorder_.Command("start"));
+    EXPECT_TRUE(recorder_.Do("start").has_value());
     EXPECT_TRUE(test::WaitFor([&] { return context->BuffersMapped(); }));
     const auto took = Clock::now() - start;
     EXPECT_TRUE(_QxDaqActive());
-    EXPECT_TRUE(recorder_.Command("stop"));
+    EXPECT_TRUE(recorder_.Do("stop").has_value());
     EXPECT_TRUE(test::WaitFor([&] { return !context->BuffersMapped(); }));
     return took;
   }
 
-  Recorder recorder_;
+  test::StandInProcess recorder_{{"--ProcessingLevel=4"}};
   test::VmuStandIn vmu_;
 };
 
