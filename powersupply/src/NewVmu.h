@@ -286,10 +286,12 @@ class CNewVmu {
   // when its NODE is `node`.
   std::optional<std::string> NmtExchange(const std::string& path, int32_t node, const char* origin);
 
+  // How LockedRequest ended.
+  enum class RequestResult { kDone, kMutexTimeout, kFailed };
   // One request under communicationMutex_, waited for up to `waitMs` (a
   // time-out gives the line "<origin>: timeout waiting for VMU communication
-  // mutex (<ms> ms)\n").
-  bool LockedRequest(const std::string& path, std::string* reply, uint32_t waitMs, const char* origin);
+  // mutex (<ms> ms)\n"; a failed request gives no line).
+  RequestResult LockedRequest(const std::string& path, std::string* reply, uint32_t waitMs, const char* origin);
   // The first module (in name order) of RC code `code`, or null; its name
   // goes to `*name` when given.
   const VmuModule* ModuleOfCode(int32_t code, std::string* name = nullptr) const;

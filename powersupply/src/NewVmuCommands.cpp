@@ -60,18 +60,20 @@ bool CNewVmu::CurrentRange(const VmuModule& module, double& minimum, double& max
   return true;
 }
 
-bool CNewVmu::LockedRequest(const std::string& path, std::string* reply, uint32_t waitMs, const char* origin) {
+CNewVmu::RequestResult CNewVmu::LockedRequest(const std::string& path, std::string* reply, uint32_t waitMs,
+                                              const char* origin) {
   std::unique_lock<TimedMutex> lock(communicationMutex_, std::chrono::milliseconds(waitMs));
   if (!lock.owns_lock()) {
     Log(std::string(origin) + ": timeout waiting for VMU communication mutex (" + ToString(waitMs) + " ms)\n");
-    return false;
+    return RequestResult::kMutexTimeout;
   }
-  return http_ != nullptr && http_->MakeHttpRequest(path, reply);
+  const bool sent = http_ != nullptr && http_->MakeHttpRequest(path, reply);
+  return sent ? RequestResult::kDone : RequestResult::kFailed;
 }
 
 bool CNewVmu::WriteFixedValues(const std::string& path, const char* origin) {
   std::string reply;
-  if (!LockedRequest(path, &reply, kCommandMutexWaitMs, origin)) {
+  if (LockedRequest(path, &reply, kCommandMutexWaitMs, origin) != RequestResult::kDone) {
     Log(std::string(origin) + ": MakeHttpRequest failed");
     return false;
   }
@@ -88,8 +90,8 @@ bool CNewVmu::Initialize() {
       monitor = interlock->second.monitorValue;
     }
     // A value that is not a number counts as tripped too.
-    if (!(monitor == 0) && !LockedRequest(kWritePath + interlock->second.setSdo + "=1", nullptr, kCommandMutexWaitMs,
-                                          "CNewVmu::Initialize")) {
+    if (!(monitor == 0) && LockedRequest(kWritePath + interlock->second.setSdo + "=1", nullptr, kCommandMutexWaitMs,
+                                         "CNewVmu::Initialize") != RequestResult::kDone) {
       Log("CNewVmu::Initialize: Confirm interlock failed");
       return false;
     }

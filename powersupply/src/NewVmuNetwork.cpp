@@ -61,7 +61,7 @@ int32_t NodeOf(const VmuModule* m) {
 
 std::optional<std::string> CNewVmu::NmtExchange(const std::string& path, int32_t node, const char* origin) {
   std::string reply;
-  if (!LockedRequest(path, &reply, kNmtMutexWaitMs, origin)) return std::nullopt;
+  if (LockedRequest(path, &reply, kNmtMutexWaitMs, origin) != RequestResult::kDone) return std::nullopt;
   JsonDocument doc(reply);
   const cJSON* root = doc.root();
   if (!(cJSON_IsArray(root) || cJSON_IsObject(root)) || cJSON_GetArraySize(root) != 1) return std::nullopt;
@@ -98,7 +98,7 @@ bool CNewVmu::SendPdo(uint32_t cobId, int32_t count, const uint8_t* bytes) {
   std::string path = "/cgi-bin/sendpdo?COB-ID=" + ToString(static_cast<int32_t>(cobId)) + "&DATA=";
   for (int32_t i = 0; i < count; ++i) path += ToHexString(bytes[i]);
   std::string reply;
-  if (!LockedRequest(path, &reply, kNmtMutexWaitMs, "CNewVmu::SendPdo")) return false;
+  if (LockedRequest(path, &reply, kNmtMutexWaitMs, "CNewVmu::SendPdo") != RequestResult::kDone) return false;
   JsonDocument doc(reply);
   const cJSON* root = doc.root();
   if (!cJSON_IsObject(root)) return false;

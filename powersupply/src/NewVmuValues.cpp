@@ -1,6 +1,5 @@
 // CNewVmu: reading values and applying value replies.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <exception>
 
@@ -133,22 +132,17 @@ bool CNewVmu::ReadAllSdo(bool includeLabels, uint32_t maxAgeMs) {
 
 bool CNewVmu::ReadSdo(const std::string& path) {
   std::string reply;
-  {
-    std::unique_lock<TimedMutex> lock(communicationMutex_, std::chrono::milliseconds(kReadMutexWaitMs));
-    if (!lock.owns_lock()) {
-      Log("CNewVmu::ReadAllSdo: timeout waiting for VMU communication mutex (5000 ms)\n");
-      ++readFailures_;
-      return false;
-    }
-    if (http_ == nullptr || !http_->MakeHttpRequest(path, &reply)) {
+  const RequestResult result = LockedRequest(path, &reply, kReadMutexWaitMs, "CNewVmu::ReadAllSdo");
+  if (result != RequestResult::kDone) {
+    if (result == RequestResult::kFailed) {
       Log("CNewVmu::ReadAllSdo: HTTP get failed\n");
       Log("query: " + path);
       Log("response: " + reply + "\n");
-      ++readFailures_;
-      return false;
     }
-    readFailures_ = 0;
+    ++readFailures_;
+    return false;
   }
+  readFailures_ = 0;
   try {
     UpdateValuesFromResponse(reply);
   } catch (const std::exception&) {

@@ -118,16 +118,10 @@ bool CNewVmu::WriteValues(const std::vector<std::string>& names, const std::vect
   if (accepted == 0) return false;
 
   std::string reply;
-  {
-    std::unique_lock<TimedMutex> lock(communicationMutex_, std::chrono::milliseconds(kWriteMutexWaitMs));
-    if (!lock.owns_lock()) {
-      Log("CNewVmu::SetMultiTargetValues: timeout waiting for VMU communication mutex (1000 ms)\n");
-      return false;
-    }
-    if (http_ == nullptr || !http_->Get(path, reply)) {
-      Log("CNewVmu::SetMultiTargetValues: HTTP get failed\n");
-      return false;
-    }
+  const RequestResult result = LockedRequest(path, &reply, kWriteMutexWaitMs, "CNewVmu::SetMultiTargetValues");
+  if (result != RequestResult::kDone) {
+    if (result == RequestResult::kFailed) Log("CNewVmu::SetMultiTargetValues: HTTP get failed\n");
+    return false;
   }
   return ApplyEcho(path, reply, accepted, echoed);
 }
