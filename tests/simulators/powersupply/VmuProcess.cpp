@@ -117,15 +117,4 @@ bool WsClient::WaitUntilClosed(std::chrono::milliseconds deadline) {
   return cv_.wait_for(lock, deadline, [&] { return closed_; });
 }
 
-bool MakeCertificate(const std::string& folder, std::string* certFile, std::string* keyFile) {
-  *certFile = folder + "/cert.pem";
-  *keyFile = folder + "/key.pem";
-  ChildProcess openssl(FindProgram("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", *keyFile,
-                                                "-out", *certFile, "-days", "2", "-subj", "/CN=localhost", "-addext",
-                                                "subjectAltName=DNS:localhost,IP:127.0.0.1"});
-  if (!openssl.Started()) return false;
-  openssl.CloseInput();
-  return openssl.Wait(std::chrono::seconds(60)) == 0;
-}
-
 }  // namespace sorvik::test

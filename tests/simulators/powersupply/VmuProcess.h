@@ -1,6 +1,5 @@
 // sorvikvmu-standin in its own process, and the plain clients the tests
-// talk to it with: libcurl for HTTP(S), CivetWeb's WebSocket client, and
-// the openssl program for certificates.
+// talk to it with: libcurl for HTTP(S) and CivetWeb's WebSocket client.
 #ifndef SORVIK_TESTS_SIMULATORS_POWERSUPPLY_VMU_PROCESS_H_
 #define SORVIK_TESTS_SIMULATORS_POWERSUPPLY_VMU_PROCESS_H_
 
@@ -85,10 +84,6 @@ class WsClient {
   size_t consumed_ = 0;
   bool closed_ = false;
 };
-
-// A fresh self-signed certificate for localhost and 127.0.0.1 in `folder`
-// ("cert.pem", "key.pem"); false when openssl failed.
-bool MakeCertificate(const std::string& folder, std::string* certFile, std::string* keyFile);
 
 }  // namespace sorvik::test
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "TestCertificates.h"
 #include "TestSupport.h"
 #include "VmuProcess.h"
 
@@ -359,10 +360,10 @@ TEST(VmuStandInProcess, ConfigFolderReplacesTheProfile) {
 // In https mode one port answers plain HTTP (whose "/vmu.cfg" asks for
 // HTTPS), TLS and the plain WebSocket.
 TEST(VmuStandInProcess, HttpsModeAnswersPlainTlsAndWebSocketOnOnePort) {
-  std::string cert;
-  std::string key;
-  ASSERT_TRUE(MakeCertificate(TempDir(), &cert, &key));
-  VmuProcess device({"--https", "--cert=" + cert, "--key=" + key});
+  const TestCertificate made = MakeTestCertificate("localhost");
+  ASSERT_FALSE(made.certFile.empty());
+  const std::string& cert = made.certFile;
+  VmuProcess device({"--https", "--cert=" + cert, "--key=" + made.keyFile});
   ASSERT_GT(device.port(), 0) << device.readyLine();
 
   const HttpResult plain = HttpGet(device.Url("/vmu.cfg"));
