@@ -40,7 +40,7 @@ void ReleaseReplyMemory() {
 
 void SendUsagePage(mg_connection* conn) {
   const std::string page = BuildUsagePage(ApiMethods());
-  const std::string header = UsagePageHeader(page.size(), std::time(nullptr));
+  const std::string header = ContentHeader(kHtmlContentType, page.size(), std::time(nullptr));
   mg_write(conn, header.data(), header.size());
   mg_write(conn, page.data(), page.size());
 }

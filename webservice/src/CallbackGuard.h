@@ -31,10 +31,11 @@ R GuardedCallback(const char* origin, R failure, F&& body) noexcept {
   return platform::GuardedExport(origin, std::move(failure), std::forward<F>(body));
 }
 
-// The same for a callback without a result.
+// The same for a callback without a result: true when `body` returned,
+// false after an exception.
 template <typename F>
-void GuardedCallback(const char* origin, F&& body) noexcept {
-  (void)platform::GuardedExport(origin, false, [&] {
+bool GuardedCallback(const char* origin, F&& body) noexcept {
+  return platform::GuardedExport(origin, false, [&] {
     body();
     return true;
   });

@@ -24,9 +24,7 @@ std::string DirectoriesJson(const std::string& documentRoot, const std::string& 
 
 int HandleDirectories(mg_connection* conn, void* /*cbdata*/) {
   const std::string body = DirectoriesJson(DocumentRoot(), UploadDirectory());
-  std::string header = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n";
-  header += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-  header += DateLine(std::time(nullptr));
+  const std::string header = ContentHeader("application/json; charset=utf-8", body.size(), std::time(nullptr));
   mg_write(conn, header.data(), header.size());
   mg_write(conn, body.data(), body.size());
   return 200;

@@ -121,9 +121,7 @@ int OnUploadFieldGet(const char* /*key*/, const char* value, size_t valueLength,
 // A refusal without a body. The connection closes: what is left of the
 // request body is not read.
 int SendRefusal(mg_connection* conn, int status, const char* reason) {
-  std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
-  reply += "Content-Length: 0\r\nConnection: close\r\n";
-  reply += DateLine(std::time(nullptr));
+  const std::string reply = RefusalHeader(status, reason, std::time(nullptr));
   mg_write(conn, reply.data(), reply.size());
   return status;
 }
@@ -169,9 +167,7 @@ int HandleFileUpload(mg_connection* conn, void* /*cbdata*/) {
   if (!stored) return SendRefusal(conn, 400, "Bad Request");
 
   const std::string body = "uploaded " + std::to_string(form.size()) + " bytes to " + HtmlEscape(form.ShownPath());
-  std::string header = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
-  header += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-  header += DateLine(std::time(nullptr));
+  const std::string header = ContentHeader(kHtmlContentType, body.size(), std::time(nullptr));
   mg_write(conn, header.data(), header.size());
   mg_write(conn, body.data(), body.size());
   return 200;

@@ -40,11 +40,15 @@ std::string ApiReplyHeader(const ApiReplyInfo& info, std::time_t now) {
   return header;
 }
 
-std::string UsagePageHeader(size_t pageLength, std::time_t now) {
-  std::string header = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
-  header += Format("Content-Length: %zu\r\n", pageLength);
+std::string ContentHeader(const char* contentType, size_t length, std::time_t now) {
+  std::string header = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + contentType + "\r\n";
+  header += Format("Content-Length: %zu\r\n", length);
   header += DateLine(now);
   return header;
+}
+
+std::string RefusalHeader(int status, const char* reason, std::time_t now) {
+  return Format("HTTP/1.1 %d %s\r\nContent-Length: 0\r\nConnection: close\r\n", status, reason) + DateLine(now);
 }
 
 }  // namespace sorvik::ws

@@ -32,8 +32,13 @@ struct ApiReplyInfo {
 // Access-Control-Allow-Origin. Times print with %g.
 std::string ApiReplyHeader(const ApiReplyInfo& info, std::time_t now);
 
-// The header of the HTML usage page of `pageLength` bytes.
-std::string UsagePageHeader(size_t pageLength, std::time_t now);
+inline constexpr const char* kHtmlContentType = "text/html; charset=utf-8";
+
+// The header of a 200 reply whose body is `length` bytes of `contentType`.
+std::string ContentHeader(const char* contentType, size_t length, std::time_t now);
+
+// The header of a refusal without a body; the connection closes after it.
+std::string RefusalHeader(int status, const char* reason, std::time_t now);
 
 }  // namespace sorvik::ws
 

@@ -16,8 +16,7 @@ constexpr const char* kOrigin = "SorvikWS::RequestPathGuard";
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 int SendBadRequest(mg_connection* conn) {
-  const std::string reply =
-      "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n" + DateLine(std::time(nullptr));
+  const std::string reply = RefusalHeader(400, "Bad Request", std::time(nullptr));
   mg_write(conn, reply.data(), reply.size());
   return 400;
 }

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kDefaultSlotCount = 4;
 
-std::atomic<int> g_limit{std::max(kDefaultSlotCount - 1, 1)};
+std::atomic<int> g_limit{WaitingCallLimitFor(kDefaultSlotCount)};
 std::atomic<int> g_waiting{0};
 
 // One place among the waiting calls, while it lives; ok() false when every
@@ -40,13 +40,7 @@ class WaitingPlace {
 
 }  // namespace
 
-int WaitingCallLimitFor(int slotCount) { return std::max(slotCount - 1, 1); }
-
 void SetWaitingCallLimit(int limit) { g_limit = std::max(limit, 1); }
-
-int WaitingCallLimit() { return g_limit.load(); }
-
-int WaitingCallsNow() { return g_waiting.load(); }
 
 int32_t ApiWaitForNewData(int32_t timeoutMs, SharedMemoryDescriptor* descriptor, bool waitForReset) {
   if (timeoutMs < 0) return _QxWaitForNewData(timeoutMs, descriptor, nullptr, waitForReset);

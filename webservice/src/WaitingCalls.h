@@ -3,7 +3,7 @@
 // with a negative buffer index (they wait for new data first).
 //
 // A waiting call holds one of the web server's worker threads for as long
-// as it waits, so such calls are bounded twice: at most WaitingCallLimit()
+// as it waits, so such calls are bounded twice: at most the limit set here
 // wait at once (a call beyond it answers at once as if its time-out had
 // passed, QxTimeout), and none waits longer than kMaxApiWaitMs (longer
 // time-outs, and those that mean "no limit", are lowered to it). The
@@ -15,6 +15,7 @@
 #ifndef SORVIK_WEBSERVICE_WAITING_CALLS_H_
 #define SORVIK_WEBSERVICE_WAITING_CALLS_H_
 
+#include <algorithm>
 #include <cstdint>
 
 #include "SorvikRecords.h"
@@ -27,13 +28,10 @@ inline constexpr int32_t kMaxApiWaitMs = 10000;
 // server has 2 x slotCount workers, of which WebSocket connections may hold
 // slotCount; waiting calls take at most slotCount - 1 of the others, and at
 // least 1.
-int WaitingCallLimitFor(int slotCount);
+constexpr int WaitingCallLimitFor(int slotCount) { return std::max(slotCount - 1, 1); }
 // Sets the limit (values below 1 count as 1); the default is that of the
 // default 4 slots.
 void SetWaitingCallLimit(int limit);
-int WaitingCallLimit();
-// Waiting calls running now.
-int WaitingCallsNow();
 
 // _QxWaitForNewData for the web API. A negative time-out is passed on (the
 // library refuses it at once); otherwise the call waits at most

@@ -36,12 +36,7 @@ struct WebServer::WebSocketRoute {
   // its close handler then runs as for any other close.
   static void Ready(mg_connection* conn, void* route) {
     auto* r = static_cast<WebSocketRoute*>(route);
-    if (GuardedCallback(r->origin.c_str(), false, [&] {
-          r->ready(conn, r->cbdata);
-          return true;
-        })) {
-      return;
-    }
+    if (GuardedCallback(r->origin.c_str(), [&] { r->ready(conn, r->cbdata); })) return;
     mg_websocket_write(conn, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, kCloseInternalError, sizeof kCloseInternalError);
   }
   // 0 closes the connection.

@@ -306,12 +306,7 @@ void WebSocketSlots::ConnectionClosed(const mg_connection* conn) {
 
 void WebSocketSlots::RunPushThread(const std::shared_ptr<Session>& session) {
   constexpr const char* kOrigin = "SorvikWS::WebSocketSlots::PushLoop";
-  if (GuardedCallback(kOrigin, false, [&] {
-        PushLoop(session);
-        return true;
-      })) {
-    return;
-  }
+  if (GuardedCallback(kOrigin, [&] { PushLoop(session); })) return;
   // An exception must not end the service: this connection alone is closed
   // and its slot given back.
   GuardedCallback(kOrigin, [&] {

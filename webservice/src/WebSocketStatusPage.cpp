@@ -78,9 +78,7 @@ std::string WebSocketStatusPage(const std::vector<SlotStatus>& slots) {
 int HandleWebSocketStatus(mg_connection* conn, void* cbdata) {
   const auto* slots = static_cast<const WebSocketSlots*>(cbdata);
   const std::string page = WebSocketStatusPage(slots->Status());
-  std::string header = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
-  header += "Content-Length: " + std::to_string(page.size()) + "\r\n";
-  header += DateLine(std::time(nullptr));
+  const std::string header = ContentHeader(kHtmlContentType, page.size(), std::time(nullptr));
   mg_write(conn, header.data(), header.size());
   mg_write(conn, page.data(), page.size());
   return 200;
