@@ -345,8 +345,6 @@ void RecorderStandIn::ReleaseAll() {
   lifeSign_.reset();
 }
 
-uint64_t RecorderStandIn::StartCount() const { return open_ && lifeSign_ ? lifeSign_->Start() : 0; }
-
 bool RecorderStandIn::WaitCloseRequested(std::chrono::milliseconds deadline) {
   std::unique_lock<std::mutex> lock(closeMu_);
   return closeCv_.wait_for(lock, deadline, [&] { return closeRequested_.load(); });

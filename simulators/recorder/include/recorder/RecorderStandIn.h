@@ -143,10 +143,6 @@ class RecorderStandIn {
   // mappings made. Safe to call twice.
   void Close();
   bool IsOpen() const { return open_; }
-  // This recorder's start count in its namespace (its life sign's; 1 for the
-  // first recorder); 0 while not open. The buffer times carry it
-  // (SyntheticData.h).
-  uint64_t StartCount() const;
 
   // The close request was served: presence is clear, requests are no longer
   // served; the owner should Close().
