@@ -89,14 +89,8 @@ void BusCommands::Log(const Words& w) {
   Ok(w[0], std::to_string(lines.size()));
 }
 
-void BusCommands::Ok(std::string_view command, std::string_view rest) {
-  std::string line = "ok " + std::string(command);
-  if (!rest.empty()) line += " " + std::string(rest);
-  out_(line);
-}
+void BusCommands::Ok(std::string_view command, std::string_view rest) { out_(OkLine(command, rest)); }
 
-void BusCommands::Err(std::string_view command, std::string_view reason) {
-  out_("err " + std::string(command) + " " + std::string(reason));
-}
+void BusCommands::Err(std::string_view command, std::string_view reason) { out_(ErrLine(command, reason)); }
 
 }  // namespace sorvik::sim::vmu

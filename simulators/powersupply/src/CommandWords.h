@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,18 @@ std::optional<T> ParseNumber(std::string_view text, int base = 10) {
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value, base);
   if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+// The answer "ok <command> [<rest>]".
+inline std::string OkLine(std::string_view command, std::string_view rest = {}) {
+  std::string line = "ok " + std::string(command);
+  if (!rest.empty()) line += " " + std::string(rest);
+  return line;
+}
+
+// The answer "err <command> <reason>".
+inline std::string ErrLine(std::string_view command, std::string_view reason) {
+  return "err " + std::string(command) + " " + std::string(reason);
 }
 
 }  // namespace sorvik::sim::vmu

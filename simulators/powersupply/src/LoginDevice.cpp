@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
-#include <memory>
 #include <random>
 #include <sstream>
 
@@ -20,11 +19,6 @@ constexpr int kFaultReadOnly = 2;
 constexpr int kFaultBadValue = 3;
 constexpr int kFaultNoRights = 4;
 constexpr const char* kHidden = "***";
-
-HttpReply Json(int status, cJSON* json) {
-  std::unique_ptr<cJSON, JsonFree> owned(json);
-  return {status, "application/json", PrintJson(owned.get())};
-}
 
 // [{"<key>": <value>}], the device's usual reply.
 HttpReply OneItem(int status, const char* key, cJSON* value) {

@@ -33,15 +33,9 @@ StandInCommands::StandInCommands(VmuDevice& device, Output output)
 StandInCommands::StandInCommands(LoginDevice& device, Output output)
     : server_(device.server()), login_(&device), out_(std::move(output)) {}
 
-void StandInCommands::Ok(std::string_view command, std::string_view rest) {
-  std::string line = "ok " + std::string(command);
-  if (!rest.empty()) line += " " + std::string(rest);
-  out_(line);
-}
+void StandInCommands::Ok(std::string_view command, std::string_view rest) { out_(OkLine(command, rest)); }
 
-void StandInCommands::Err(std::string_view command, std::string_view reason) {
-  out_("err " + std::string(command) + " " + std::string(reason));
-}
+void StandInCommands::Err(std::string_view command, std::string_view reason) { out_(ErrLine(command, reason)); }
 
 StandInCommands::Next StandInCommands::Execute(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);

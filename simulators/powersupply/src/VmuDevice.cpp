@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <utility>
 
 #include "WireText.h"
@@ -20,11 +19,6 @@ constexpr const char* kNotFoundPage = "<HTML>404 Not Found</HTML>";
 constexpr const char* kWriteFailedPage = "write failed";
 
 HttpReply Html(int status, std::string body) { return {status, "text/html", std::move(body)}; }
-
-HttpReply Json(int status, cJSON* json) {
-  std::unique_ptr<cJSON, JsonFree> owned(json);
-  return {status, "application/json", PrintJson(owned.get())};
-}
 
 cJSON* CanVal(const std::string& can, const std::string& val) {
   cJSON* item = cJSON_CreateObject();

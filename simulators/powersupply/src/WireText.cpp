@@ -1,6 +1,7 @@
 #include "WireText.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace sorvik::sim::vmu {
 
@@ -10,6 +11,11 @@ std::string PrintJson(const cJSON* json) {
   std::string out = text;
   cJSON_free(text);
   return out;
+}
+
+HttpReply Json(int status, cJSON* json) {
+  std::unique_ptr<cJSON, JsonFree> owned(json);
+  return {status, "application/json", PrintJson(owned.get())};
 }
 
 std::vector<std::string> SplitQuery(std::string_view query) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vmusim/DeviceServer.h"
+
 namespace sorvik::sim::vmu {
 
 struct JsonFree {
@@ -16,6 +18,9 @@ struct JsonFree {
 
 // The unformatted text of `json` ("" when it cannot be printed).
 std::string PrintJson(const cJSON* json);
+
+// A reply of `status` with `json` as its body; takes `json` over.
+HttpReply Json(int status, cJSON* json);
 
 // The parts of a query between "&" separators, empty parts left out.
 std::vector<std::string> SplitQuery(std::string_view query);
