@@ -43,16 +43,6 @@ std::string Quoted(const std::string& text) {
   return printed ? std::string(printed.get()) : "\"\"";
 }
 
-bool HasMember(const cJSON* object, const char* key) {
-  return cJSON_IsObject(object) && cJSON_GetObjectItem(object, key) != nullptr;
-}
-
-// Member `key` of `object` when it is a number, else null.
-const cJSON* NumberMember(const cJSON* object, const char* key) {
-  const cJSON* item = cJSON_IsObject(object) ? cJSON_GetObjectItem(object, key) : nullptr;
-  return cJSON_IsNumber(item) ? item : nullptr;
-}
-
 // Which RC codes a load may set: with a black list every code not in it,
 // with a white list only its codes, with neither every code.
 class CodeFilter {

@@ -10,18 +10,11 @@
 namespace sorvik::powersupply {
 namespace {
 
-std::optional<double> NumberMember(const cJSON* object, const char* key) {
-  if (!cJSON_IsObject(object)) return std::nullopt;
-  const cJSON* item = cJSON_GetObjectItem(object, key);
-  if (!cJSON_IsNumber(item)) return std::nullopt;
-  return item->valuedouble;
-}
-
 // A plain integer key: the integer part of the number, when it fits.
 std::optional<int32_t> IntegerMember(const cJSON* object, const char* key) {
-  const auto number = NumberMember(object, key);
-  if (!number) return std::nullopt;
-  const double whole = std::trunc(*number);
+  const cJSON* number = NumberMember(object, key);
+  if (number == nullptr) return std::nullopt;
+  const double whole = std::trunc(number->valuedouble);
   if (!(whole >= std::numeric_limits<int32_t>::min() && whole <= std::numeric_limits<int32_t>::max())) {
     return std::nullopt;
   }
@@ -77,9 +70,9 @@ std::optional<Vmu2OModule> ReadVmu2OModule(const cJSON* element) {
   const auto unit = TextMember(element, "unit");
   const auto rcCode = IntegerMember(element, "rc_code");
   const auto digits = IntegerMember(element, "digits");
-  const auto monitor = NumberMember(element, "monitor");
-  const auto setValue = NumberMember(element, "setvalue");
-  const auto writable = NumberMember(element, "write");
+  const cJSON* monitor = NumberMember(element, "monitor");
+  const cJSON* setValue = NumberMember(element, "setvalue");
+  const cJSON* writable = NumberMember(element, "write");
   const auto posRange = IntegerMember(element, "rc_pos_range_index");
   const auto negRange = IntegerMember(element, "rc_neg_range_index");
   if (!identifier || !label || !unit || !rcCode || !digits || !monitor || !setValue || !writable || !posRange ||
@@ -93,10 +86,11 @@ std::optional<Vmu2OModule> ReadVmu2OModule(const cJSON* element) {
   m.rcCode = *rcCode;
   m.digits = *digits;
   const double scale = m.Scale();
-  m.monitor = Scaled(*monitor, scale);
-  m.setValue = Scaled(*setValue, scale);
-  m.writable = *writable != 0;
-  m.isVirtual = NumberMember(element, "virtual").value_or(0) != 0;
+  m.monitor = Scaled(monitor->valuedouble, scale);
+  m.setValue = Scaled(setValue->valuedouble, scale);
+  m.writable = writable->valuedouble != 0;
+  const cJSON* isVirtual = NumberMember(element, "virtual");
+  m.isVirtual = isVirtual != nullptr && isVirtual->valuedouble != 0;
   m.posRangeIndex = *posRange;
   m.negRangeIndex = *negRange;
   if (!ReadInit(element, scale, m) || !ReadLimits(element, "min", scale, m.minValues) ||
@@ -107,12 +101,12 @@ std::optional<Vmu2OModule> ReadVmu2OModule(const cJSON* element) {
 }
 
 bool ReadVmu2OValues(const cJSON* element, int32_t digits, double& monitor, double& setValue) {
-  const auto m = NumberMember(element, "monitor");
-  const auto s = NumberMember(element, "setvalue");
-  if (!m || !s) return false;
+  const cJSON* m = NumberMember(element, "monitor");
+  const cJSON* s = NumberMember(element, "setvalue");
+  if (m == nullptr || s == nullptr) return false;
   const double scale = std::pow(10.0, digits);
-  monitor = Scaled(*m, scale);
-  setValue = Scaled(*s, scale);
+  monitor = Scaled(m->valuedouble, scale);
+  setValue = Scaled(s->valuedouble, scale);
   return true;
 }
 

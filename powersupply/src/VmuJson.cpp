@@ -23,4 +23,13 @@ const cJSON* ArrayMember(const cJSON* object, const char* key) {
   return cJSON_IsArray(item) ? item : nullptr;
 }
 
+const cJSON* NumberMember(const cJSON* object, const char* key) {
+  const cJSON* item = cJSON_IsObject(object) ? cJSON_GetObjectItem(object, key) : nullptr;
+  return cJSON_IsNumber(item) ? item : nullptr;
+}
+
+bool HasMember(const cJSON* object, const char* key) {
+  return cJSON_IsObject(object) && cJSON_GetObjectItem(object, key) != nullptr;
+}
+
 }  // namespace sorvik::powersupply

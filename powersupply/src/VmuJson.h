@@ -37,6 +37,10 @@ class JsonDocument {
 std::optional<std::string> TextMember(const cJSON* object, const char* key);
 // Member `key` of `object` when it is an array, else null.
 const cJSON* ArrayMember(const cJSON* object, const char* key);
+// Member `key` of `object` when it is a number, else null.
+const cJSON* NumberMember(const cJSON* object, const char* key);
+// Whether `object` is an object with a member `key` of any type.
+bool HasMember(const cJSON* object, const char* key);
 // The text of `item`; nullopt when it is not a string.
 std::optional<std::string> TextOf(const cJSON* item);
 

@@ -161,9 +161,9 @@ QxRetVal QuerySetFileRc(const char* setFile, const char* itemType, int32_t index
       return QxSuccess;
     }
     if (isCode) {
-      const cJSON* code = cJSON_IsObject(element) ? cJSON_GetObjectItem(element, "RcCode") : nullptr;
-      const cJSON* stored = cJSON_IsObject(element) ? cJSON_GetObjectItem(element, "Value") : nullptr;
-      if (!cJSON_IsNumber(code) || code->valueint != index || !cJSON_IsNumber(stored)) continue;
+      const cJSON* code = NumberMember(element, "RcCode");
+      const cJSON* stored = NumberMember(element, "Value");
+      if (code == nullptr || code->valueint != index || stored == nullptr) continue;
       *value = stored->valuedouble;
       return QxSuccess;
     }
