@@ -128,6 +128,20 @@ int32_t Disconnect() {
   return slot->Connected() ? QxError : QxSuccess;
 }
 
+// Whether `use` holds a connected facade; else false after the line,
+// begun with `linePrefix`, that says what is missing.
+bool ConnectedFacade(const FacadeSlot::Use& use, const char* linePrefix) {
+  if (!use) {
+    DebugOutput(std::string(linePrefix) + "no VMU instance available\n");
+    return false;
+  }
+  if (!use->connected()) {
+    DebugOutput(std::string(linePrefix) + "VMU is not connected\n");
+    return false;
+  }
+  return true;
+}
+
 // Set files. A data-source name takes one 256-byte entry of the caller's
 // array.
 constexpr size_t kRdsNameBytes = 256;
@@ -178,14 +192,7 @@ int32_t LoadSetFile3(const char* setFile, const int32_t* blackList, int32_t nbrB
   FacadeSlot* slot = Slot();
   if (slot == nullptr) return QxError;
   FacadeSlot::Use use(*slot);
-  if (!use) {
-    DebugOutput(std::string(kLoadLine) + "no VMU instance available\n");
-    return QxError;
-  }
-  if (!use->connected()) {
-    DebugOutput(std::string(kLoadLine) + "VMU is not connected\n");
-    return QxError;
-  }
+  if (!ConnectedFacade(use, kLoadLine)) return QxError;
   VmuSetFileFilter filter;
   filter.blackList = CodeList(blackList, nbrBlackList);
   filter.whiteList = CodeList(whiteList, nbrWhiteList);
@@ -209,14 +216,7 @@ int32_t SaveSetFileRc(const char* setFile) {
   FacadeSlot* slot = Slot();
   if (slot == nullptr) return QxError;
   FacadeSlot::Use use(*slot);
-  if (!use) {
-    DebugOutput(std::string(kSaveRcLine) + "no VMU instance available\n");
-    return QxError;
-  }
-  if (!use->connected()) {
-    DebugOutput(std::string(kSaveRcLine) + "VMU is not connected\n");
-    return QxError;
-  }
+  if (!ConnectedFacade(use, kSaveRcLine)) return QxError;
   if (use->deviceType() == kOlderDevice) return QxError;
   if (!Networked(*use.get())) return NoSetFile("SorvikDll::QxVmuSaveSetFileRc");
   return use->newVmu()->SaveSetFileRc(setFile) ? QxSuccess : QxError;
