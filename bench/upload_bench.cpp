@@ -9,12 +9,8 @@
 //   upload_bench [--benchmark_min_time=5]
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-extern char** environ;
+#include "BenchProcess.h"
 
 namespace {
 
@@ -37,37 +33,18 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kFileBytes = size_t{64} << 20;
 
-// SorvikWS with its standard output on a pipe, ended by SIGTERM.
+// SorvikWS as a BenchProcess, ended by SIGTERM before its folder goes.
 class Service {
  public:
   Service() : folder_("/tmp/upload-bench-" + std::to_string(getpid())) {
     fs::create_directories(folder_ + "/docs");
     std::ofstream(folder_ + "/docs/static.bin", std::ios::binary) << Bytes();
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const std::vector<std::string> argv = {std::string(SORVIK_BIN_DIR) + "/SorvikWS", "-p0", "-d" + folder_ + "/docs",
-                                           "-u" + folder_ + "/upload"};
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    output_ = fdopen(out[0], "r");
-    char line[1024];
-    while (pid_ > 0 && output_ != nullptr && fgets(line, sizeof line, output_) != nullptr) {
-      if (std::sscanf(line, "Web service running on port %d", &port_) == 1) break;
-    }
+    process_ = std::make_unique<sorvik::bench::BenchProcess>(std::vector<std::string>{
+        std::string(SORVIK_BIN_DIR) + "/SorvikWS", "-p0", "-d" + folder_ + "/docs", "-u" + folder_ + "/upload"});
+    std::sscanf(process_->LineWith("Web service running on port").c_str(), "Web service running on port %d", &port_);
   }
   ~Service() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (output_ != nullptr) fclose(output_);
+    process_.reset();
     std::error_code ec;
     fs::remove_all(folder_, ec);
   }
@@ -87,8 +64,7 @@ class Service {
 
  private:
   std::string folder_;
-  pid_t pid_ = -1;
-  FILE* output_ = nullptr;
+  std::unique_ptr<sorvik::bench::BenchProcess> process_;
   int port_ = 0;
 };
 
