@@ -231,6 +231,10 @@ class CNewVmu {
   static bool DecimalSdo(const std::string& sdo);
   // Frequencies in Hz are handed to callers in kHz.
   static bool IsFrequency(const std::string& name, const VmuModule& module);
+  // A value of module `name` as callers see it (kHz for a frequency), from
+  // the device's, and back.
+  static double CallerValue(const std::string& name, const VmuModule& module, double deviceValue);
+  static double DeviceValue(const std::string& name, const VmuModule& module, double callerValue);
 
   // A copy of every module, taken under moduleMapMutex_.
   std::map<std::string, VmuModule> Modules() const;

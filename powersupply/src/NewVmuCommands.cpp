@@ -205,9 +205,8 @@ bool CNewVmu::Vmu1GetLimits(int32_t code, double& minimum, double& maximum) cons
     minimum = maximum = 0.0;
     return true;
   }
-  const double factor = IsFrequency(name, *m) ? 0.001 : 1.0;
-  minimum = low * factor;
-  maximum = high * factor;
+  minimum = CallerValue(name, *m, low);
+  maximum = CallerValue(name, *m, high);
   return true;
 }
 

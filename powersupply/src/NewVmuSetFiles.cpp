@@ -20,8 +20,6 @@ namespace {
 constexpr int32_t kDataSourceBlockMs = 1000;
 constexpr int kBatchTries = 5;
 constexpr uint32_t kBatchPauseMs = 200;
-constexpr double kHzPerKHz = 1000.0;
-constexpr double kKHzPerHz = 0.001;
 constexpr const char* kReadOrigin = "CNewVmu::ReadSetFile: ";
 
 void Log(const std::string& text) { platform::DebugOutput(text); }
@@ -95,7 +93,7 @@ void AddModuleValue(int32_t code, double value, const std::map<std::string, VmuM
   if (code <= 0 || !filter.Passes(code)) return;
   for (const auto& [name, m] : modules) {
     if (m.rcCode != code || m.onlySetManual) continue;
-    batch.Add(name, CNewVmu::IsFrequency(name, m) ? value * kHzPerKHz : value);
+    batch.Add(name, CNewVmu::DeviceValue(name, m, value));
   }
 }
 
@@ -228,7 +226,7 @@ bool CNewVmu::SaveSetFileRc(const std::string& path) {
     std::lock_guard<TimedMutex> lock(moduleMapMutex_);
     for (const auto& [name, m] : modules_) {
       if (m.setSdo.empty() || m.isTrigger || m.rcCode <= 0) continue;
-      const double value = IsFrequency(name, m) ? m.setValue * kKHzPerHz : m.setValue;
+      const double value = CallerValue(name, m, m.setValue);
       // JSON has no text for these; the file would not read back.
       if (!std::isfinite(value)) continue;
       cJSON* entry = cJSON_CreateObject();

@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t kWriteMutexWaitMs = 1000;
 constexpr uint32_t kMapMutexWaitMs = 100;
 constexpr double kHzPerKHz = 1000.0;
+constexpr double kKHzPerHz = 0.001;
 
 void Log(const std::string& text) { platform::DebugOutput(text); }
 
@@ -68,6 +69,14 @@ std::optional<std::string> CNewVmu::ValueText(const VmuModule& module, double va
 
 bool CNewVmu::IsFrequency(const std::string& name, const VmuModule& module) {
   return module.unit == "Hz" && name.find("RFFREQ") != std::string::npos;
+}
+
+double CNewVmu::CallerValue(const std::string& name, const VmuModule& module, double deviceValue) {
+  return IsFrequency(name, module) ? deviceValue * kKHzPerHz : deviceValue;
+}
+
+double CNewVmu::DeviceValue(const std::string& name, const VmuModule& module, double callerValue) {
+  return IsFrequency(name, module) ? callerValue * kHzPerKHz : callerValue;
 }
 
 bool CNewVmu::SetTargetValue(const std::string& name, double value) { return SetMultiTargetValues({name}, {value}); }
@@ -184,7 +193,7 @@ bool CNewVmu::Vmu1SetTargetValue(int32_t code, double value) {
     Log("CNewVmu::Vmu1SetTargetValue: module " + ToString(code) + " does not accept set values.\n");
     return false;
   }
-  if (IsFrequency(name, *m)) value *= kHzPerKHz;
+  value = DeviceValue(name, *m, value);
   // Both limits are checked, so a caller sees every reason in the log.
   bool inRange = true;
   double minimum = 0;
@@ -238,9 +247,8 @@ bool CNewVmu::Vmu1UpdateMapValues(VmuRcMap& rcValues, int32_t* filament) {
     // The first module of a code is the one every command addresses.
     if (m.rcCode == -1 || !copied.insert(m.rcCode).second) continue;
     VmuRcValues& entry = rcValues[m.rcCode];
-    const double factor = IsFrequency(name, m) ? 1.0 / kHzPerKHz : 1.0;
-    entry.target = entry.lastSet = m.setValue * factor;
-    entry.monitor = m.monitorValue * factor;
+    entry.target = entry.lastSet = CallerValue(name, m, m.setValue);
+    entry.monitor = CallerValue(name, m, m.monitorValue);
     entry.monitorValid = !m.monitorErr;
     entry.setValid = !m.setErr;
   }
