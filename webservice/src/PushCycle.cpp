@@ -80,7 +80,7 @@ std::string PeakTableText(const std::vector<PeakParameter>& peaks) {
 }
 
 bool SendPair(FrameSink& sink, const std::string& text, const std::vector<float>& values, size_t count) {
-  return sink.SendText(text) && sink.SendBinary(values.data(), count);
+  return sink.SendPair(text, values.data(), count);
 }
 
 // Clamps a segment index into 0 .. nbrSegments - 1.

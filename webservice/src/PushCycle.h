@@ -42,9 +42,11 @@ class FrameSink {
   // True while frames may still be sent (the connection's slot is open);
   // tested before each kind.
   virtual bool Open() const = 0;
-  // Send one frame; false when it could not be sent.
+  // Send one text frame; false when it could not be sent.
   virtual bool SendText(const std::string& text) = 0;
-  virtual bool SendBinary(const float* values, size_t count) = 0;
+  // An announcement and the binary frame it announces, with no other data
+  // frame of the connection between them; false when either failed.
+  virtual bool SendPair(const std::string& text, const float* values, size_t count) = 0;
 };
 
 // Refreshes the cached axis in *buffers when its length differs from

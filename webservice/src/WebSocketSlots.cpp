@@ -95,6 +95,14 @@ struct WebSocketSlots::Session {
     return WriteLocked(opcode, data, length);
   }
 
+  // Two frames under one hold of the write lock, so that a command's answer
+  // cannot come between an announcement and its data.
+  bool WritePair(const std::string& text, const void* data, size_t length) {
+    std::lock_guard<std::mutex> lock(writeMutex);
+    return WriteLocked(MG_WEBSOCKET_OPCODE_TEXT, text.data(), text.size()) &&
+           WriteLocked(MG_WEBSOCKET_OPCODE_BINARY, data, length);
+  }
+
   // A close frame; nothing may follow it.
   void WriteClose(const void* data, size_t length) {
     std::lock_guard<std::mutex> lock(writeMutex);
@@ -323,17 +331,19 @@ void WebSocketSlots::PushLoop(const std::shared_ptr<Session>& session) {
    public:
     explicit Sink(Session& s) : s_(s) {}
     bool Open() const override { return s_.state.load() == kSlotOpen; }
-    bool SendText(const std::string& text) override { return Send(MG_WEBSOCKET_OPCODE_TEXT, text.data(), text.size()); }
-    bool SendBinary(const float* values, size_t count) override {
-      return Send(MG_WEBSOCKET_OPCODE_BINARY, values, count * sizeof(float));
+    bool SendText(const std::string& text) override {
+      if (!s_.Write(MG_WEBSOCKET_OPCODE_TEXT, text.data(), text.size())) return false;
+      s_.bytesSent += text.size();
+      return true;
+    }
+    bool SendPair(const std::string& text, const float* values, size_t count) override {
+      const size_t length = count * sizeof(float);
+      if (!s_.WritePair(text, values, length)) return false;
+      s_.bytesSent += text.size() + length;
+      return true;
     }
 
    private:
-    bool Send(int opcode, const void* data, size_t length) {
-      if (!s_.Write(opcode, data, length)) return false;
-      s_.bytesSent += length;
-      return true;
-    }
     Session& s_;
   };
 

@@ -259,6 +259,43 @@ TEST_F(Streaming, InvalidCommandsAreAnsweredLoggedAndChangeNothing) {
   EXPECT_EQ(log.find('\x01'), std::string::npos);
 }
 
+// A command's answer, written by another thread than the push cycle's,
+// never lands between an announcement and the data it announces.
+TEST_F(Streaming, AnswersNeverSplitAnAnnouncementFromItsData) {
+  StartRecorder(200);
+  StartService();
+  WsTestClient& c = NewClient();
+  Command(c, {"tofSpectrum on", "sumSpectrum on"});
+
+  constexpr int kBurst = 50;
+  int pairs = 0;
+  bool announced = false;
+  for (int round = 0; round < 4000 && pairs < 2000; ++round) {
+    for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(c.SendText("x"));
+    int answers = 0;
+    while (answers < kBurst) {
+      auto frame = c.ReadDataFrame();
+      ASSERT_TRUE(frame.has_value()) << "stream ended";
+      if (announced) {
+        ASSERT_EQ(frame->opcode, 2) << "announced data did not follow at once: " << frame->payload;
+        announced = false;
+        ++pairs;
+        continue;
+      }
+      ASSERT_EQ(frame->opcode, 1) << "data before its announcement";
+      if (frame->payload == "Invalid command") {
+        ++answers;
+        continue;
+      }
+      JsonPtr json(cJSON_Parse(frame->payload.c_str()));
+      ASSERT_NE(json, nullptr) << frame->payload;
+      const cJSON* next = cJSON_GetObjectItemCaseSensitive(json.get(), "nextBinaryData");
+      announced = next != nullptr && !cJSON_IsNull(next);
+    }
+  }
+  EXPECT_GE(pairs, 2000);
+}
+
 // Commands have a length cap: a single frame above it, or the fragments of
 // one message as soon as they pass it, close the connection with 1009; the
 // log quotes only the start of the text. A command at the cap is still a
