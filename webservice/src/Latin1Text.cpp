@@ -4,22 +4,16 @@
 
 namespace sorvik::ws {
 
-std::string Latin1ToUtf8(std::string_view latin1) {
-  std::string out;
-  out.reserve(latin1.size());
-  for (const char c : latin1) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b < 0x80) {
-      out.push_back(c);
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-    }
-  }
-  return out;
-}
-
 namespace {
+
+void AppendLatin1AsUtf8(std::string& out, uint8_t b) {
+  if (b < 0x80) {
+    out.push_back(static_cast<char>(b));
+  } else {
+    out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+    out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+  }
+}
 
 // The length of the well-formed UTF-8 sequence at utf8[i] and its code
 // point in *cp; 0 for a byte that does not begin one (an overlong form, a
@@ -56,69 +50,74 @@ size_t Utf8Sequence(std::string_view utf8, size_t i, uint32_t* cp) {
   return length;
 }
 
-void AppendLatin1AsUtf8(std::string& out, uint8_t b) {
-  if (b < 0x80) {
-    out.push_back(static_cast<char>(b));
-  } else {
-    out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-    out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+// Walks `text` by its well-formed UTF-8 sequences: onSequence(code point,
+// the sequence's bytes) for each, onStray(byte) for each byte that begins
+// none. Stops at the first onSequence that returns false, and returns
+// false then.
+template <typename OnSequence, typename OnStray>
+bool ForEachUtf8(std::string_view text, OnSequence&& onSequence, OnStray&& onStray) {
+  size_t i = 0;
+  while (i < text.size()) {
+    uint32_t cp = 0;
+    const size_t length = Utf8Sequence(text, i, &cp);
+    if (length == 0) {
+      onStray(static_cast<uint8_t>(text[i]));
+      ++i;
+      continue;
+    }
+    if (!onSequence(cp, text.substr(i, length))) return false;
+    i += length;
   }
+  return true;
 }
 
 }  // namespace
 
+std::string Latin1ToUtf8(std::string_view latin1) {
+  std::string out;
+  out.reserve(latin1.size());
+  for (const char c : latin1) AppendLatin1AsUtf8(out, static_cast<uint8_t>(c));
+  return out;
+}
+
 std::string Utf8ToLatin1(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    uint32_t cp = 0;
-    const size_t length = Utf8Sequence(utf8, i, &cp);
-    if (length == 0) {
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    out.push_back(cp <= 0xFF ? static_cast<char>(cp) : '?');
-    i += length;
-  }
+  ForEachUtf8(
+      utf8,
+      [&](uint32_t cp, std::string_view) {
+        out.push_back(cp <= 0xFF ? static_cast<char>(cp) : '?');
+        return true;
+      },
+      [&](uint8_t) { out.push_back('?'); });
   return out;
 }
 
 std::optional<std::string> QueryTextToLatin1(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    uint32_t cp = 0;
-    const size_t length = Utf8Sequence(text, i, &cp);
-    if (length == 0) {
-      out.push_back(text[i]);
-      ++i;
-      continue;
-    }
-    if (cp > 0xFF) return std::nullopt;
-    out.push_back(static_cast<char>(cp));
-    i += length;
-  }
+  const bool whole = ForEachUtf8(
+      text,
+      [&](uint32_t cp, std::string_view) {
+        if (cp > 0xFF) return false;
+        out.push_back(static_cast<char>(cp));
+        return true;
+      },
+      [&](uint8_t b) { out.push_back(static_cast<char>(b)); });
+  if (!whole) return std::nullopt;
   return out;
 }
 
 std::string QueryTextToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    uint32_t cp = 0;
-    const size_t length = Utf8Sequence(text, i, &cp);
-    if (length == 0) {
-      AppendLatin1AsUtf8(out, static_cast<uint8_t>(text[i]));
-      ++i;
-      continue;
-    }
-    out.append(text.substr(i, length));
-    i += length;
-  }
+  ForEachUtf8(
+      text,
+      [&](uint32_t, std::string_view sequence) {
+        out.append(sequence);
+        return true;
+      },
+      [&](uint8_t b) { AppendLatin1AsUtf8(out, b); });
   return out;
 }
 
