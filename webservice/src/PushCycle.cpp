@@ -79,10 +79,6 @@ std::string PeakTableText(const std::vector<PeakParameter>& peaks) {
   return Print(json);
 }
 
-bool SendPair(FrameSink& sink, const std::string& text, const std::vector<float>& values, size_t count) {
-  return sink.SendPair(text, values.data(), count);
-}
-
 // Clamps a segment index into 0 .. nbrSegments - 1.
 int32_t ClampSegment(int32_t index, int32_t nbrSegments) {
   if (index >= nbrSegments) index = nbrSegments - 1;
@@ -95,7 +91,7 @@ void SendTofSpectrum(const SharedMemoryDescriptor& d, const SubscriptionSettings
   if (s.spectrumType < 2) {
     b->tofData.resize(samples);
     if (_QxGetTofSpectrumFromShMem(b->tofData.data(), 0, 0, buffer, s.spectrumType == 0) != QxSuccess) return;
-    SendPair(sink, AnnounceText(d, "TofSpectrum", {d.NbrSamples}), b->tofData, samples);
+    sink.SendPair(AnnounceText(d, "TofSpectrum", {d.NbrSamples}), b->tofData.data(), samples);
     return;
   }
   if (d.NbrSegments <= 0) return;
@@ -110,7 +106,7 @@ void SendTofSpectrum(const SharedMemoryDescriptor& d, const SubscriptionSettings
       return;
     }
   }
-  SendPair(sink, AnnounceText(d, "TofSpectrum", {d.NbrSamples, rows}), b->tofData, b->tofData.size());
+  sink.SendPair(AnnounceText(d, "TofSpectrum", {d.NbrSamples, rows}), b->tofData.data(), b->tofData.size());
 }
 
 void SendSumSpectrum(const SharedMemoryDescriptor& d, const SubscriptionSettings& s, PushBuffers* b, FrameSink& sink) {
@@ -120,7 +116,7 @@ void SendSumSpectrum(const SharedMemoryDescriptor& d, const SubscriptionSettings
   if (_QxGetSumSpectrumFromShMem(b->sumData.data(), s.normalize) != QxSuccess) return;
   std::transform(b->sumData.begin(), b->sumData.end(), b->sumFloats.begin(),
                  [](double v) { return static_cast<float>(v); });
-  SendPair(sink, AnnounceText(d, "SumSpectrum", {d.NbrSamples}), b->sumFloats, samples);
+  sink.SendPair(AnnounceText(d, "SumSpectrum", {d.NbrSamples}), b->sumFloats.data(), samples);
 }
 
 void SendPeakTable(const SharedMemoryDescriptor& d, PushBuffers* b, FrameSink& sink) {
@@ -139,7 +135,7 @@ void SendStickSpectrum(const SharedMemoryDescriptor& d, const SubscriptionSettin
                                    LatestBuffer(d)) != QxSuccess) {
     return;
   }
-  SendPair(sink, AnnounceText(d, "StickSpectrum", {d.NbrPeaks}), b->stickData, peaks);
+  sink.SendPair(AnnounceText(d, "StickSpectrum", {d.NbrPeaks}), b->stickData.data(), peaks);
 }
 
 void SendSegmentProfiles(const SharedMemoryDescriptor& d, const SubscriptionSettings& s, PushBuffers* b,
@@ -158,7 +154,7 @@ void SendSegmentProfiles(const SharedMemoryDescriptor& d, const SubscriptionSett
   const std::string text = AnnounceText(d, "SegmentProfile", {d.NbrSegments, count}, [&](cJSON* next) {
     cJSON_AddItemToObject(next, "peakIndex", IntArray(s.peakIndices));
   });
-  SendPair(sink, text, b->profileData, b->profileData.size());
+  sink.SendPair(text, b->profileData.data(), b->profileData.size());
 }
 
 }  // namespace
@@ -187,7 +183,7 @@ void SendSubscribedKinds(SharedMemoryDescriptor* d, const SubscriptionSettings& 
     if (RefreshXAxis(*d, s.axisType, b)) {
       const std::string text =
           AnnounceText(*d, "TofAxis", {d->NbrSamples}, [&](cJSON* next) { AddText(next, "label", b->axisLabel); });
-      SendPair(sink, text, b->axis, b->axis.size());
+      sink.SendPair(text, b->axis.data(), b->axis.size());
     }
     if (sink.Open()) SendTofSpectrum(*d, s, b, sink);
   }
