@@ -13,6 +13,7 @@
 #include "NewVmu.h"
 #include "SorvikDll.h"
 #include "VmuRcSetFile.h"
+#include "VmuStatusWord.h"
 #include "common/NumberText.h"
 #include "platform/Debug.h"
 #include "platform/ExportGuard.h"
@@ -22,7 +23,9 @@ using sorvik::ToString;
 using sorvik::platform::DebugOutput;
 using sorvik::platform::GuardedExport;
 using sorvik::platform::LineSafe;
+using sorvik::powersupply::CNewVmu;
 using sorvik::powersupply::FacadeSlot;
+using sorvik::powersupply::kStatusIonModeChangePossible;
 using sorvik::powersupply::VmuRc;
 using sorvik::powersupply::VmuSetFileFilter;
 namespace acq = sorvik::acquisition;
@@ -32,11 +35,7 @@ namespace {
 constexpr uint32_t kWaitStepMs = 200;
 constexpr uint32_t kConnectWaitMs = 5000;
 constexpr uint32_t kDisconnectWaitMs = 5000;
-constexpr uint32_t kNetworkedDevice = 1;
 constexpr uint32_t kNmtUnknown = 255;
-constexpr uint32_t kMaxPdoBytes = 8;
-// Ion-mode change possible now.
-constexpr uint32_t kStatusIonModeChangePossible = 8;
 
 // The slot of the library's facade; null when the library cannot initialise.
 FacadeSlot* Slot() {
@@ -44,17 +43,35 @@ FacadeSlot* Slot() {
   return context == nullptr ? nullptr : &context->PowerSupply();
 }
 
+// Whether `use` holds a connected facade; else false, after the line begun
+// with `linePrefix` that says what is missing (no line for a null prefix).
+bool ConnectedFacade(const FacadeSlot::Use& use, const char* linePrefix) {
+  if (!use) {
+    if (linePrefix != nullptr) DebugOutput(std::string(linePrefix) + "no VMU instance available\n");
+    return false;
+  }
+  if (!use->connected()) {
+    if (linePrefix != nullptr) DebugOutput(std::string(linePrefix) + "VMU is not connected\n");
+    return false;
+  }
+  return true;
+}
+
 // Runs `body` (VmuRc&) -> int32_t under the facade lock when a facade is
-// there and connected; QxError otherwise.
+// there and connected; QxError otherwise (see ConnectedFacade).
+template <typename F>
+int32_t UnderFacade(const char* linePrefix, F&& body) {
+  FacadeSlot* slot = Slot();
+  if (slot == nullptr) return QxError;
+  FacadeSlot::Use use(*slot);
+  if (!ConnectedFacade(use, linePrefix)) return QxError;
+  return body(*use.get());
+}
+
+// UnderFacade for an export, without a line.
 template <typename F>
 int32_t WithFacade(const char* origin, F&& body) {
-  return GuardedExport(origin, int32_t{QxError}, [&]() -> int32_t {
-    FacadeSlot* slot = Slot();
-    if (slot == nullptr) return QxError;
-    FacadeSlot::Use use(*slot);
-    if (!use || !use->connected()) return QxError;
-    return body(*use.get());
-  });
+  return GuardedExport(origin, int32_t{QxError}, [&] { return UnderFacade(nullptr, body); });
 }
 
 // WithFacade for one module: QxOutOfBounds when the device lacks `code`.
@@ -66,7 +83,11 @@ int32_t WithModule(const char* origin, int32_t code, F&& body) {
   });
 }
 
-bool Networked(const VmuRc& vmu) { return vmu.deviceType() == kNetworkedDevice && vmu.newVmu() != nullptr; }
+// Only the networked device's link has a client of that kind.
+bool Networked(const VmuRc& vmu) { return vmu.newVmu() != nullptr; }
+
+// Whether the networked device has a set value for module `code`.
+bool DeviceSettable(const VmuRc& vmu, int32_t code) { return Networked(vmu) && vmu.newVmu()->HasSetValue(code); }
 
 // A device call whose failure the caller learns only from the line.
 int32_t Reported(bool done, const char* failedLine) {
@@ -128,20 +149,6 @@ int32_t Disconnect() {
   return slot->Connected() ? QxError : QxSuccess;
 }
 
-// Whether `use` holds a connected facade; else false after the line,
-// begun with `linePrefix`, that says what is missing.
-bool ConnectedFacade(const FacadeSlot::Use& use, const char* linePrefix) {
-  if (!use) {
-    DebugOutput(std::string(linePrefix) + "no VMU instance available\n");
-    return false;
-  }
-  if (!use->connected()) {
-    DebugOutput(std::string(linePrefix) + "VMU is not connected\n");
-    return false;
-  }
-  return true;
-}
-
 // Set files. A data-source name takes one 256-byte entry of the caller's
 // array.
 constexpr size_t kRdsNameBytes = 256;
@@ -189,16 +196,14 @@ int32_t LoadSetFile3(const char* setFile, const int32_t* blackList, int32_t nbrB
   }
   if (nbrRdsNames != 0 && rdsNames == nullptr) return QxError;
   if (!sorvik::FileExists(setFile)) return QxFileNotFound;
-  FacadeSlot* slot = Slot();
-  if (slot == nullptr) return QxError;
-  FacadeSlot::Use use(*slot);
-  if (!ConnectedFacade(use, kLoadLine)) return QxError;
-  VmuSetFileFilter filter;
-  filter.blackList = CodeList(blackList, nbrBlackList);
-  filter.whiteList = CodeList(whiteList, nbrWhiteList);
-  filter.dataSourceNames = DataSourceNames(rdsNames, nbrRdsNames);
-  filter.setDataSourceTarget = &_QxSetRegUserDataTarget;
-  return use->LoadSetFile(setFile, filter);
+  return UnderFacade(kLoadLine, [&](VmuRc& vmu) -> int32_t {
+    VmuSetFileFilter filter;
+    filter.blackList = CodeList(blackList, nbrBlackList);
+    filter.whiteList = CodeList(whiteList, nbrWhiteList);
+    filter.dataSourceNames = DataSourceNames(rdsNames, nbrRdsNames);
+    filter.setDataSourceTarget = &_QxSetRegUserDataTarget;
+    return vmu.LoadSetFile(setFile, filter);
+  });
 }
 
 // A device kind without set files: success, and a line that says no file
@@ -213,13 +218,11 @@ int32_t SaveSetFileRc(const char* setFile) {
     DebugOutput(std::string(kSaveRcLine) + "setFile is NULL\n");
     return QxError;
   }
-  FacadeSlot* slot = Slot();
-  if (slot == nullptr) return QxError;
-  FacadeSlot::Use use(*slot);
-  if (!ConnectedFacade(use, kSaveRcLine)) return QxError;
-  if (use->deviceType() == kOlderDevice) return QxError;
-  if (!Networked(*use.get())) return NoSetFile("SorvikDll::QxVmuSaveSetFileRc");
-  return use->newVmu()->SaveSetFileRc(setFile) ? QxSuccess : QxError;
+  return UnderFacade(kSaveRcLine, [&](VmuRc& vmu) -> int32_t {
+    if (vmu.deviceType() == kOlderDevice) return QxError;
+    if (!Networked(vmu)) return NoSetFile("SorvikDll::QxVmuSaveSetFileRc");
+    return vmu.newVmu()->SaveSetFileRc(setFile) ? QxSuccess : QxError;
+  });
 }
 
 }  // namespace
@@ -250,7 +253,7 @@ QX_EXPORT int32_t _QxVmuGetMonitorValue(int32_t moduleCode, double* value) {
 QX_EXPORT int32_t _QxVmuGetTargetValue(int32_t moduleCode, double* value) {
   if (value == nullptr) return QxError;
   return WithModule("_QxVmuGetTargetValue", moduleCode, [&](VmuRc& vmu) -> int32_t {
-    if (!Networked(vmu) || !vmu.newVmu()->HasSetValue(moduleCode) || !vmu.HasSetValue(moduleCode)) return QxError;
+    if (!DeviceSettable(vmu, moduleCode) || !vmu.HasSetValue(moduleCode)) return QxError;
     // A trigger has no value to hold.
     if (vmu.IsTriggerModule(moduleCode)) return QxError;
     *value = vmu.GetTargetValue(moduleCode);
@@ -261,8 +264,7 @@ QX_EXPORT int32_t _QxVmuGetTargetValue(int32_t moduleCode, double* value) {
 QX_EXPORT int32_t _QxVmuGetLastSetValue(int32_t moduleCode, double* value) {
   if (value == nullptr) return QxError;
   return WithModule("_QxVmuGetLastSetValue", moduleCode, [&](VmuRc& vmu) -> int32_t {
-    const bool settable = Networked(vmu) && vmu.newVmu()->HasSetValue(moduleCode);
-    if (!settable && !vmu.IsTriggerModule(moduleCode)) return QxError;
+    if (!DeviceSettable(vmu, moduleCode) && !vmu.IsTriggerModule(moduleCode)) return QxError;
     if (!vmu.HasSetValue(moduleCode)) return QxError;
     *value = vmu.GetLastSetValue(moduleCode);
     return QxSuccess;
@@ -273,8 +275,7 @@ QX_EXPORT int32_t _QxVmuSetTargetValue(int32_t moduleCode, double value) {
   return WithModule("_QxVmuSetTargetValue", moduleCode, [&](VmuRc& vmu) -> int32_t {
     // Refused before any device call: no such value may reach a supply.
     if (!std::isfinite(value)) return QxError;
-    const bool settable = Networked(vmu) && vmu.newVmu()->HasSetValue(moduleCode);
-    if (!settable && !vmu.IsTriggerModule(moduleCode)) return QxError;
+    if (!DeviceSettable(vmu, moduleCode) && !vmu.IsTriggerModule(moduleCode)) return QxError;
     return vmu.SetTargetValue(moduleCode, value) ? QxSuccess : QxError;
   });
 }
@@ -389,7 +390,7 @@ QX_EXPORT int32_t _QxVmuGetModuleProperties(int32_t moduleCode, uint32_t* proper
 }
 
 QX_EXPORT int32_t _QxVmuSendPdo(uint32_t cobId, uint32_t nbrBytes, const uint8_t* data) {
-  if (nbrBytes > kMaxPdoBytes || data == nullptr) return QxError;
+  if (nbrBytes > static_cast<uint32_t>(CNewVmu::kMaxPdoBytes) || data == nullptr) return QxError;
   return WithFacade("_QxVmuSendPdo", [&](VmuRc& vmu) -> int32_t {
     if (!Networked(vmu)) return QxError;
     return vmu.newVmu()->SendPdo(cobId, static_cast<int32_t>(nbrBytes), data) ? QxSuccess : QxError;
@@ -419,8 +420,7 @@ QX_EXPORT int32_t _QxVmuLoadSetFile3(const char* setFile, const int32_t* blackLi
 QX_EXPORT int32_t _QxVmuSaveSetFile(const char* setFile) {
   if (setFile == nullptr) return QxError;
   return WithFacade("_QxVmuSaveSetFile", [&](VmuRc& vmu) -> int32_t {
-    const uint32_t type = vmu.deviceType();
-    if (type != kOlderDevice && type != kNetworkedDevice) return NoSetFile("SorvikDll::QxVmuSaveSetFile");
+    if (!vmu.HasSetFile()) return NoSetFile("SorvikDll::QxVmuSaveSetFile");
     return vmu.SaveSetFile(setFile) ? QxSuccess : QxError;
   });
 }

@@ -184,7 +184,8 @@ class CNewVmu {
   // the expected shape that matches the request.
   bool GetNmtState(int32_t code, uint32_t& state);
   bool SetNmtCmd(int32_t code, int32_t command);
-  // `count` bytes (0 to 8) of `bytes` to COB-ID `cobId`.
+  static constexpr int32_t kMaxPdoBytes = 8;
+  // `count` bytes (0 to kMaxPdoBytes) of `bytes` to COB-ID `cobId`.
   bool SendPdo(uint32_t cobId, int32_t count, const uint8_t* bytes);
 
   // Set files (JSON). A save reads the values under moduleMapMutex_, then

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "NewVmu.h"
+#include "VmuStatusWord.h"
 #include "common/NumberText.h"
 #include "platform/Debug.h"
 
@@ -13,15 +14,6 @@ namespace {
 constexpr uint32_t kCommandMutexWaitMs = 1000;
 constexpr uint32_t kIonModeSettleMs = 1000;
 constexpr const char* kWritePath = "/cgi-bin/writesdo?";
-
-// Status word bits.
-constexpr uint32_t kStatusConnected = 1;
-constexpr uint32_t kStatusInitialised = 2;
-constexpr uint32_t kStatusShutDown = 4;
-constexpr uint32_t kStatusIonModeChangePossible = 8;
-constexpr uint32_t kStatusIonModeChangeSupported = 16;
-constexpr uint32_t kStatusIonModePositive = 2 << 5;
-constexpr uint32_t kStatusIonModeNegative = 3 << 5;
 
 // Module property bits.
 constexpr uint32_t kPropertyMonitor = 1;

@@ -12,7 +12,6 @@ namespace sorvik::powersupply {
 namespace {
 
 constexpr uint32_t kNmtMutexWaitMs = 1000;
-constexpr int32_t kMaxPdoBytes = 8;
 
 void Log(const std::string& text) { platform::DebugOutput(text); }
 

@@ -3,8 +3,20 @@
 #include "VmuLoginLink.h"
 #include "VmuNetworkedLink.h"
 #include "VmuOlderDeviceLink.h"
+#include "platform/Debug.h"
 
 namespace sorvik::powersupply {
+
+bool NoteSetValue(bool taken, VmuRcMap& values, int32_t code, double value) {
+  if (!taken) {
+    platform::DebugOutput("failed to set target value\n");
+    return false;
+  }
+  VmuRcValues& entry = values[code];
+  entry.target = value;
+  entry.lastSet = value;
+  return true;
+}
 
 std::unique_ptr<VmuDeviceLink> MakeDeviceLink(uint32_t deviceType, const VmuLinkSetup& setup) {
   switch (deviceType) {

@@ -84,6 +84,8 @@ class VmuDeviceLink {
   // The networked device's client; null for the other kinds.
   virtual CNewVmu* newVmu() { return nullptr; }
 
+  // Whether the kind has a set file of its own.
+  virtual bool HasSetFile() const { return false; }
   // Saves the set file of the device's kind at `path`; true when it is in
   // place. A kind without set files writes nothing and reports true.
   virtual bool SaveSetFile(const std::string& /*path*/) { return true; }
@@ -101,6 +103,11 @@ struct VmuLinkSetup {
   VmuRcMap& values;
   int32_t& activeFilament;
 };
+
+// The end of a link's SetTargetValue: when the device took the value
+// (`taken`), the facade's entry shows it at once as target and last set
+// value; otherwise writes "failed to set target value\n". Returns `taken`.
+bool NoteSetValue(bool taken, VmuRcMap& values, int32_t code, double value);
 
 // The link of `deviceType` (0 older device, 1 networked, 2 login variant);
 // null for a type no link of this build serves.

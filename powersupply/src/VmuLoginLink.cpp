@@ -1,20 +1,10 @@
 #include "VmuLoginLink.h"
 
 #include "DllSettings.h"
+#include "VmuStatusWord.h"
 #include "platform/Debug.h"
 
 namespace sorvik::powersupply {
-namespace {
-
-constexpr uint32_t kConnected = 1;
-constexpr uint32_t kInitialized = 2;
-constexpr uint32_t kShutDown = 4;
-// The variant can always change its ion mode.
-constexpr uint32_t kIonModeChangePossibleAndSupported = 8 | 16;
-constexpr uint32_t kPositive = 2u << 5;
-constexpr uint32_t kNegative = 3u << 5;
-
-}  // namespace
 
 VmuLoginLink::VmuLoginLink(const VmuLinkSetup& setup)
     : host_(setup.host), values_(setup.values), activeFilament_(setup.activeFilament) {}
@@ -46,20 +36,14 @@ void VmuLoginLink::CopyValues() {
 }
 
 bool VmuLoginLink::SetTargetValue(int32_t code, double value) {
-  if (!client_->Vmu1SetTargetValue(code, value)) {
-    platform::DebugOutput("failed to set target value\n");
-    return false;
-  }
-  VmuRcValues& entry = values_[code];
-  entry.target = value;
-  entry.lastSet = value;
-  return true;
+  return NoteSetValue(client_->Vmu1SetTargetValue(code, value), values_, code, value);
 }
 
 uint32_t VmuLoginLink::Status() const {
-  return (client_->connected() ? kConnected : 0) | (client_->initialized() ? kInitialized : 0) |
-         (client_->shutDown() ? kShutDown : 0) | kIonModeChangePossibleAndSupported |
-         (client_->negativeIonMode() ? kNegative : kPositive);
+  // The variant can always change its ion mode.
+  return (client_->connected() ? kStatusConnected : 0) | (client_->initialized() ? kStatusInitialised : 0) |
+         (client_->shutDown() ? kStatusShutDown : 0) | kStatusIonModeChangePossible | kStatusIonModeChangeSupported |
+         (client_->negativeIonMode() ? kStatusIonModeNegative : kStatusIonModePositive);
 }
 
 }  // namespace sorvik::powersupply

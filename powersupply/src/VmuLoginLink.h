@@ -56,8 +56,6 @@ class VmuLoginLink : public VmuDeviceLink {
   // The device has no filament choice of its own: the facade keeps it.
   void SetActiveFilament(int32_t filament) override { activeFilament_ = filament; }
 
-  const CVmu2O* client() const { return client_.get(); }
-
  private:
   void CopyValues();
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "DeviceInteger.h"
+#include "VmuStatusWord.h"
 #include "common/NumberText.h"
 #include "platform/Debug.h"
 #include "platform/Time.h"
@@ -165,8 +166,10 @@ bool VmuMessageLink::SetTargetValue(int32_t code, double value) {
 }
 
 uint32_t VmuMessageLink::StatusWord() const {
-  return (connected_ ? 1u : 0u) | (initialized_ ? 2u : 0u) | (shutDown_ ? 4u : 0u) | (canChangeIonMode_ ? 8u : 0u) |
-         (ionModeChangeSupported_ ? 16u : 0u) | (static_cast<uint32_t>(detectedIonMode_) << 5);
+  return (connected_ ? kStatusConnected : 0) | (initialized_ ? kStatusInitialised : 0) |
+         (shutDown_ ? kStatusShutDown : 0) | (canChangeIonMode_ ? kStatusIonModeChangePossible : 0) |
+         (ionModeChangeSupported_ ? kStatusIonModeChangeSupported : 0) |
+         (static_cast<uint32_t>(detectedIonMode_) << kStatusIonModeShift);
 }
 
 double VmuMessageLink::DecodeVersion(int32_t word) {

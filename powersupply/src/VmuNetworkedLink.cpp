@@ -4,11 +4,6 @@
 #include "platform/Debug.h"
 
 namespace sorvik::powersupply {
-namespace {
-
-void Log(const std::string& text) { platform::DebugOutput(text); }
-
-}  // namespace
 
 VmuNetworkedLink::VmuNetworkedLink(const VmuLinkSetup& setup)
     : host_(setup.host), option_(setup.option), values_(setup.values), activeFilament_(setup.activeFilament) {}
@@ -19,7 +14,7 @@ bool VmuNetworkedLink::Connect() {
   client_ = std::make_unique<CNewVmu>();
   if (!client_->Connect(host_, option_)) return false;
   if (!OptionSelectsARange()) {
-    Log("VmuRc::Connect: option " + ToString(option_) + " selects no range of the device\n");
+    platform::DebugOutput("VmuRc::Connect: option " + ToString(option_) + " selects no range of the device\n");
     return false;
   }
   client_->Vmu1UpdateMapValues(values_, &activeFilament_);
@@ -40,14 +35,7 @@ bool VmuNetworkedLink::Service(bool connected) {
 }
 
 bool VmuNetworkedLink::SetTargetValue(int32_t code, double value) {
-  if (!client_->Vmu1SetTargetValue(code, value)) {
-    Log("failed to set target value\n");
-    return false;
-  }
-  VmuRcValues& entry = values_[code];
-  entry.target = value;
-  entry.lastSet = value;
-  return true;
+  return NoteSetValue(client_->Vmu1SetTargetValue(code, value), values_, code, value);
 }
 
 uint32_t VmuNetworkedLink::Status() const { return client_->GetStatus(); }

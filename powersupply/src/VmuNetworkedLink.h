@@ -48,6 +48,7 @@ class VmuNetworkedLink : public VmuDeviceLink {
   void SetActiveFilament(int32_t filament) override;
   bool IsTrigger(int32_t code) const override;
   CNewVmu* newVmu() override { return client_.get(); }
+  bool HasSetFile() const override { return true; }
   // The SDO form of the client's set file; a load takes either form.
   bool SaveSetFile(const std::string& path) override;
   QxRetVal LoadSetFile(const std::string& path, const VmuSetFileFilter& filter) override;

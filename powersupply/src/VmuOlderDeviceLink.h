@@ -50,6 +50,7 @@ class VmuOlderDeviceLink : public VmuDeviceLink {
   // The facade's filament follows when the program reports it.
   void SetActiveFilament(int32_t filament) override;
 
+  bool HasSetFile() const override { return true; }
   bool SaveSetFile(const std::string& path) override;
   // The lists of `filter` are not used.
   QxRetVal LoadSetFile(const std::string& path, const VmuSetFileFilter& filter) override;

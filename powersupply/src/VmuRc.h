@@ -73,7 +73,7 @@ class VmuRc {
   bool SetTargetValue(int32_t code, double value);
   // Bit 0 connected, 1 initialised, 2 shut down, 3 ion-mode change possible
   // now, 4 supported, bits 5-6 the ion mode (0 inconsistent, 1 undetermined,
-  // 2 positive, 3 negative); 0 without a link.
+  // 2 positive, 3 negative; VmuStatusWord.h names them); 0 without a link.
   uint32_t GetStatus() const;
   // `filament` 0 or 1; the facade's filament follows as the kind says.
   void SetActiveFilament(int32_t filament);
@@ -91,6 +91,8 @@ class VmuRc {
   // True only for a trigger module of the networked device.
   bool IsTriggerModule(int32_t code) const;
 
+  // Whether the device's kind has a set file (the login variant has none).
+  bool HasSetFile() const { return link_ && link_->HasSetFile(); }
   // The set file of the device's kind at `path`: the older device's ini
   // file, the networked device's JSON lines; the login variant has none
   // (true, nothing written). True when the file is in place.
