@@ -148,17 +148,16 @@ bool UpdateThread::CheckRecorderPresent() {
   return false;
 }
 
-bool UpdateThread::UnmapDescriptor() {
+void UpdateThread::UnmapDescriptor() {
   std::unique_lock<std::shared_timed_mutex> lock(descriptorGuard_, std::defer_lock);
-  if (!lock.try_lock_for(kDescriptorGuardWait)) return false;  // in use; a later test unmaps
-  if (!descriptorMapped_) return true;                         // another thread was first
+  if (!lock.try_lock_for(kDescriptorGuardWait)) return;  // in use; a later test unmaps
+  if (!descriptorMapped_) return;                        // another thread was first
   if (descriptorView_ == nullptr || !descriptorMapping_ || !descriptorMapping_->Unmap()) {
     DebugOutput("SorvikDll::UpdateThread: problem detected while unmapping descriptor\n");
-    return false;
+    return;
   }
   UnmapDescriptorLocked();
   DebugOutput("SorvikDll::UpdateThread: Shared memory descriptor unmapped\n");
-  return true;
 }
 
 uint64_t UpdateThread::LiveRecorderStart() {

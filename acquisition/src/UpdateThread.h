@@ -209,9 +209,9 @@ class UpdateThread {
   bool AcquisitionStep(bool onUpdateThread);
   MapOutcome MapDescriptor();
   bool MapDescriptorLocked();
-  // Unmaps a mapped descriptor with the "unmapped" line; false (and the
-  // descriptor left mapped) when its users keep it or the unmap failed.
-  bool UnmapDescriptor();
+  // Unmaps a mapped descriptor with the "unmapped" line; leaves it mapped
+  // when its users keep it or the unmap failed.
+  void UnmapDescriptor();
   void UnmapDescriptorLocked();
   // The start count of the recorder holding its life sign now (0: none).
   uint64_t LiveRecorderStart();

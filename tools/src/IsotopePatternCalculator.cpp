@@ -245,11 +245,9 @@ void IsotopePatternCalculator::ApplyCharge(IsotopeList& list) const {
 IsotopeList IsotopePatternCalculator::GetIsotopePattern(double limit) {
   // Rungs depend on the limit they were pruned at: every pattern starts anew.
   ladders_.assign(static_cast<std::size_t>(elements_.Count()), {});
-  for (const auto& [element, atoms] : atoms_) {
-    ladders_[static_cast<std::size_t>(element)].push_back(Rung0(element));
-  }
   IsotopeList pattern = {{0.0, 1.0}};
   for (const auto& [element, atoms] : atoms_) {
+    ladders_[static_cast<std::size_t>(element)].push_back(Rung0(element));
     for (int i = 0; (static_cast<uint64_t>(atoms) >> i) != 0; ++i) {
       const IsotopeList& rung = Rung(element, i, limit);
       if (((atoms >> i) & 1u) != 0) {
