@@ -2,15 +2,14 @@
 // older device has an ini file but no RC form; the login variant keeps no
 // set file at all.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "BusStandIn.h"
 #include "JsonSetFileSupport.h"
 #include "SorvikDll.h"
+#include "Vmu2OStandIn.h"
 
 namespace sorvik::powersupply {
 namespace {
@@ -37,16 +36,10 @@ TEST_F(SetFileDeviceKindsTest, TheOlderDeviceHasNoRcForm) {
 }
 
 TEST_F(SetFileDeviceKindsTest, TheLoginVariantKeepsNoSetFile) {
-  constexpr const char* kPassword = "0123456789abcdef0123456789abcdef";
-  const std::string passwordFile = test::TempDir() + "/password";
-  std::ofstream(passwordFile) << kPassword << "\n";
-  test::VmuStandIn device({"--variant=login", "--password-file=" + passwordFile});
-  ASSERT_TRUE(device.ready());
-  const std::string settings = test::TempDir() + "/sorvikdll.ini";
-  std::ofstream(settings) << "[Vmu2O]\nUser=user\nPassword=" << kPassword << "\nHosts=127.0.0.1\n";
-  chmod(settings.c_str(), 0600);
-  setenv("SORVIKDLL_CONFIG", settings.c_str(), 1);
-  ASSERT_EQ(_QxVmuConnect2(device.Address().c_str(), 2), QxSuccess);
+  Vmu2OStandIn standIn;
+  ASSERT_TRUE(standIn.ready());
+  WriteLoginSettings();
+  ASSERT_EQ(_QxVmuConnect2(standIn.Address().c_str(), 2), QxSuccess);
 
   const std::string sdo = test::TempDir() + "/sdo.json";
   const std::string rc = test::TempDir() + "/rc.json";
@@ -58,9 +51,11 @@ TEST_F(SetFileDeviceKindsTest, TheLoginVariantKeepsNoSetFile) {
   EXPECT_EQ(capture_.Count("SorvikDll::QxVmuSaveSetFileRc: this VMU type has no set file, no file was written\n"), 1);
   // A load reads nothing and sets nothing.
   const std::string file = test::SetFile("set.json", R"([{"RcCode":20,"Value":1}])");
-  const size_t from = device.Log().size();
+  const size_t from = standIn.LogSize();
   EXPECT_EQ(_QxVmuLoadSetFile(file.c_str()), QxSuccess);
-  for (const auto& line : device.LogSince(from)) EXPECT_EQ(line.text.find("set="), std::string::npos) << line.text;
+  for (const auto& line : standIn.device().LogSince(from)) {
+    EXPECT_EQ(line.text.find("set="), std::string::npos) << line.text;
+  }
 }
 
 }  // namespace

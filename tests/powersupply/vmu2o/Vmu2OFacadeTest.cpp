@@ -4,11 +4,9 @@
 // settings file, which allows 127.0.0.1 only.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -38,12 +36,8 @@ constexpr uint32_t kNegative = 3u << 5;
 
 class Vmu2OFacadeTest : public ::testing::Test {
  protected:
-  // Before anything reads the settings, which happens once per process.
   void SetUp() override {
-    const std::string path = test::TempDir() + "/sorvikdll.ini";
-    std::ofstream(path) << "[Vmu2O]\nPassword=" << kTestPassword << "\nHosts=127.0.0.1\n";
-    chmod(path.c_str(), 0600);
-    setenv("SORVIKDLL_CONFIG", path.c_str(), 1);
+    WriteLoginSettings();
     ASSERT_TRUE(device_.ready());
   }
   void TearDown() override { _QxCleanupDll(); }

@@ -3,6 +3,9 @@
 #ifndef SORVIK_TESTS_POWERSUPPLY_VMU2O_VMU2O_STAND_IN_H_
 #define SORVIK_TESTS_POWERSUPPLY_VMU2O_VMU2O_STAND_IN_H_
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -16,6 +19,18 @@ namespace sorvik::powersupply {
 
 inline constexpr const char* kTestPassword = "0123456789abcdef0123456789abcdef";
 inline constexpr const char* kLoginPath = "/fcgi-bin/VMUClient.fcgi";
+
+// Points SorvikDll's settings (SORVIKDLL_CONFIG) at a new file of the test's
+// folder, readable by its owner alone, that gives the login variant
+// kTestPassword for 127.0.0.1 only (the user name left at its default).
+// REQUIRES: nothing in this process has read the settings yet; they are read
+// once per process.
+inline void WriteLoginSettings() {
+  const std::string path = test::TempDir() + "/sorvikdll.ini";
+  std::ofstream(path) << "[Vmu2O]\nPassword=" << kTestPassword << "\nHosts=127.0.0.1\n";
+  chmod(path.c_str(), 0600);
+  setenv("SORVIKDLL_CONFIG", path.c_str(), 1);
+}
 
 class Vmu2OStandIn {
  public:
