@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "../core/Printed.h"
 #include "JsonReply.h"
 #include "SizedReplies.h"
 
@@ -14,12 +15,6 @@ namespace sorvik::ws {
 namespace {
 
 constexpr size_t kSlot = 256;
-
-std::string Printed(const JsonPtr& reply) {
-  std::string text;
-  EXPECT_TRUE(PrintJson(reply.get(), false, &text));
-  return text;
-}
 
 // Two parameters and three points when asked; by the second call the
 // calibration has four and five, of which only what fits is written.
@@ -95,32 +90,33 @@ int32_t ParameterTimeout(const char*, char* value) {
 TEST(SizedReplies, MassCalibrationShowsOnlyWhatWasAllocated) {
   JsonPtr reply(cJSON_CreateObject());
   AddMassCalibReply(GrowingMassCalib, reply.get());
-  EXPECT_EQ(Printed(reply),
+  EXPECT_EQ(test::Printed(reply.get()),
             R"({"data":{"mode":1,"parameters":[10,11],"mass":[1,2,3],"tof":[100,200,300],"weight":[0.5,0.5,0.5]},)"
             R"("result":9,"resultText":"Value adjusted"})");
 
   JsonPtr failed(cJSON_CreateObject());
   AddMassCalibReply(NoCalibration, failed.get());
-  EXPECT_EQ(Printed(failed), R"({"result":8,"resultText":"Timeout"})");
+  EXPECT_EQ(test::Printed(failed.get()), R"({"result":8,"resultText":"Timeout"})");
 }
 
 TEST(SizedReplies, DescriptionsAreBoundedByCountAndSlot) {
   JsonPtr reply(cJSON_CreateObject());
   AddRegUserDataDescReply(GrowingDescriptions, "src", reply.get());
-  EXPECT_EQ(Printed(reply),
+  EXPECT_EQ(test::Printed(reply.get()),
             R"({"desc":[")" + std::string(kSlot, 'a') + R"(","b"],"result":9,"resultText":"Value adjusted"})");
 }
 
 TEST(SizedReplies, SourcesAreBoundedByCountAndSlot) {
   JsonPtr reply(cJSON_CreateObject());
   AddRegUserDataSourcesReply(GrowingSources, reply.get());
-  EXPECT_EQ(Printed(reply), R"({"data":{"location":[")" + std::string(kSlot, 'L') +
-                                R"("],"nbrElements":[4],"type":[1]},"result":4,"resultText":"Success"})");
+  EXPECT_EQ(test::Printed(reply.get()), R"({"data":{"location":[")" + std::string(kSlot, 'L') +
+                                            R"("],"nbrElements":[4],"type":[1]},"result":4,"resultText":"Success"})");
 
   // No sources is a success with empty lists.
   JsonPtr none(cJSON_CreateObject());
   AddRegUserDataSourcesReply(NoSources, none.get());
-  EXPECT_EQ(Printed(none), R"({"data":{"location":[],"nbrElements":[],"type":[]},"result":4,"resultText":"Success"})");
+  EXPECT_EQ(test::Printed(none.get()),
+            R"({"data":{"location":[],"nbrElements":[],"type":[]},"result":4,"resultText":"Success"})");
 }
 
 TEST(SizedReplies, ParameterTextIsBoundedAndOnlyTakenOnSuccess) {

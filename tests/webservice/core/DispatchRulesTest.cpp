@@ -9,6 +9,7 @@
 #include "ApiDispatcher.h"
 #include "JsonReply.h"
 #include "MethodTable.h"
+#include "Printed.h"
 
 namespace sorvik::ws {
 namespace {
@@ -51,9 +52,7 @@ MethodTable TestTable() {
 std::string Dispatch(const std::string& name, const std::vector<std::string>& params) {
   JsonPtr reply(cJSON_CreateObject());
   DispatchApiMethod(TestTable(), name, params, reply.get());
-  std::string text;
-  EXPECT_TRUE(PrintJson(reply.get(), false, &text));
-  return text;
+  return test::Printed(reply.get());
 }
 
 struct Case {

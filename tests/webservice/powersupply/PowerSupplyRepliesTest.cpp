@@ -7,17 +7,12 @@
 #include <algorithm>
 #include <string>
 
+#include "../core/Printed.h"
 #include "JsonReply.h"
 #include "PowerSupplyReplies.h"
 
 namespace sorvik::ws {
 namespace {
-
-std::string Printed(const cJSON* json) {
-  std::string text;
-  EXPECT_TRUE(PrintJson(json, false, &text));
-  return text;
-}
 
 TEST(VmuStatusObject, EveryIonModeHasItsTextAndEachFlagItsBit) {
   struct Case {
@@ -35,10 +30,10 @@ TEST(VmuStatusObject, EveryIonModeHasItsTextAndEachFlagItsBit) {
               std::string(c.ionMode))
         << c.word;
   }
-  EXPECT_EQ(Printed(JsonPtr(VmuStatusObject(64u | 1u | 4u | 16u)).get()),
+  EXPECT_EQ(test::Printed(JsonPtr(VmuStatusObject(64u | 1u | 4u | 16u)).get()),
             R"({"Connected":true,"Initialized":false,"Shutdown":true,"Can change ion mode":false,)"
             R"("Ion mode change supported":true,"Current Ionmode":"Positive"})");
-  EXPECT_EQ(Printed(JsonPtr(VmuStatusObject(2u | 8u | 96u)).get()),
+  EXPECT_EQ(test::Printed(JsonPtr(VmuStatusObject(2u | 8u | 96u)).get()),
             R"({"Connected":false,"Initialized":true,"Shutdown":false,"Can change ion mode":true,)"
             R"("Ion mode change supported":false,"Current Ionmode":"Negative"})");
 }
@@ -87,7 +82,7 @@ TEST(ModuleCodesReply, CodesOnlyAsAllocatedWhateverTheDeviceReportsMeanwhile) {
     fake = c.modules;
     const JsonPtr reply(cJSON_CreateObject());
     AddModuleCodesReply(FakeCount, FakeCodes, reply.get());
-    EXPECT_EQ(Printed(reply.get()), c.reply) << c.modules.counted << " " << c.modules.present;
+    EXPECT_EQ(test::Printed(reply.get()), c.reply) << c.modules.counted << " " << c.modules.present;
     EXPECT_EQ(fake.capacityAsked, c.capacity) << c.modules.counted << " " << c.modules.present;
   }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../core/Printed.h"
 #include "ArrayJson.h"
 #include "Base64Decode.h"
 #include "BufferSelection.h"
@@ -18,12 +19,6 @@
 
 namespace sorvik::ws {
 namespace {
-
-std::string Printed(const cJSON* json) {
-  std::string text;
-  EXPECT_TRUE(PrintJson(json, false, &text));
-  return text;
-}
 
 TEST(ArrayJson, Base64KnownAnswers) {
   const float twoFloats[] = {1.0f, 2.0f};
@@ -69,7 +64,7 @@ TEST(ArrayJson, EachJsonTypeWritesItsMembers) {
   for (const Case& c : cases) {
     JsonPtr object(cJSON_CreateObject());
     AddArrayToJson(y, c.withX ? ValueArray(x) : ValueArray(), 2, c.jsonType, object.get(), "data", "mass");
-    EXPECT_EQ(Printed(object.get()), "{" + c.members + "}") << c.jsonType << " " << c.withX;
+    EXPECT_EQ(test::Printed(object.get()), "{" + c.members + "}") << c.jsonType << " " << c.withX;
   }
 }
 
@@ -79,7 +74,8 @@ TEST(ArrayJson, FloatsBecomeDoublesAndEmptyArraysStayValid) {
   AddArrayToJson(tenth, ValueArray(), 1, 0, object.get(), "a", nullptr);
   AddArrayToJson(tenth, ValueArray(), 0, 0, object.get(), "b", nullptr);
   AddArrayToJson(tenth, ValueArray(), 0, 1, object.get(), "c", nullptr);
-  EXPECT_EQ(Printed(object.get()), R"({"a":[0.10000000149011612],"b":[],"c":"","c_nElements":0,"c_dataType":"float"})");
+  EXPECT_EQ(test::Printed(object.get()),
+            R"({"a":[0.10000000149011612],"b":[],"c":"","c_nElements":0,"c_dataType":"float"})");
 }
 
 TEST(LiveRecords, PeakObjectInOrderWithUtf8Label) {
@@ -89,7 +85,7 @@ TEST(LiveRecords, PeakObjectInOrderWithUtf8Label) {
   peak.loMass = 83.25f;
   peak.hiMass = 83.75f;
   JsonPtr json(PeakJson(peak));
-  EXPECT_EQ(Printed(json.get()), "{\"label\":\"Kr\xC2\xB5+\",\"mass\":83.5,\"loMass\":83.25,\"hiMass\":83.75}");
+  EXPECT_EQ(test::Printed(json.get()), "{\"label\":\"Kr\xC2\xB5+\",\"mass\":83.5,\"loMass\":83.25,\"hiMass\":83.75}");
 
   // A label that fills its field without a NUL ends with the field.
   std::memset(peak.label, 'A', sizeof peak.label);
@@ -119,7 +115,7 @@ TEST(LiveRecords, ProgressAndNewestBuffer) {
     d.TotalBufsProcessed = c.processed;
     d.NbrBufs = c.nbrBufs;
     JsonPtr progress(ProgressJson(d));
-    EXPECT_EQ(Printed(progress.get()),
+    EXPECT_EQ(test::Printed(progress.get()),
               "{\"bufIndex\":" + std::to_string(c.bufIndex) + ",\"writeIndex\":" + std::to_string(c.writeIndex) + "}")
         << c.processed << " " << c.nbrBufs;
     EXPECT_EQ(LatestBufferIndex(d), c.bufIndex) << c.processed << " " << c.nbrBufs;
