@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../core/Inflate.h"
-#include "Base64Text.h"
+#include "ArrayJson.h"
 #include "BulkArrayItems.h"
 #include "JsonReply.h"
 #include "ReplyCompression.h"
@@ -43,12 +43,6 @@ cJSON* NodePairs(const std::vector<double>& x, const std::vector<T>& y) {
   return array;
 }
 
-std::string Base64Of(const void* bytes, size_t length) {
-  std::string text(Base64Length(length), '\0');
-  WriteBase64(bytes, length, text.data());
-  return text;
-}
-
 // The same reply twice: once with one item per value, once with bulk items.
 struct ReplyPair {
   JsonPtr nodes{cJSON_CreateObject()};
@@ -74,7 +68,7 @@ ReplyPair MakeReplies(size_t n) {
     cJSON_AddItemToObject(inner, "mass", bulk ? NumberArrayItem(x.data(), n) : NodeArray(x));
     cJSON_AddItemToObject(inner, "packed",
                           bulk ? Base64StringItem(y.data(), n * sizeof(float))
-                               : cJSON_CreateString(Base64Of(y.data(), n * sizeof(float)).c_str()));
+                               : cJSON_CreateString(Base64(y.data(), n * sizeof(float)).c_str()));
     cJSON_AddStringToObject(reply, "resultText", "success, with a \x01 control byte in a text");
   }
   return r;
