@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "../support/PlatformChild.h"
 #include "TestSupport.h"
@@ -57,10 +55,7 @@ TEST(DebugTest, LogFileGetsRedactedTextsInOrder) {
   child->CloseInput();
   ASSERT_EQ(child->Wait().value_or(-1), 0);
 
-  std::ifstream in(log, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  EXPECT_EQ(content.str(), "login with *** ok\nsecond line\n");
+  EXPECT_EQ(test::ReadFile(log), "login with *** ok\nsecond line\n");
 }
 
 }  // namespace

@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -184,9 +182,7 @@ TEST_F(VmuMessageExchangeTest, SetFileOfTheProgramsValues) {
   ASSERT_TRUE(link_.Connect());
   const std::string path = test::TempDir() + "/program.ini";
   ASSERT_TRUE(SaveVmuIniSetFile(path, values_, link_.detectedIonMode(), filament_));
-  std::ostringstream text;
-  text << std::ifstream(path, std::ios::binary).rdbuf();
-  EXPECT_EQ(text.str(),
+  EXPECT_EQ(test::ReadFile(path),
             "[File]\r\nVersionMajor = 1\r\nVersionMinor = 1\r\nTimeCode = 1015499266\r\n\r\n\r\n"
             "[VMU]\r\nIonMode = NEGATIVEIONMODE\r\n\r\n\r\n[FilamentNo]\r\nValue = 0\r\n\r\n\r\n"
             "[SCINT]\r\nValue = 1.5\r\n\r\n\r\n[C1]\r\nValue = 250\r\n\r\n\r\n[L2]\r\nValue = 250\r\n\r\n\r\n"

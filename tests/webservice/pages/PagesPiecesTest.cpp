@@ -16,11 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using ws::UploadFile;
 
-std::string Read(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 TEST(RequestPathAllowed, RefusesClimbsAboveTheRootAndControlCharacters) {
   struct Case {
     std::string path;
@@ -91,12 +86,12 @@ TEST_F(UploadFileTest, CommitReplacesALinkAndLeavesItsTargetAlone) {
   ASSERT_TRUE(file->Append("new ", 4));
   ASSERT_TRUE(file->Append("bytes", 5));
   EXPECT_EQ(file->size(), 9u);
-  EXPECT_EQ(Read(folder_ + "/f"), "precious") << "nothing visible before the commit";
+  EXPECT_EQ(ReadFile(folder_ + "/f"), "precious") << "nothing visible before the commit";
   ASSERT_TRUE(file->Commit("f"));
   file.reset();
   EXPECT_FALSE(fs::is_symlink(folder_ + "/f"));
-  EXPECT_EQ(Read(folder_ + "/f"), "new bytes");
-  EXPECT_EQ(Read(TempDir() + "/target"), "precious");
+  EXPECT_EQ(ReadFile(folder_ + "/f"), "new bytes");
+  EXPECT_EQ(ReadFile(TempDir() + "/target"), "precious");
   EXPECT_EQ(Entries(), 1u);
 }
 
@@ -112,7 +107,7 @@ TEST_F(UploadFileTest, AnUncommittedOrFailedFileLeavesNothing) {
   EXPECT_FALSE(file->Commit("old")) << "one commit per file";
   file.reset();
   EXPECT_EQ(Entries(), 2u);
-  EXPECT_EQ(Read(folder_ + "/old"), "old");
+  EXPECT_EQ(ReadFile(folder_ + "/old"), "old");
 
   EXPECT_EQ(UploadFile::Create(folder_ + "/missing"), nullptr);
   EXPECT_EQ(errno, ENOENT);
