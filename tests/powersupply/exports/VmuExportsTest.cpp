@@ -28,14 +28,7 @@ class VmuExportsTest : public ::testing::Test {
   void TearDown() override { _QxCleanupDll(); }
 
   // The write requests of the stand-in's log from entry `from` on.
-  std::vector<std::string> Writes(size_t from) {
-    std::vector<std::string> writes;
-    const auto log = standIn_.Log();
-    for (size_t i = from; i < log.size(); ++i) {
-      if (log[i].text.rfind("/cgi-bin/writesdo?", 0) == 0) writes.push_back(log[i].text);
-    }
-    return writes;
-  }
+  std::vector<std::string> Writes(size_t from) { return standIn_.Requests("/cgi-bin/writesdo?", from); }
 
   test::VmuStandIn standIn_;
   test::DebugCapture capture_;

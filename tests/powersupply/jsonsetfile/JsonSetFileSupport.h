@@ -34,12 +34,7 @@ inline std::string SetFile(const std::string& name, const std::string& text) {
 // The write requests ("/cgi-bin/writesdo?...") of the stand-in's log from
 // entry `from` on.
 inline std::vector<std::string> Writes(VmuStandIn& standIn, size_t from = 0) {
-  std::vector<std::string> writes;
-  const auto log = standIn.Log();
-  for (size_t i = from; i < log.size(); ++i) {
-    if (log[i].text.rfind("/cgi-bin/writesdo?", 0) == 0) writes.push_back(log[i].text);
-  }
-  return writes;
+  return standIn.Requests("/cgi-bin/writesdo?", from);
 }
 
 // The captured lines that begin with `prefix` (the device thread writes its

@@ -18,19 +18,6 @@
 namespace sorvik::powersupply {
 namespace {
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
-// The requests of the stand-in's log from entry `from` on that begin with
-// `prefix`.
-std::vector<std::string> Requests(test::VmuStandIn& standIn, size_t from, const std::string& prefix) {
-  std::vector<std::string> found;
-  const auto log = standIn.Log();
-  for (size_t i = from; i < log.size(); ++i) {
-    if (StartsWith(log[i].text, prefix)) found.push_back(log[i].text);
-  }
-  return found;
-}
-
 class NewVmuCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,7 +37,7 @@ class NewVmuCommandsTest : public ::testing::Test {
 TEST_F(NewVmuCommandsTest, ShutdownWritesZeroValuesAndSetAllResends) {
   size_t from = LogSize();
   ASSERT_TRUE(vmu_.Shutdown());
-  EXPECT_EQ(Requests(standIn_, from, "/cgi-bin/writesdo?"),
+  EXPECT_EQ(standIn_.Requests("/cgi-bin/writesdo?", from),
             std::vector<std::string>{"/cgi-bin/writesdo?1F64020104=0&1F64010104=0&2B40020107=0"});
   EXPECT_EQ(vmu_.GetStatus() & 7u, 1u + 4u);
 
@@ -60,7 +47,7 @@ TEST_F(NewVmuCommandsTest, ShutdownWritesZeroValuesAndSetAllResends) {
   ASSERT_TRUE(vmu_.SetAllValues());
   // Every settable module but the trigger, in name order; the decimal SDO
   // keeps its decimals.
-  EXPECT_EQ(Requests(standIn_, from, "/cgi-bin/writesdo?"),
+  EXPECT_EQ(standIn_.Requests("/cgi-bin/writesdo?", from),
             std::vector<std::string>{"/cgi-bin/writesdo?1F64020104=0&0A20040104=1&0A20030104=0&0A20010104=1&"
                                      "1F64010104=0&0A20020104=0&2B40020107=500.5&2B40010104=1000000"});
   EXPECT_EQ(vmu_.GetStatus() & 7u, 1u + 4u) << "flags stay";
@@ -145,7 +132,7 @@ TEST_F(NewVmuCommandsTest, NetworkManagementStateOfAModulesNode) {
     uint32_t state = 255;
     EXPECT_EQ(vmu_.GetNmtState(20, state), c.ok) << c.knob;
     EXPECT_EQ(state, c.state) << c.knob;
-    EXPECT_EQ(Requests(standIn_, from, "/cgi-bin/getnmt"), std::vector<std::string>{"/cgi-bin/getnmt?1F"}) << c.knob;
+    EXPECT_EQ(standIn_.Requests("/cgi-bin/getnmt", from), std::vector<std::string>{"/cgi-bin/getnmt?1F"}) << c.knob;
   }
   // A module without set or monitor SDO has no node; no code, no module.
   const size_t from = LogSize();
@@ -153,7 +140,7 @@ TEST_F(NewVmuCommandsTest, NetworkManagementStateOfAModulesNode) {
   EXPECT_FALSE(vmu_.GetNmtState(6, state));
   EXPECT_FALSE(vmu_.GetNmtState(999, state));
   EXPECT_EQ(state, 255u);
-  EXPECT_TRUE(Requests(standIn_, from, "/cgi-bin/getnmt").empty());
+  EXPECT_TRUE(standIn_.Requests("/cgi-bin/getnmt", from).empty());
   EXPECT_EQ(capture_.Count("unable to determine node from RC code"), 1);
 }
 
@@ -161,7 +148,7 @@ TEST_F(NewVmuCommandsTest, NetworkManagementCommandNeedsItsEcho) {
   standIn_.Must("nmt 1F OPERATIONAL");
   size_t from = LogSize();
   EXPECT_TRUE(vmu_.SetNmtCmd(20, 2));
-  EXPECT_EQ(Requests(standIn_, from, "/cgi-bin/setnmt"), std::vector<std::string>{"/cgi-bin/setnmt?1F=2"});
+  EXPECT_EQ(standIn_.Requests("/cgi-bin/setnmt", from), std::vector<std::string>{"/cgi-bin/setnmt?1F=2"});
   uint32_t state = 255;
   EXPECT_TRUE(vmu_.GetNmtState(20, state));
   EXPECT_EQ(state, 4u);
@@ -179,7 +166,7 @@ TEST_F(NewVmuCommandsTest, ProcessDataMustBeReportedBack) {
   EXPECT_TRUE(vmu_.SendPdo(384, 3, bytes));
   EXPECT_TRUE(vmu_.SendPdo(0xFFFFFFFFu, 0, nullptr));
   EXPECT_FALSE(vmu_.SendPdo(384, 9, bytes));
-  EXPECT_EQ(Requests(standIn_, from, "/cgi-bin/sendpdo"),
+  EXPECT_EQ(standIn_.Requests("/cgi-bin/sendpdo", from),
             (std::vector<std::string>{"/cgi-bin/sendpdo?COB-ID=384&DATA=01AB00", "/cgi-bin/sendpdo?COB-ID=-1&DATA="}));
   standIn_.Must("pdo mismatch");
   EXPECT_FALSE(vmu_.SendPdo(384, 3, bytes));
@@ -203,7 +190,7 @@ TEST_F(NewVmuCommandsTest, IonModeChangeShutsDownWaitsAndReinitialises) {
   const auto deadline = Clock::now() + std::chrono::seconds(15);
   while (Clock::now() < deadline) {
     const auto before = Clock::now();
-    writes = Requests(standIn_, from, "/cgi-bin/writesdo?");
+    writes = standIn_.Requests("/cgi-bin/writesdo?", from);
     const bool ionMode = writes.size() >= 2;
     if (!shutdownSeen && !writes.empty()) shutdownSeen = Clock::now();
     if (ionMode) break;
@@ -213,7 +200,7 @@ TEST_F(NewVmuCommandsTest, IonModeChangeShutsDownWaitsAndReinitialises) {
   ASSERT_TRUE(shutdownSeen.has_value());
   EXPECT_GE(ionModeAbsent - *shutdownSeen, std::chrono::milliseconds(900));
 
-  writes = Requests(standIn_, from, "/cgi-bin/writesdo?");
+  writes = standIn_.Requests("/cgi-bin/writesdo?", from);
   EXPECT_EQ(writes, (std::vector<std::string>{"/cgi-bin/writesdo?1F64020104=0&1F64010104=0&2B40020107=0",
                                               "/cgi-bin/writesdo?0A20010104=2", "/cgi-bin/writesdo?0A20020104=1",
                                               "/cgi-bin/writesdo?0A20010104=2&0A20020104=1"}));
@@ -253,7 +240,7 @@ class NewVmuSmallDeviceTest : public ::testing::Test {
 TEST_F(NewVmuSmallDeviceTest, ShutdownWithoutZeroValuesSendsTheBareRequest) {
   const size_t from = standIn_.Log().size();
   ASSERT_TRUE(vmu_.Shutdown());
-  EXPECT_EQ(Requests(standIn_, from, "/cgi-bin/writesdo"), std::vector<std::string>{"/cgi-bin/writesdo?"});
+  EXPECT_EQ(standIn_.Requests("/cgi-bin/writesdo", from), std::vector<std::string>{"/cgi-bin/writesdo?"});
   EXPECT_EQ(vmu_.GetStatus() & 6u, 4u);
 }
 
@@ -266,7 +253,7 @@ TEST_F(NewVmuSmallDeviceTest, MonitorOnlyModule) {
   uint32_t state = 255;
   EXPECT_TRUE(vmu_.GetNmtState(7, state));
   EXPECT_EQ(state, 5u);
-  EXPECT_EQ(Requests(standIn_, from, "/cgi-bin/getnmt"), std::vector<std::string>{"/cgi-bin/getnmt?2A"});
+  EXPECT_EQ(standIn_.Requests("/cgi-bin/getnmt", from), std::vector<std::string>{"/cgi-bin/getnmt?2A"});
 }
 
 }  // namespace

@@ -22,11 +22,7 @@ inline constexpr const char* kRfAmpMonSdo = "2B40020207";
 
 // The read requests ("/cgi-bin/readsdo?...") of `log`, from entry `from` on.
 inline std::vector<std::string> Reads(const std::vector<VmuLogLine>& log, size_t from = 0) {
-  std::vector<std::string> reads;
-  for (size_t i = from; i < log.size(); ++i) {
-    if (log[i].text.rfind("/cgi-bin/readsdo?", 0) == 0) reads.push_back(log[i].text);
-  }
-  return reads;
+  return RequestsIn(log, "/cgi-bin/readsdo?", from);
 }
 
 // Waits until the stand-in has logged at least `count` reads after entry

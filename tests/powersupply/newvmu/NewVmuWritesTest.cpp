@@ -36,12 +36,7 @@ std::vector<std::string> LinesOf(const test::DebugCapture& capture, const std::s
 
 // The write requests of the stand-in's log from entry `from` on.
 std::vector<std::string> Writes(test::VmuStandIn& standIn, size_t from) {
-  std::vector<std::string> writes;
-  const auto log = standIn.Log();
-  for (size_t i = from; i < log.size(); ++i) {
-    if (StartsWith(log[i].text, "/cgi-bin/writesdo?")) writes.push_back(log[i].text);
-  }
-  return writes;
+  return standIn.Requests("/cgi-bin/writesdo?", from);
 }
 
 // A device of three plain modules with one wide range each: scale 10,

@@ -16,6 +16,14 @@ std::vector<std::string> WithPort(std::vector<std::string> args) {
 
 }  // namespace
 
+std::vector<std::string> RequestsIn(const std::vector<VmuLogLine>& log, const std::string& prefix, size_t from) {
+  std::vector<std::string> found;
+  for (size_t i = from; i < log.size(); ++i) {
+    if (log[i].text.rfind(prefix, 0) == 0) found.push_back(log[i].text);
+  }
+  return found;
+}
+
 VmuStandIn::VmuStandIn(std::vector<std::string> args)
     : driver_(BinPath("sorvikvmu-standin"), WithPort(std::move(args))) {
   if (!driver_.child().Started()) return;

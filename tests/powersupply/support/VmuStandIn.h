@@ -18,6 +18,9 @@ struct VmuLogLine {
   std::string text;    // path and query, or a frame ("pong abc")
 };
 
+// The texts of `log`'s entries from entry `from` on that begin with `prefix`.
+std::vector<std::string> RequestsIn(const std::vector<VmuLogLine>& log, const std::string& prefix, size_t from = 0);
+
 class VmuStandIn {
  public:
   // Starts the stand-in on a free port with `args` and waits until it is
@@ -48,6 +51,11 @@ class VmuStandIn {
   std::vector<VmuLogLine> Log();
   // The log entries after the first `from`.
   std::vector<VmuLogLine> LogSince(size_t from);
+  // The texts of the log entries from entry `from` on that begin with
+  // `prefix` ("/cgi-bin/writesdo?").
+  std::vector<std::string> Requests(const std::string& prefix, size_t from = 0) {
+    return RequestsIn(Log(), prefix, from);
+  }
 
  private:
   StandInDriver driver_;
