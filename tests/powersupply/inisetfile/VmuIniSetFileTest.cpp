@@ -1,11 +1,6 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "LockedFolder.h"
 #include "TestSupport.h"
 #include "VmuIniSetFile.h"
 #include "VmuModuleTable.h"
@@ -209,30 +205,17 @@ TEST(VmuIniSetFileTest, AFailedWriteLeavesTheOldFile) {
 
 TEST(VmuIniSetFileTest, ASaveIntoAReadOnlyFolderFails) {
   const std::string folder = test::TempDir() + "/readonly";
-  std::filesystem::create_directory(folder);
-  const std::string path = folder + "/set.ini";
   const std::string old = "[C1]\r\nValue = 42\r\n";
-  WriteFile(path, old);
-  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-  // Permissions do not bind root; the immutable flag does.
-  int fd = -1;
-  int flags = 0;
-  if (geteuid() == 0) {
-    fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-      const int immutable = flags | FS_IMMUTABLE_FL;
-      ioctl(fd, FS_IOC_SETFLAGS, &immutable);
-    }
-  }
-  const std::string probe = folder + "/probe";
-  const bool writable = std::ofstream(probe).good();
+  test::FilesInNewFolder(folder, {{"set.ini", old}});
+  const std::string path = folder + "/set.ini";
+  bool writable = false;
   bool saved = false;
-  if (!writable) saved = SaveVmuIniSetFile(path, {{14, Target(1)}}, 3, 0);
-  if (fd >= 0) {
-    ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    close(fd);
+  {
+    test::LockedFolder locked(folder);
+    ASSERT_TRUE(locked.modeSet());
+    writable = locked.writable();
+    if (!writable) saved = SaveVmuIniSetFile(path, {{14, Target(1)}}, 3, 0);
   }
-  chmod(folder.c_str(), 0755);
   if (writable) GTEST_SKIP() << "this process can write into a read-only folder";
   EXPECT_FALSE(saved);
   EXPECT_EQ(ReadFile(path), old);

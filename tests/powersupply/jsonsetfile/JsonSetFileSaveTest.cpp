@@ -10,6 +10,7 @@
 #include <string>
 
 #include "JsonSetFileSupport.h"
+#include "LockedFolder.h"
 #include "NewVmu.h"
 
 namespace sorvik::powersupply {
@@ -77,16 +78,14 @@ TEST_F(StandardProfileSave, SavesReplaceTheWholeFile) {
 
 TEST_F(StandardProfileSave, ASaveThatCannotBeWrittenKeepsTheOldFile) {
   const std::string folder = test::TempDir() + "/locked";
-  std::filesystem::create_directory(folder);
+  test::FilesInNewFolder(folder, {{"sdo.json", "old sdo"}, {"rc.json", "old rc"}});
   const std::string sdo = folder + "/sdo.json";
   const std::string rc = folder + "/rc.json";
-  test::WriteFile(sdo, "old sdo");
-  test::WriteFile(rc, "old rc");
   test::DebugCapture capture;
   bool sdoSaved = true;
   bool rcSaved = true;
   {
-    test::ReadOnlyFolder locked(folder);
+    test::LockedFolder locked(folder);
     if (locked.writable()) GTEST_SKIP() << "this process can write into a read-only folder";
     sdoSaved = vmu_.SaveSetFile(sdo);
     rcSaved = vmu_.SaveSetFileRc(rc);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "JsonSetFileSupport.h"
+#include "LockedFolder.h"
 #include "NewVmu.h"
 #include "VmuRcSetFile.h"
 
@@ -219,14 +220,13 @@ TEST(SaveRdsToSetFileRc, Refusals) {
 // A file that cannot be rewritten is reported, and stays as it was.
 TEST(SaveRdsToSetFileRc, AFileThatCannotBeWrittenGivesError) {
   const std::string folder = test::TempDir() + "/locked";
-  std::filesystem::create_directory(folder);
+  test::FilesInNewFolder(folder, {{"rds.json", kBase}});
   const std::string path = folder + "/rds.json";
-  test::WriteFile(path, kBase);
   const int32_t index = 0;
   const double value = 1;
   QxRetVal status = QxSuccess;
   {
-    test::ReadOnlyFolder locked(folder);
+    test::LockedFolder locked(folder);
     if (locked.writable()) GTEST_SKIP() << "this process can write into a read-only folder";
     status = SaveRdsToSetFileRc(path.c_str(), "/src", 1, &index, &value, FakeSources::Access());
   }

@@ -12,6 +12,7 @@
 #include "ChildProcess.h"
 #include "JsonSetFileSupport.h"
 #include "Library.h"
+#include "LockedFolder.h"
 #include "SorvikDll.h"
 #include "StandInProcess.h"
 #include "platform/ObjectNames.h"
@@ -191,15 +192,13 @@ TEST_F(LinkedSetFileExportsTest, SavedFilesLoadBack) {
 
 TEST_F(LinkedSetFileExportsTest, ASaveThatCannotBeWrittenGivesError) {
   const std::string folder = test::TempDir() + "/locked";
-  std::filesystem::create_directory(folder);
+  test::FilesInNewFolder(folder, {{"sdo.json", "old sdo"}, {"rc.json", "old rc"}});
   const std::string sdo = folder + "/sdo.json";
   const std::string rc = folder + "/rc.json";
-  test::WriteFile(sdo, "old sdo");
-  test::WriteFile(rc, "old rc");
   int32_t sdoStatus = QxSuccess;
   int32_t rcStatus = QxSuccess;
   {
-    test::ReadOnlyFolder locked(folder);
+    test::LockedFolder locked(folder);
     if (locked.writable()) GTEST_SKIP() << "this process can write into a read-only folder";
     sdoStatus = _QxVmuSaveSetFile(sdo.c_str());
     rcStatus = _QxVmuSaveSetFileRc(rc.c_str());
