@@ -8,7 +8,6 @@
 // holds that and the logs of both stand-ins against what must have
 // happened. Skipped without Chromium.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 
 #include "HeadlessBrowser.h"
 #include "HttpClient.h"
+#include "Md5Hex.h"
 #include "ServiceFixture.h"
 #include "StandInDriver.h"
 #include "TestSupport.h"
@@ -137,16 +137,6 @@ const probe = (axis) => axis.values[Number(query.get('probe'))].toFixed(3);
 </script></body></html>
 )html";
 
-std::string Md5Hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(text.data(), text.size(), digest, &n, EVP_md5(), nullptr);
-  static const char* kHex = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < n; ++i) out += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
-  return out;
-}
-
 // "key=value" lines of the page's report.
 std::map<std::string, std::string> Fields(const std::string& report) {
   std::map<std::string, std::string> fields;
@@ -225,11 +215,8 @@ TEST(EndToEnd, BrowserDrivesPowerSupplyStreamCalibrationAndUploadsThroughTheAuth
 
   // What reached the devices: the set as the device's integer (one decimal),
   // and the calibration's law in the recorder's mailbox.
-  std::vector<std::string> writes;
-  for (const VmuLogLine& line : supply.Log()) {
-    if (line.text.rfind("/cgi-bin/writesdo?1F64020104", 0) == 0) writes.push_back(line.text);
-  }
-  EXPECT_EQ(writes, std::vector<std::string>{"/cgi-bin/writesdo?1F64020104=125"});
+  EXPECT_EQ(supply.Requests("/cgi-bin/writesdo?1F64020104"),
+            std::vector<std::string>{"/cgi-bin/writesdo?1F64020104=125"});
   const auto log = recorder.Listing("log");
   ASSERT_TRUE(log.has_value());
   std::vector<std::string> calibrations;

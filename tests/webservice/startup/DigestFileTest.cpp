@@ -1,45 +1,27 @@
 // Reading the valid users of a digest file and editing it through the web
 // server's password-file function.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "DigestFile.h"
+#include "Md5Hex.h"
 #include "TestSupport.h"
 
 namespace sorvik::ws {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using test::Md5Hex;
+using test::ReadFile;
 
 unsigned Mode(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 0777;
-}
-
-std::string Md5Hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(text.data(), text.size(), digest, &n, EVP_md5(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < n; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
 }
 
 // Entries of the folder besides the digest file itself (leftovers).
@@ -73,17 +55,17 @@ TEST_F(DigestFileTest, AddChangeDeleteKeepTheFilePrivate) {
   const mode_t oldMask = umask(022);
   ASSERT_TRUE(ModifyDigestFile(path_, "SorvikWS", "alice", "pw1"));
   EXPECT_EQ(Mode(path_), 0600u);
-  EXPECT_EQ(ReadAll(path_), "alice:SorvikWS:" + Md5Hex("alice:SorvikWS:pw1") + "\n");
+  EXPECT_EQ(ReadFile(path_), "alice:SorvikWS:" + Md5Hex("alice:SorvikWS:pw1") + "\n");
 
   ASSERT_TRUE(ModifyDigestFile(path_, "SorvikWS", "bob", "pw2"));
   ASSERT_TRUE(ModifyDigestFile(path_, "SorvikWS", "alice", "new"));
-  EXPECT_EQ(ReadAll(path_),
+  EXPECT_EQ(ReadFile(path_),
             "alice:SorvikWS:" + Md5Hex("alice:SorvikWS:new") + "\nbob:SorvikWS:" + Md5Hex("bob:SorvikWS:pw2") + "\n");
   EXPECT_EQ(Mode(path_), 0600u);
 
   ASSERT_TRUE(ModifyDigestFile(path_, "SorvikWS", "alice", ""));
   ASSERT_TRUE(ModifyDigestFile(path_, "SorvikWS", "nobody", ""));
-  EXPECT_EQ(ReadAll(path_), "bob:SorvikWS:" + Md5Hex("bob:SorvikWS:pw2") + "\n");
+  EXPECT_EQ(ReadFile(path_), "bob:SorvikWS:" + Md5Hex("bob:SorvikWS:pw2") + "\n");
   EXPECT_EQ(Mode(path_), 0600u);
   EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"htdigest"});
   umask(oldMask);
@@ -94,14 +76,14 @@ TEST_F(DigestFileTest, AnExistingWideOpenFileBecomesPrivateOnEdit) {
   chmod(path_.c_str(), 0644);
   ASSERT_TRUE(ModifyDigestFile(path_, "SorvikWS", "u", "p"));
   EXPECT_EQ(Mode(path_), 0600u);
-  EXPECT_EQ(ReadAll(path_), "x:other:1\nu:SorvikWS:" + Md5Hex("u:SorvikWS:p") + "\n");
+  EXPECT_EQ(ReadFile(path_), "x:other:1\nu:SorvikWS:" + Md5Hex("u:SorvikWS:p") + "\n");
 }
 
 TEST_F(DigestFileTest, ARefusedEditLeavesTheFileAsItWas) {
   ASSERT_TRUE(ModifyDigestFile(path_, "SorvikWS", "alice", "pw1"));
-  const std::string before = ReadAll(path_);
+  const std::string before = ReadFile(path_);
   EXPECT_FALSE(ModifyDigestFile(path_, "SorvikWS", "bad:name", "pw"));
-  EXPECT_EQ(ReadAll(path_), before);
+  EXPECT_EQ(ReadFile(path_), before);
   EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"htdigest"});
   EXPECT_FALSE(ModifyDigestFile(folder_ + "/no/such/folder/htdigest", "SorvikWS", "u", "p"));
 }
