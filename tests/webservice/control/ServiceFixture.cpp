@@ -35,52 +35,74 @@ std::string ApiQuery(const std::string& method, const std::vector<std::string>& 
   return query;
 }
 
-void ServiceFixture::SetUp() {
-  // A child that has ended shows as a failed write, not as a signal.
-  signal(SIGPIPE, SIG_IGN);
-  recorder_ = std::make_unique<ChildProcess>(BinPath("sorvikrec-standin"), RecorderOptions());
-  ASSERT_TRUE(recorder_->WaitForLine("ok ready").has_value());
+// A child that has ended shows as a failed write, not as a signal.
+ApiServiceFixture::ApiServiceFixture() { signal(SIGPIPE, SIG_IGN); }
 
+void ApiServiceFixture::SetUp() {
   const std::string dir = TempDir();
   documentRoot_ = dir + "/htdocs";
   std::filesystem::create_directories(documentRoot_);
   // Every file option names a place of this test, so nothing is read from
   // or written to the working folder but the server's error log.
-  service_ = std::make_unique<ChildProcess>(
-      BinPath("SorvikWS"), std::vector<std::string>{"-p0", "-d" + documentRoot_, "-u" + dir + "/upload",
-                                                    "-s" + dir + "/no-cert.pem", "-h" + dir + "/no-digest"});
+  service_ =
+      std::make_unique<ChildProcess>(BinPath("SorvikWS"),
+                                     std::vector<std::string>{"-p0", "-d" + documentRoot_, "-u" + dir + "/upload",
+                                                              "-s" + dir + "/no-cert.pem", "-h" + dir + "/no-digest"},
+                                     ServiceEnvironment());
   const auto line = service_->WaitForLine("Web service running on port ");
   ASSERT_TRUE(line.has_value());
   ASSERT_EQ(std::sscanf(line->c_str(), "Web service running on port %d", &port_), 1);
   ASSERT_GT(port_, 0);
-  ASSERT_TRUE(WaitFor([&] { return Call("QxSorvikRunning").find("\"result\":true") != std::string::npos; }));
 }
 
-void ServiceFixture::TearDown() {
+void ApiServiceFixture::TearDown() {
   if (service_) {
     service_->Kill(SIGTERM);
     EXPECT_EQ(service_->Wait(std::chrono::seconds(20)), 0);
   }
-  if (recorder_) {
-    recorder_->WriteLine("quit");
-    recorder_->CloseInput();
-    recorder_->Wait();
-  }
 }
 
-std::string ServiceFixture::Call(const std::string& method, const std::vector<std::string>& params) {
-  const auto response = HttpGet("http://127.0.0.1:" + std::to_string(port_) + "/Sorvik?" + ApiQuery(method, params));
+std::string ApiServiceFixture::ApiUrl(const std::string& query) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/Sorvik?" + query;
+}
+
+std::string ApiServiceFixture::Call(const std::string& method, const std::vector<std::string>& params) {
+  const auto response = HttpGet(ApiUrl(ApiQuery(method, params)));
   EXPECT_TRUE(response.has_value()) << method;
   if (!response) return {};
   EXPECT_EQ(response->status, 200) << method;
   return response->body;
 }
 
-void ServiceFixture::ExpectReplies(const std::vector<ReplyCase>& cases) {
+void ApiServiceFixture::ExpectReplies(const std::vector<ReplyCase>& cases) {
   for (const ReplyCase& c : cases) {
     std::string call = c.method;
     for (const std::string& p : c.params) call += " [" + p + "]";
     EXPECT_EQ(Call(c.method, c.params), c.reply) << call;
+  }
+}
+
+std::future<std::string> ApiServiceFixture::CallInBackground(const std::string& query) const {
+  return std::async(std::launch::async, [url = ApiUrl(query)] {
+    const auto response = HttpGet(url);
+    return response ? response->body : std::string("no reply");
+  });
+}
+
+void ServiceFixture::SetUp() {
+  recorder_ = std::make_unique<ChildProcess>(BinPath("sorvikrec-standin"), RecorderOptions());
+  ASSERT_TRUE(recorder_->WaitForLine("ok ready").has_value());
+  ApiServiceFixture::SetUp();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitFor([&] { return Call("QxSorvikRunning").find("\"result\":true") != std::string::npos; }));
+}
+
+void ServiceFixture::TearDown() {
+  ApiServiceFixture::TearDown();
+  if (recorder_) {
+    recorder_->WriteLine("quit");
+    recorder_->CloseInput();
+    recorder_->Wait();
   }
 }
 

@@ -7,18 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "HttpClient.h"
 #include "ServiceFixture.h"
 
 namespace sorvik::test {
 namespace {
 
-class WaitCeiling : public ServiceFixture {
- protected:
-  // No buffers come, so a wait for new data waits.
-  std::vector<std::string> RecorderOptions() const override { return {"--rate=0"}; }
-};
-using Clock = std::chrono::steady_clock;
+using WaitCeiling = IdleRecorderFixture;
 
 TEST_F(WaitCeiling, LongTimeOutsAreCutToTenSeconds) {
   ASSERT_NE(Call("QxStartAcquisition").find("\"result\":4"), std::string::npos);
@@ -27,13 +21,7 @@ TEST_F(WaitCeiling, LongTimeOutsAreCutToTenSeconds) {
                                             ApiQuery("QxWaitForNewData", {"100000000", "true"})};
   const Clock::time_point start = Clock::now();
   std::vector<std::future<std::string>> waits;
-  for (const std::string& query : queries) {
-    const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/Sorvik?" + query;
-    waits.push_back(std::async(std::launch::async, [url] {
-      const auto response = HttpGet(url);
-      return response ? response->body : std::string("no reply");
-    }));
-  }
+  for (const std::string& query : queries) waits.push_back(CallInBackground(query));
   for (size_t i = 0; i < waits.size(); ++i) {
     ASSERT_EQ(waits[i].wait_for(std::chrono::seconds(20)), std::future_status::ready) << queries[i];
     const std::string body = waits[i].get();

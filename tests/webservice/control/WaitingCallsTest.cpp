@@ -10,33 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "HttpClient.h"
 #include "ServiceFixture.h"
 #include "TestSupport.h"
 
 namespace sorvik::test {
 namespace {
 
-class WaitingCalls : public ServiceFixture {
- protected:
-  // No buffers come, so a wait for new data waits.
-  std::vector<std::string> RecorderOptions() const override { return {"--rate=0"}; }
-};
-using Clock = std::chrono::steady_clock;
+using WaitingCalls = IdleRecorderFixture;
 
 TEST_F(WaitingCalls, BeyondTheLimitTheyAnswerAtOnceAndOthersStillGetThrough) {
   ASSERT_NE(Call("QxStartAcquisition").find("\"result\":4"), std::string::npos);
   // Eight endless waits for the end of the acquisition, as many as the
   // service has workers.
-  const std::string url =
-      "http://127.0.0.1:" + std::to_string(port_) + "/Sorvik?" + ApiQuery("QxWaitForEndOfAcquisition", {"-1"});
   std::vector<std::future<std::string>> waits;
-  for (int i = 0; i < 8; ++i) {
-    waits.push_back(std::async(std::launch::async, [url] {
-      const auto response = HttpGet(url);
-      return response ? response->body : std::string("no reply");
-    }));
-  }
+  for (int i = 0; i < 8; ++i) waits.push_back(CallInBackground(ApiQuery("QxWaitForEndOfAcquisition", {"-1"})));
   // However the test ends, the waits end with the acquisition.
   struct AtEnd {
     std::function<void()> run;

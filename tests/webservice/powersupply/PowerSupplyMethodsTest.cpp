@@ -3,17 +3,13 @@
 // "data" goes), what reached the device, and the diagnostics the service
 // wrote.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "HttpClient.h"
 #include "ServiceFixture.h"
 #include "TestSupport.h"
 #include "VmuStandIn.h"
@@ -36,71 +32,28 @@ std::string InvalidType(const std::string& method, const std::string& params, in
          std::to_string(position) + R"( is of invalid type"})";
 }
 
-class PowerSupplyMethods : public ::testing::Test {
+class PowerSupplyMethods : public ApiServiceFixture {
  protected:
   void SetUp() override {
-    signal(SIGPIPE, SIG_IGN);
     device_ = std::make_unique<VmuStandIn>(StandInOptions());
     ASSERT_TRUE(device_->ready());
-
-    const std::string dir = TempDir();
-    debugLog_ = dir + "/debug.log";
-    std::filesystem::create_directories(dir + "/htdocs");
-    service_ =
-        std::make_unique<ChildProcess>(BinPath("SorvikWS"),
-                                       std::vector<std::string>{"-p0", "-d" + dir + "/htdocs", "-u" + dir + "/upload",
-                                                                "-s" + dir + "/no-cert.pem", "-h" + dir + "/no-digest"},
-                                       std::vector<std::string>{"SORVIK_DEBUG_LOG=" + debugLog_});
-    const auto line = service_->WaitForLine("Web service running on port ");
-    ASSERT_TRUE(line.has_value());
-    ASSERT_EQ(std::sscanf(line->c_str(), "Web service running on port %d", &port_), 1);
+    debugLog_ = TempDir() + "/debug.log";
+    ApiServiceFixture::SetUp();
   }
 
-  void TearDown() override {
-    if (service_) {
-      service_->Kill(SIGTERM);
-      EXPECT_EQ(service_->Wait(std::chrono::seconds(20)), 0);
-    }
-  }
+  std::vector<std::string> ServiceEnvironment() const override { return {"SORVIK_DEBUG_LOG=" + debugLog_}; }
 
   virtual std::vector<std::string> StandInOptions() const { return {}; }
-
-  std::string Call(const std::string& method, const std::vector<std::string>& params = {}) {
-    const auto response = HttpGet("http://127.0.0.1:" + std::to_string(port_) + "/Sorvik?" + ApiQuery(method, params));
-    EXPECT_TRUE(response.has_value()) << method;
-    if (!response) return {};
-    EXPECT_EQ(response->status, 200) << method;
-    return response->body;
-  }
-
-  void ExpectReplies(const std::vector<ReplyCase>& cases) {
-    for (const ReplyCase& c : cases) {
-      std::string call = c.method;
-      for (const std::string& p : c.params) call += " [" + p + "]";
-      EXPECT_EQ(Call(c.method, c.params), c.reply) << call;
-    }
-  }
 
   void ConnectToDevice() {
     ASSERT_EQ(Call("QxVmuConnect2", {device_->Address(), "1"}),
               Reply("QxVmuConnect2", "\"" + device_->Address() + "\",1", R(4)));
   }
 
-  // The device's log entries whose path and query begin with `prefix`.
-  std::vector<std::string> DeviceRequests(const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const VmuLogLine& line : device_->Log()) {
-      if (line.text.rfind(prefix, 0) == 0) found.push_back(line.text);
-    }
-    return found;
-  }
-
   std::string DebugLog() const { return ReadFile(debugLog_); }
 
   std::unique_ptr<VmuStandIn> device_;
-  std::unique_ptr<ChildProcess> service_;
   std::string debugLog_;
-  int port_ = 0;
 };
 
 // The built-in profile's values in the device's units: LENS1 (code 20) sets
@@ -160,8 +113,8 @@ TEST_F(PowerSupplyMethods, SetValueReachesTheDeviceAsItsIntegerNonFiniteTextsNot
         << text;
   }
   EXPECT_EQ(Call("QxVmuSetTargetValue", {"14", "12.5"}), Reply("QxVmuSetTargetValue", "14,12.5", R(4)));
-  ASSERT_TRUE(WaitFor([&] { return !DeviceRequests("/cgi-bin/writesdo?1F64020104").empty(); }));
-  EXPECT_EQ(DeviceRequests("/cgi-bin/writesdo?1F64020104"),
+  ASSERT_TRUE(WaitFor([&] { return !device_->Requests("/cgi-bin/writesdo?1F64020104").empty(); }));
+  EXPECT_EQ(device_->Requests("/cgi-bin/writesdo?1F64020104"),
             std::vector<std::string>{"/cgi-bin/writesdo?1F64020104=125"});
   EXPECT_EQ(Call("QxVmuGetLastSetValue", {"14"}), Reply("QxVmuGetLastSetValue", "14", R(4) + R"(,"data":12.5)"));
 }
