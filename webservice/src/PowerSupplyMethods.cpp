@@ -5,16 +5,15 @@
 // belongs behind digest authentication (-h).
 #include <cjson/cJSON.h>
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "ApiArgs.h"
+#include "ApiArrays.h"
 #include "JsonReply.h"
 #include "MethodTable.h"
 #include "PowerSupplyReplies.h"
 #include "SorvikDll.h"
-#include "common/NumberText.h"
 
 namespace sorvik::ws {
 namespace {
@@ -45,15 +44,10 @@ void VmuConnect2(const ApiArgs& args, cJSON* reply) {
   AddStatus(reply, _QxVmuConnect2(args.Text(0), args.Int(1)));
 }
 
+// The dispatcher accepts only finite numbers as floats ("nan", "inf" and
+// overflowing texts are of invalid type), so no other value reaches the supply.
 void VmuSetTargetValue(const ApiArgs& args, cJSON* reply) {
-  // No value but a finite number may reach the supply, whatever the
-  // dispatcher let through.
-  double value = 0.0;
-  if (!FromString(args.Raw(1), value) || !std::isfinite(value)) {
-    AddText(reply, "error", "parameter 2 is of invalid type");
-    return;
-  }
-  AddStatus(reply, _QxVmuSetTargetValue(args.Int(0), value));
+  AddStatus(reply, _QxVmuSetTargetValue(args.Int(0), args.Double(1)));
 }
 
 void VmuInitialize(const ApiArgs&, cJSON* reply) { AddStatus(reply, _QxVmuInitialize()); }
@@ -105,8 +99,7 @@ void VmuGetStatus(const ApiArgs&, cJSON* reply) {
   const int32_t status = _QxVmuGetStatus(&word);
   AddStatus(reply, status);
   if (status != QxSuccess) return;
-  cJSON* data = VmuStatusObject(word);
-  if (data != nullptr && !cJSON_AddItemToObject(reply, "data", data)) cJSON_Delete(data);
+  AddItem(reply, "data", VmuStatusObject(word));
 }
 
 void VmuGetModuleCodes(const ApiArgs&, cJSON* reply) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "ApiArrays.h"
 #include "JsonReply.h"
 #include "QxRetVal.h"
 
@@ -16,8 +17,7 @@ void AddModuleCodesReply(GetNbrModulesFn count, GetModuleCodesFn codes, cJSON* r
     std::vector<int32_t> list(static_cast<size_t>(n), 0);
     status = codes(list.data(), n);
     if (status == QxSuccess) {
-      cJSON* data = cJSON_CreateIntArray(list.data(), n);
-      if (data != nullptr && !cJSON_AddItemToObject(reply, "data", data)) cJSON_Delete(data);
+      AddItem(reply, "data", cJSON_CreateIntArray(list.data(), n));
     }
   }
   AddStatus(reply, status);
