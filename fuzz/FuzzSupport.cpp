@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/ObjectNames.h"
 
@@ -43,6 +44,11 @@ void RemoveOwnObjects() {
   if (!platform::Namespace().empty()) platform::RemoveNamespaceObjects();
 }
 
+void RemovePrivateFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(PrivateFolder(), ec);
+}
+
 }  // namespace
 
 void UsePrivateNamespace() {
@@ -50,6 +56,22 @@ void UsePrivateNamespace() {
   const std::string ns = std::string(kNamespacePrefix) + std::to_string(getpid()) + "_";
   setenv("SORVIK_NAMESPACE", ns.c_str(), 1);
   std::atexit(RemoveOwnObjects);
+}
+
+const std::filesystem::path& PrivateFolder() {
+  static const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("sorvik-fuzz-" + std::to_string(getpid()));
+  return folder;
+}
+
+void UsePrivateFolder() {
+  std::filesystem::create_directories(PrivateFolder());
+  std::atexit(RemovePrivateFolder);
+}
+
+void WriteBytes(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::string> SplitSections(const uint8_t* data, size_t size) {

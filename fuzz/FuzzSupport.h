@@ -4,16 +4,20 @@
 // LLVMFuzzerInitialize, so fuzzing and corpus replays never meet another
 // process's objects and leave none behind. Inputs that carry several texts
 // (a configuration file and the replies that follow it) separate them with
-// kSectionSeparator; binary inputs are read with a ByteReader.
+// kSectionSeparator; binary inputs are read with a ByteReader. A target
+// that works on files calls UsePrivateFolder() from LLVMFuzzerInitialize and
+// keeps them in PrivateFolder().
 //
-// Thread-safety: UsePrivateNamespace() runs once, before other threads;
-// the rest are plain functions and objects of one thread.
+// Thread-safety: UsePrivateNamespace() and UsePrivateFolder() run once,
+// before other threads; the rest are plain functions and objects of one
+// thread.
 #ifndef SORVIK_FUZZ_FUZZ_SUPPORT_H_
 #define SORVIK_FUZZ_FUZZ_SUPPORT_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +31,16 @@ inline constexpr std::string_view kSectionSeparator = "\n--8<--\n";
 // the objects of earlier fuzz processes that are gone, and removes this
 // process's objects when it exits normally.
 void UsePrivateNamespace();
+
+// Creates the folder "sorvik-fuzz-<pid>" in the temporary directory and
+// removes it, with what it holds, when this process exits normally.
+void UsePrivateFolder();
+
+// That folder.
+const std::filesystem::path& PrivateFolder();
+
+// Writes `bytes` to the file at `path`, replacing what it held.
+void WriteBytes(const std::filesystem::path& path, std::string_view bytes);
 
 // The texts of an input, split at every kSectionSeparator (an input without
 // one is one section).

@@ -1,50 +1,34 @@
 // Fuzz target: the older power supply's ini set file as a load reads it.
 // The input is the file. What the load sends to the device is collected and
 // saved as a set file of its own, which must load again.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <string_view>
 
+#include "FuzzSupport.h"
 #include "QxRetVal.h"
 #include "VmuIniSetFile.h"
 #include "VmuRcValues.h"
 
 namespace {
 
+using sorvik::fuzz::PrivateFolder;
 using sorvik::powersupply::VmuIniLoadActions;
 using sorvik::powersupply::VmuRcMap;
-
-std::filesystem::path& Folder() {
-  static std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("sorvik-fuzz-" + std::to_string(getpid()));
-  return folder;
-}
-
-void RemoveFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(Folder(), ec);
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::filesystem::create_directories(Folder());
-  std::atexit(RemoveFolder);
+  sorvik::fuzz::UsePrivateFolder();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string input = (Folder() / "input.ini").string();
-  const std::string saved = (Folder() / "saved.ini").string();
-  {
-    std::ofstream file(input, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  const std::string input = (PrivateFolder() / "input.ini").string();
+  const std::string saved = (PrivateFolder() / "saved.ini").string();
+  sorvik::fuzz::WriteBytes(input, std::string_view(reinterpret_cast<const char*>(data), size));
   VmuRcMap values;
   int32_t filament = -1;
   VmuIniLoadActions actions;

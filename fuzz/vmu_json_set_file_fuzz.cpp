@@ -11,13 +11,10 @@
 // never writes (a write would pause 200 ms per try). After the read reply,
 // the device saves both forms, and the RC form it saved must load.
 #include <civetweb.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +25,7 @@
 
 namespace {
 
+using sorvik::fuzz::PrivateFolder;
 using sorvik::powersupply::CNewVmu;
 
 constexpr const char* kVmuCfg = R"([
@@ -49,22 +47,6 @@ constexpr const char* kVmu1RcCfg = R"([
 ])";
 // No module has this code, so a load sets nothing on the device.
 const std::vector<int32_t> kNoModule = {999999};
-
-std::filesystem::path& Folder() {
-  static std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("sorvik-fuzz-" + std::to_string(getpid()));
-  return folder;
-}
-
-void RemoveFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(Folder(), ec);
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
 
 // The recorder's data sources as the set files meet them: four elements,
 // settable between 0 and 10; every other index of a target refused.
@@ -117,8 +99,7 @@ void AddDataSourceValues(const std::string& file, const std::string& location) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::filesystem::create_directories(Folder());
-  std::atexit(RemoveFolder);
+  sorvik::fuzz::UsePrivateFolder();
   mg_init_library(0);
   return 0;
 }
@@ -126,8 +107,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> sections = sorvik::fuzz::SplitSections(data, size);
   const std::string location = sections.size() > 2 ? sections[2] : "/FuzzSource";
-  const std::string file = (Folder() / "set.json").string();
-  WriteFile(file, sections[0]);
+  const std::string file = (PrivateFolder() / "set.json").string();
+  sorvik::fuzz::WriteBytes(file, sections[0]);
 
   CNewVmu vmu;
   vmu.InitializeFromVmuCfg(kVmuCfg);
@@ -138,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (sections.size() > 1) {
     vmu.UpdateValuesFromResponse(sections[1]);
-    const std::string rc = (Folder() / "saved-rc.json").string();
-    const std::string sdo = (Folder() / "saved-sdo.json").string();
+    const std::string rc = (PrivateFolder() / "saved-rc.json").string();
+    const std::string sdo = (PrivateFolder() / "saved-sdo.json").string();
     if (vmu.SaveSetFileRc(rc) && vmu.ReadSetFile(rc, {}, kNoModule, {}) != QxSuccess) std::abort();
     if (vmu.SaveSetFile(sdo)) (void)vmu.ReadSetFile(sdo, {}, kNoModule, {});
   }
