@@ -11,6 +11,7 @@
 #include "ApiDispatcher.h"
 #include "ApiQuery.h"
 #include "HttpHeaders.h"
+#include "HttpSend.h"
 #include "JsonReply.h"
 #include "MethodTable.h"
 #include "ReplyCompression.h"
@@ -38,12 +39,7 @@ void ReleaseReplyMemory() {
   malloc_trim(0);
 }
 
-void SendUsagePage(mg_connection* conn) {
-  const std::string page = BuildUsagePage(ApiMethods());
-  const std::string header = ContentHeader(kHtmlContentType, page.size(), std::time(nullptr));
-  mg_write(conn, header.data(), header.size());
-  mg_write(conn, page.data(), page.size());
-}
+void SendUsagePage(mg_connection* conn) { SendContent(conn, kHtmlContentType, BuildUsagePage(ApiMethods())); }
 
 // Prints `reply`, compresses it by the client's Accept-Encoding and writes
 // it with its header. Returns the printed size (0 when it answered 500).

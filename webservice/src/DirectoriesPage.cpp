@@ -1,11 +1,8 @@
 #include "DirectoriesPage.h"
 
-#include <civetweb.h>
-
-#include <ctime>
 #include <new>
 
-#include "HttpHeaders.h"
+#include "HttpSend.h"
 #include "JsonReply.h"
 #include "ServiceDirectories.h"
 
@@ -24,10 +21,7 @@ std::string DirectoriesJson(const std::string& documentRoot, const std::string& 
 
 int HandleDirectories(mg_connection* conn, void* /*cbdata*/) {
   const std::string body = DirectoriesJson(DocumentRoot(), UploadDirectory());
-  const std::string header = ContentHeader("application/json; charset=utf-8", body.size(), std::time(nullptr));
-  mg_write(conn, header.data(), header.size());
-  mg_write(conn, body.data(), body.size());
-  return 200;
+  return SendContent(conn, "application/json; charset=utf-8", body);
 }
 
 }  // namespace sorvik::ws

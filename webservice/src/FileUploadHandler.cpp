@@ -4,13 +4,13 @@
 #include <limits.h>
 
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 
 #include "CallbackGuard.h"
 #include "HtmlText.h"
 #include "HttpHeaders.h"
+#include "HttpSend.h"
 #include "Latin1Text.h"
 #include "ServiceDirectories.h"
 #include "UploadFile.h"
@@ -118,14 +118,8 @@ int OnUploadFieldGet(const char* /*key*/, const char* value, size_t valueLength,
   return MG_FORM_FIELD_HANDLE_ABORT;
 }
 
-// A refusal without a body. The connection closes: what is left of the
-// request body is not read.
-int SendRefusal(mg_connection* conn, int status, const char* reason) {
-  const std::string reply = RefusalHeader(status, reason, std::time(nullptr));
-  mg_write(conn, reply.data(), reply.size());
-  return status;
-}
-
+// The connection closes after a refusal: what is left of the request body
+// is not read.
 int SendTooLarge(mg_connection* conn) { return SendRefusal(conn, 413, "Payload Too Large"); }
 
 }  // namespace
@@ -167,10 +161,7 @@ int HandleFileUpload(mg_connection* conn, void* /*cbdata*/) {
   if (!stored) return SendRefusal(conn, 400, "Bad Request");
 
   const std::string body = "uploaded " + std::to_string(form.size()) + " bytes to " + HtmlEscape(form.ShownPath());
-  const std::string header = ContentHeader(kHtmlContentType, body.size(), std::time(nullptr));
-  mg_write(conn, header.data(), header.size());
-  mg_write(conn, body.data(), body.size());
-  return 200;
+  return SendContent(conn, kHtmlContentType, body);
 }
 
 }  // namespace sorvik::ws

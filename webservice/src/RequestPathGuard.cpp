@@ -2,11 +2,8 @@
 
 #include <civetweb.h>
 
-#include <ctime>
-#include <string>
-
 #include "CallbackGuard.h"
-#include "HttpHeaders.h"
+#include "HttpSend.h"
 
 namespace sorvik::ws {
 namespace {
@@ -14,12 +11,6 @@ namespace {
 constexpr const char* kOrigin = "SorvikWS::RequestPathGuard";
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-int SendBadRequest(mg_connection* conn) {
-  const std::string reply = RefusalHeader(400, "Bad Request", std::time(nullptr));
-  mg_write(conn, reply.data(), reply.size());
-  return 400;
-}
 
 }  // namespace
 
@@ -49,7 +40,7 @@ int GuardRequestPath(mg_connection* conn) {
   return GuardedRequest(kOrigin, conn, [&] {
     const mg_request_info* request = mg_get_request_info(conn);
     if (request == nullptr || request->local_uri_raw == nullptr) return 0;
-    return RequestPathAllowed(request->local_uri_raw) ? 0 : SendBadRequest(conn);
+    return RequestPathAllowed(request->local_uri_raw) ? 0 : SendRefusal(conn, 400, "Bad Request");
   });
 }
 

@@ -1,12 +1,11 @@
 #include "WebSocketStatusPage.h"
 
-#include <civetweb.h>
-
 #include <cstdio>
 #include <ctime>
 
 #include "HtmlText.h"
 #include "HttpHeaders.h"
+#include "HttpSend.h"
 #include "Latin1Text.h"
 
 namespace sorvik::ws {
@@ -78,10 +77,7 @@ std::string WebSocketStatusPage(const std::vector<SlotStatus>& slots) {
 int HandleWebSocketStatus(mg_connection* conn, void* cbdata) {
   const auto* slots = static_cast<const WebSocketSlots*>(cbdata);
   const std::string page = WebSocketStatusPage(slots->Status());
-  const std::string header = ContentHeader(kHtmlContentType, page.size(), std::time(nullptr));
-  mg_write(conn, header.data(), header.size());
-  mg_write(conn, page.data(), page.size());
-  return 200;
+  return SendContent(conn, kHtmlContentType, page);
 }
 
 }  // namespace sorvik::ws
