@@ -194,7 +194,8 @@ int RunService(int argc, const char* const* argv) {
     return kExitServerStartFailed;
   }
 
-  SetBoundPorts(server->Ports());
+  const std::vector<ListeningPort> ports = server->Ports();
+  SetBoundPorts(ports);
   server->AddHandler(kApiUri, HandleApiRequest);
   server->AddHandler(kShutdownUriPattern, HandleShutdownRequest, &shutdownUrl);
   server->AddHandler(kWebSocketStatusUri, HandleWebSocketStatus, &webSockets);
@@ -205,7 +206,6 @@ int RunService(int argc, const char* const* argv) {
   const int webSocketCloser = RegisterConnectionCloser(webSockets.Closer());
   if (options.noConsole) console.Release();
 
-  const std::vector<ListeningPort> ports = server->Ports();
   SetServiceDirectories(FullPath(options.documentRoot), FullPath(options.uploadDirectory));
   const std::string report =
       PortReport(ports, DocumentRoot(), UploadDirectory(), digest.has_value(), options.shutdownSecret);

@@ -106,7 +106,7 @@ std::vector<ListeningPort> WebServer::Ports() const {
   const int n = mg_get_server_ports(context_, 16, ports);
   std::vector<ListeningPort> result;
   for (int i = 0; i < n; ++i) {
-    result.push_back({ports[i].port, ports[i].is_ssl != 0, ports[i].is_redirect != 0});
+    result.push_back({ports[i].port, ports[i].is_ssl != 0});
   }
   return result;
 }

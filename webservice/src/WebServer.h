@@ -26,7 +26,6 @@ namespace sorvik::ws {
 struct ListeningPort {
   int port = 0;
   bool tls = false;
-  bool redirect = false;
 };
 
 class WebServer {
