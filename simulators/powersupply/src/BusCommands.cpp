@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "CommandWords.h"
+#include "sim/CommandWords.h"
 
 namespace sorvik::sim::vmu {
 

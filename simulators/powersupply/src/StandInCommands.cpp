@@ -3,21 +3,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "CommandWords.h"
+#include "sim/CommandWords.h"
 
 namespace sorvik::sim::vmu {
 namespace {
-
-// The text after the first `skip` words and the one blank after them.
-std::string_view Rest(std::string_view line, int skip) {
-  size_t i = 0;
-  for (int w = 0; w < skip; ++w) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-  }
-  if (i < line.size()) ++i;
-  return line.substr(std::min(i, line.size()));
-}
 
 std::optional<bool> ParseOnOff(std::string_view text) {
   if (text == "on") return true;

@@ -11,46 +11,15 @@
 #include "recorder/ParameterHandlers.h"
 #include "recorder/RecorderNames.h"
 #include "recorder/UserDataHandlers.h"
+#include "sim/CommandWords.h"
 
 namespace sorvik::sim {
 namespace {
-
-std::vector<std::string_view> Split(std::string_view line) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    const size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
-}
-
-bool ParseCount(std::string_view text, uint32_t* out) {
-  uint32_t v = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || text.empty()) return false;
-  *out = v;
-  return true;
-}
 
 std::string MutexName(std::string_view name) {
   if (name == "descriptor") return std::string(kDescriptorMutex);
   if (name == "mapbuffers") return std::string(kMapBuffersMutex);
   return std::string(name);
-}
-
-// The text after the first `skip` words of `line` and the one blank after
-// them (the rest may hold blanks of its own).
-std::string_view Rest(std::string_view line, int skip) {
-  size_t i = 0;
-  for (int w = 0; w < skip; ++w) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-  }
-  if (i < line.size()) ++i;
-  return line.substr(std::min(i, line.size()));
 }
 
 // One command line as its handler sees it.
@@ -63,12 +32,8 @@ struct Command {
 
   std::string_view name() const { return words[0]; }
   size_t size() const { return words.size(); }
-  void Ok(std::string_view rest = {}) const {
-    std::string text = "ok " + std::string(name());
-    if (!rest.empty()) text += " " + std::string(rest);
-    out(text);
-  }
-  void Err(std::string_view reason) const { out("err " + std::string(name()) + " " + std::string(reason)); }
+  void Ok(std::string_view rest = {}) const { out(OkLine(name(), rest)); }
+  void Err(std::string_view reason) const { out(ErrLine(name(), reason)); }
 };
 
 void Start(Command& c) {
@@ -86,14 +51,15 @@ void Stop(Command& c) {
 }
 
 void Publish(Command& c) {
-  uint32_t n = 1;
-  if (c.size() > 2 || (c.size() == 2 && !ParseCount(c.words[1], &n))) {
+  std::optional<uint32_t> count = 1;  // no count publishes one buffer
+  if (c.size() == 2) count = ParseNumber<uint32_t>(c.words[1]);
+  if (c.size() > 2 || !count) {
     c.Err("usage: publish [N]");
   } else if (!c.recorder.AcquisitionActive()) {
     c.Err("no acquisition");
   } else {
-    const int done = c.recorder.PublishBuffers(static_cast<int>(std::min<uint32_t>(n, 1000000)));
-    if (done == 0 && n > 0) {
+    const int done = c.recorder.PublishBuffers(static_cast<int>(std::min<uint32_t>(*count, 1000000)));
+    if (done == 0 && *count > 0) {
       c.Err("no buffers");
     } else {
       c.Ok(std::to_string(c.recorder.FillCount()));
@@ -158,14 +124,14 @@ void Dims(Command& c) {
 }
 
 void Hold(Command& c) {
-  uint32_t ms = 0;
-  if (c.size() != 3 || !ParseCount(c.words[2], &ms)) {
+  const std::optional<uint32_t> ms = c.size() == 3 ? ParseNumber<uint32_t>(c.words[2]) : std::nullopt;
+  if (!ms) {
     c.Err("usage: hold <mutex> <ms>");
     return;
   }
   std::string error;
   const std::string name = MutexName(c.words[1]);
-  if (c.recorder.HoldMutex(name, ms, 10000, &error)) {
+  if (c.recorder.HoldMutex(name, *ms, 10000, &error)) {
     c.Ok(name);
   } else {
     c.Err(name + " " + error);
@@ -184,14 +150,14 @@ void NoReset(Command& c) {
 }
 
 void Late(Command& c) {
-  uint32_t ms = 0;
-  if (c.size() != 3 || !ParseCount(c.words[2], &ms)) {
+  const std::optional<uint32_t> ms = c.size() == 3 ? ParseNumber<uint32_t>(c.words[2]) : std::nullopt;
+  if (!ms) {
     c.Err("usage: late <event> <ms>");
     return;
   }
   const std::string name = FullObjectName(c.words[1]);
-  c.recorder.SetResetMode(name, ms == 0 ? ResetMode::kNormal : ResetMode::kLate, ms);
-  c.Ok(name + " " + std::to_string(ms));
+  c.recorder.SetResetMode(name, *ms == 0 ? ResetMode::kNormal : ResetMode::kLate, *ms);
+  c.Ok(name + " " + std::to_string(*ms));
 }
 
 void Signal(Command& c) {
@@ -414,7 +380,7 @@ StandInCommands::StandInCommands(RecorderStandIn& recorder, Output output)
 
 StandInCommands::Next StandInCommands::Execute(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-  Command command{recorder_, out_, line, Split(line)};
+  Command command{recorder_, out_, line, SplitWords(line)};
   if (command.words.empty() || command.name()[0] == '#') return Next::kContinue;
   const auto& table = CommandTable();
   const auto entry = table.find(command.name());

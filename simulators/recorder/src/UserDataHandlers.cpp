@@ -1,6 +1,5 @@
 #include "recorder/UserDataHandlers.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -13,6 +12,7 @@
 #include "RegisteredSources.h"
 #include "platform/SharedMapping.h"
 #include "recorder/RecorderNames.h"
+#include "sim/CommandWords.h"
 
 namespace sorvik::sim {
 namespace {
@@ -228,23 +228,6 @@ std::shared_ptr<UserDataState> StateOf(RecorderStandIn& recorder) {
   return it == States().end() ? nullptr : it->second.lock();
 }
 
-bool ParseInt(std::string_view text, int32_t* out) {
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), *out);
-  return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
-}
-
-std::vector<std::string_view> Words(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    const size_t start = i;
-    while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
-    if (i > start) out.push_back(text.substr(start, i - start));
-  }
-  return out;
-}
-
 }  // namespace
 
 void InstallUserDataHandlers(RecorderStandIn& recorder) {
@@ -266,18 +249,18 @@ void InstallUserDataHandlers(RecorderStandIn& recorder) {
 }
 
 bool ExecuteUserDataCommand(RecorderStandIn& recorder, std::string_view args, std::string* reply, std::string* error) {
-  const auto words = Words(args);
+  const auto words = SplitWords(args);
   auto state = StateOf(recorder);
   if (!state) {
     *error = "user data is not served";
     return false;
   }
   if (words.size() == 2 && words[0] == "flag") {
-    int32_t ms = 0;
+    const std::optional<int32_t> ms = ParseNumber<int32_t>(words[1]);
     if (words[1] == "never") {
       state->sources.SetFlagDelay(std::nullopt);
-    } else if (ParseInt(words[1], &ms) && ms >= 0) {
-      state->sources.SetFlagDelay(std::chrono::milliseconds(ms));
+    } else if (ms && *ms >= 0) {
+      state->sources.SetFlagDelay(std::chrono::milliseconds(*ms));
     } else {
       *error = "usage: userdata flag <ms>|never";
       return false;
@@ -293,12 +276,12 @@ bool ExecuteUserDataCommand(RecorderStandIn& recorder, std::string_view args, st
   if (!words.empty() && words[0] == "addreply") {
     std::deque<int32_t> replies;
     for (size_t i = 1; i < words.size(); ++i) {
-      int32_t v = 0;
-      if (!ParseInt(words[i], &v)) {
+      const std::optional<int32_t> v = ParseNumber<int32_t>(words[i]);
+      if (!v) {
         *error = "usage: userdata addreply [<status>...]";
         return false;
       }
-      replies.push_back(v);
+      replies.push_back(*v);
     }
     std::lock_guard<std::mutex> lock(state->replyMu);
     state->addReplies = std::move(replies);
