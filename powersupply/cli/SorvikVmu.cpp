@@ -26,27 +26,34 @@
 
 namespace {
 
+// How a text reads as a whole number (decimal, 0x hexadecimal or 0 octal).
+enum class LongText { kNotNumber, kOutOfRange, kNumber };
+
+// Reads all of `text` as a long into `out`; out of range leaves strtol's
+// clamped value in `out`.
+LongText ParseLong(const std::string& text, long& out) {
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtol(text.c_str(), &end, 0);
+  if (end == text.c_str() || *end != '\0') return LongText::kNotNumber;
+  return errno == 0 ? LongText::kNumber : LongText::kOutOfRange;
+}
+
 // The arguments of the command line, consumed from the front.
 class Args {
  public:
   Args(int argc, char** argv) : args_(argv + 1, argv + argc) {}
   bool Empty() const { return next_ >= args_.size(); }
   const std::string& Next() { return args_[next_++]; }
-  // Whether the next argument is a whole number (an optional operand).
+  // Whether the next argument is a whole number (an optional operand); one
+  // out of range still is, so that Long refuses it as a usage error.
   bool NextIsNumber() const {
-    if (Empty()) return false;
-    const std::string& text = args_[next_];
-    char* end = nullptr;
-    std::strtol(text.c_str(), &end, 0);
-    return end != text.c_str() && *end == '\0';
+    long ignored = 0;
+    return !Empty() && ParseLong(args_[next_], ignored) != LongText::kNotNumber;
   }
   bool Long(long& out) {
     if (Empty()) return false;
-    const std::string& text = Next();
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtol(text.c_str(), &end, 0);
-    return end != text.c_str() && *end == '\0' && errno == 0;
+    return ParseLong(Next(), out) == LongText::kNumber;
   }
   bool Double(double& out) {
     if (Empty()) return false;
@@ -99,9 +106,10 @@ std::string Number(double value) {
   return text;
 }
 
-std::string Codes() {
-  int32_t count = 0;
-  if (_QxVmuGetNbrModules(&count) != QxSuccess || count < 1) return "";
+// The codes of the `count` modules as "C1,C2,..."; empty when there are none
+// or they cannot be read.
+std::string Codes(int32_t count) {
+  if (count < 1) return "";
   std::vector<int32_t> codes(static_cast<size_t>(count));
   if (_QxVmuGetModuleCodes(codes.data(), count) != QxSuccess) return "";
   std::string text;
@@ -125,7 +133,7 @@ bool RunCommand(Run& run, const std::string& command, Args& args) {
   } else if (command == "codes") {
     int32_t count = 0;
     const int32_t result = _QxVmuGetNbrModules(&count);
-    run.Print(command, result, result == QxSuccess ? Codes() : "");
+    run.Print(command, result, result == QxSuccess ? Codes(count) : "");
   } else if (command == "monitor" || command == "target" || command == "lastset") {
     if (!args.Code(code)) return false;
     const int32_t result = command == "monitor"  ? _QxVmuGetMonitorValue(code, &value)
@@ -213,9 +221,9 @@ int main(int argc, char** argv) {
       continue;
     }
     if (arg.rfind("--type=", 0) == 0) {
-      char* end = nullptr;
-      const long type = std::strtol(arg.c_str() + 7, &end, 0);
-      if (*end != '\0' || end == arg.c_str() + 7 || type < INT32_MIN || type > INT32_MAX) {
+      // Out of range is refused by the bounds (strtol clamps it).
+      long type = 0;
+      if (ParseLong(arg.substr(7), type) == LongText::kNotNumber || type < INT32_MIN || type > INT32_MAX) {
         std::fprintf(stderr, "sorvik-vmu: invalid type word\n");
         return 2;
       }
