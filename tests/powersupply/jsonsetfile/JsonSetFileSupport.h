@@ -3,14 +3,7 @@
 #ifndef SORVIK_TESTS_POWERSUPPLY_JSONSETFILE_JSON_SET_FILE_SUPPORT_H_
 #define SORVIK_TESTS_POWERSUPPLY_JSONSETFILE_JSON_SET_FILE_SUPPORT_H_
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -54,43 +47,6 @@ inline std::vector<char> Descriptions(const std::vector<std::string>& texts) {
   for (size_t i = 0; i < texts.size(); ++i) std::memcpy(&out[256 * i], texts[i].data(), texts[i].size());
   return out;
 }
-
-// A folder nobody can create files in while it lives: mode 0555, and for
-// root, which permissions do not bind, the immutable flag. writable() tells
-// whether this process can write there anyway (then the test cannot show
-// anything).
-class ReadOnlyFolder {
- public:
-  explicit ReadOnlyFolder(const std::string& path) : path_(path) {
-    chmod(path_.c_str(), 0555);
-    if (geteuid() == 0) {
-      fd_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY);
-      if (fd_ >= 0 && ioctl(fd_, FS_IOC_GETFLAGS, &flags_) == 0) {
-        const int immutable = flags_ | FS_IMMUTABLE_FL;
-        ioctl(fd_, FS_IOC_SETFLAGS, &immutable);
-      }
-    }
-    const std::string probe = path_ + "/probe";
-    writable_ = std::ofstream(probe).good();
-    std::filesystem::remove(probe);
-  }
-  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
-  ~ReadOnlyFolder() {
-    if (fd_ >= 0) {
-      ioctl(fd_, FS_IOC_SETFLAGS, &flags_);
-      close(fd_);
-    }
-    chmod(path_.c_str(), 0755);
-  }
-  bool writable() const { return writable_; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  int flags_ = 0;
-  bool writable_ = false;
-};
 
 }  // namespace sorvik::test
 
