@@ -31,15 +31,6 @@ cJSON* ConvertParameter(ParamType type, const std::string& text) {
   return nullptr;
 }
 
-// A parameter that carries a JSON text: its action parses it, and the JSON
-// parser takes UTF-8.
-bool CarriesJson(const std::string& method, const ParamSpec& spec) {
-  const auto endsWith = [&](std::string_view tail) {
-    return spec.name.size() >= tail.size() && spec.name.compare(spec.name.size() - tail.size(), tail.size(), tail) == 0;
-  };
-  return endsWith("(array)") || endsWith("(2D array)") || (method == "QxAddUserData" && spec.name == "description");
-}
-
 // A client's text quoted back in the reply.
 cJSON* ClientTextItem(std::string_view text) { return cJSON_CreateString(QueryTextToUtf8(text).c_str()); }
 
@@ -79,7 +70,7 @@ void DispatchApiMethod(const MethodTable& table, const std::string& name, const 
       lastBad = i + 1;
       value = ClientTextItem(params[i]);
     } else {
-      texts[i] = CarriesJson(name, specs[i]) ? params[i] : *latin1;
+      texts[i] = specs[i].json ? params[i] : *latin1;
     }
     if (values != nullptr && value != nullptr) {
       cJSON_AddItemToArray(values, value);

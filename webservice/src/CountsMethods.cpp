@@ -142,7 +142,8 @@ void WaitForStickWithLocation(const ApiArgs& args, cJSON* reply) {
 }  // namespace
 
 void AddCountsMethods(MethodTable& table) {
-  table["WsGetCounts"] = {{{kParamInteger, "bufIndex"}, {kParamString, "integrationBorders (2D array)"}}, GetCounts};
+  table["WsGetCounts"] = {{{kParamInteger, "bufIndex"}, {kParamString, "integrationBorders (2D array)", true}},
+                          GetCounts};
   table["WsWaitForStickWithLocation"] = {{{kParamInteger, "timeout"}}, WaitForStickWithLocation};
 }
 

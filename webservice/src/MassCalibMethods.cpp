@@ -50,10 +50,10 @@ void GetMassCalib2(const ApiArgs&, cJSON* reply) { AddMassCalibReply(_QxGetMassC
 
 const std::vector<ParamSpec>& SetMassCalibParams() {
   static const std::vector<ParamSpec> params = {{kParamInteger, "mode"},
-                                                {kParamString, "p (array)"},
-                                                {kParamString, "mass (array)"},
-                                                {kParamString, "tof (array)"},
-                                                {kParamString, "weight (array)"}};
+                                                {kParamString, "p (array)", true},
+                                                {kParamString, "mass (array)", true},
+                                                {kParamString, "tof (array)", true},
+                                                {kParamString, "weight (array)", true}};
   return params;
 }
 

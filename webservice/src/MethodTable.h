@@ -32,11 +32,14 @@ enum ParamType : int {
 // "integer", "float", "string" or "boolean"; "" for any other value.
 const char* ParamTypeWord(ParamType type);
 
-// One parameter: its type and the display name of the usage page (never
-// matched against a request).
+// One parameter: its type, the display name of the usage page (never
+// matched against a request), and whether its text is JSON. A JSON text
+// reaches the action as the client's UTF-8, which the JSON parser takes;
+// every other text as Latin-1.
 struct ParamSpec {
   ParamType type;
   std::string name;
+  bool json = false;
 };
 
 // A method's action: runs after the dispatcher accepted the parameter

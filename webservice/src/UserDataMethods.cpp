@@ -174,15 +174,15 @@ void AddRegUserDataSourcesReply(GetRegUserDataSourcesFn get, cJSON* reply) {
 void AddUserDataMethods(MethodTable& table) {
   const ParamSpec location = {kParamString, "location"};
   const ParamSpec nbrElements = {kParamInteger, "nbr elements"};
-  const ParamSpec descriptions = {kParamString, "description (array)"};
+  const ParamSpec descriptions = {kParamString, "description (array)", true};
   const ParamSpec compression = {kParamInteger, "compression level"};
-  table["QxAddUserData"] = {{location, {kParamString, "description"}, {kParamString, "data (array)"}, compression},
-                            AddUserData};
+  table["QxAddUserData"] = {
+      {location, {kParamString, "description", true}, {kParamString, "data (array)", true}, compression}, AddUserData};
   table["QxRegisterUserDataBuf"] = {{location, nbrElements, descriptions, compression}, RegisterUserDataBuf};
   table["QxRegisterUserDataWrite"] = {{location, nbrElements, descriptions, compression}, RegisterUserDataWrite};
   table["QxRegisterUserDataNoStore"] = {{location, nbrElements, descriptions}, RegisterUserDataNoStore};
   table["QxUnregisterUserData"] = {{location}, UnregisterUserData};
-  table["QxUpdateUserData"] = {{location, {kParamString, "data (array)"}}, UpdateUserData};
+  table["QxUpdateUserData"] = {{location, {kParamString, "data (array)", true}}, UpdateUserData};
   table["QxGetRegUserData"] = {{location}, GetRegUserData};
   table["QxGetRegUserDataDesc"] = {{location}, GetRegUserDataDesc};
   table["QxGetRegUserDataSources"] = {{}, GetRegUserDataSources};

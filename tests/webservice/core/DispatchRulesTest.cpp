@@ -45,7 +45,7 @@ MethodTable TestTable() {
                 {kParamInteger, "JSON type"}},
                RecordingAction};
   t["Mixed"] = {{{kParamInteger, "i"}, {kParamFloat, "f"}, {kParamString, "s"}, {kParamBoolean, "b"}}, RecordingAction};
-  t["Json"] = {{{kParamString, "data (array)"}}, RecordingAction};
+  t["Json"] = {{{kParamString, "data (array)", true}}, RecordingAction};
   return t;
 }
 
