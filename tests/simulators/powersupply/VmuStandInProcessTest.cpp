@@ -278,6 +278,9 @@ TEST(VmuStandInProcess, UpdateStreamPushesChangesAndRecordsPongs) {
   WsClient client(device.port(), "/v1/updates_ws");
   ASSERT_TRUE(client.connected());
   EXPECT_TRUE(WaitFor([&] { return device.Log() == std::vector<std::string>{"req 1 ws /v1/updates_ws"}; }));
+  // The upgrade is logged when it arrives; pushes reach the stream only once
+  // the handshake is done, which a push that counts one connection shows.
+  ASSERT_TRUE(WaitFor([&] { return device.Command("push") == "ok push 1"; }));
 
   const auto textIs = [](const std::string& text) {
     return [text](const WsClient::Frame& f) { return f.opcode == 1 && f.payload == text; };
