@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "AnchorRatio.h"
 #include "QxEncIms.h"
 
 namespace {
@@ -122,6 +123,98 @@ void PlainFftwTransforms(benchmark::State& state) {
   state.counters["N"] = n;
 }
 
+// The anchor of the ratios: a bare circular correlation in FFTW, real to
+// complex and back, against a spectrum made once.
+class BareFftwCorrelation {
+ public:
+  explicit BareFftwCorrelation(int n) : n_(n), bins_(n / 2 + 1) {
+    lib_ = dlopen("libfftw3f.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (lib_ == nullptr) return;
+    fMalloc_ = reinterpret_cast<void* (*)(size_t)>(dlsym(lib_, "fftwf_malloc"));
+    fFree_ = reinterpret_cast<void (*)(void*)>(dlsym(lib_, "fftwf_free"));
+    auto r2c =
+        reinterpret_cast<fftwf_plan (*)(int, float*, fftwf_complex*, unsigned)>(dlsym(lib_, "fftwf_plan_dft_r2c_1d"));
+    auto c2r =
+        reinterpret_cast<fftwf_plan (*)(int, fftwf_complex*, float*, unsigned)>(dlsym(lib_, "fftwf_plan_dft_c2r_1d"));
+    fExecute_ = reinterpret_cast<void (*)(fftwf_plan)>(dlsym(lib_, "fftwf_execute"));
+    fDestroy_ = reinterpret_cast<void (*)(fftwf_plan)>(dlsym(lib_, "fftwf_destroy_plan"));
+    real_ = static_cast<float*>(fMalloc_(sizeof(float) * static_cast<size_t>(n)));
+    spectrum_ = static_cast<fftwf_complex*>(fMalloc_(sizeof(fftwf_complex) * static_cast<size_t>(bins_)));
+    sequence_ = static_cast<fftwf_complex*>(fMalloc_(sizeof(fftwf_complex) * static_cast<size_t>(bins_)));
+    forward_ = r2c(n, real_, spectrum_, FFTW_ESTIMATE);
+    inverse_ = c2r(n, spectrum_, real_, FFTW_ESTIMATE);
+    for (int i = 0; i < n; ++i) real_[i] = static_cast<float>((i * 31) % 2);
+    fExecute_(forward_);
+    for (int k = 0; k < bins_; ++k) {
+      sequence_[k][0] = spectrum_[k][0];
+      sequence_[k][1] = -spectrum_[k][1];
+    }
+  }
+  ~BareFftwCorrelation() {
+    if (lib_ == nullptr) return;
+    fDestroy_(forward_);
+    fDestroy_(inverse_);
+    fFree_(real_);
+    fFree_(spectrum_);
+    fFree_(sequence_);
+    dlclose(lib_);
+  }
+  bool ok() const { return lib_ != nullptr; }
+  void Run(const std::vector<float>& profile) {
+    std::memcpy(real_, profile.data(), sizeof(float) * static_cast<size_t>(n_));
+    fExecute_(forward_);
+    for (int k = 0; k < bins_; ++k) {
+      const float re = spectrum_[k][0] * sequence_[k][0] - spectrum_[k][1] * sequence_[k][1];
+      const float im = spectrum_[k][0] * sequence_[k][1] + spectrum_[k][1] * sequence_[k][0];
+      spectrum_[k][0] = re;
+      spectrum_[k][1] = im;
+    }
+    fExecute_(inverse_);
+    benchmark::DoNotOptimize(real_[0]);
+  }
+
+ private:
+  int n_;
+  int bins_;
+  void* lib_ = nullptr;
+  void* (*fMalloc_)(size_t) = nullptr;
+  void (*fFree_)(void*) = nullptr;
+  void (*fExecute_)(fftwf_plan) = nullptr;
+  void (*fDestroy_)(fftwf_plan) = nullptr;
+  float* real_ = nullptr;
+  fftwf_complex* spectrum_ = nullptr;
+  fftwf_complex* sequence_ = nullptr;
+  fftwf_plan forward_ = nullptr;
+  fftwf_plan inverse_ = nullptr;
+};
+
+// One profile through the export (FFTW or kissfft) beside the bare FFTW
+// correlation of the same length; both start from a fresh copy of the
+// profile.
+void CorrelationVsBareFftw(benchmark::State& state) {
+  const bool kiss = state.range(1) != 0;
+  UseKissfft(kiss);
+  const int order = static_cast<int>(state.range(0));
+  const int n = (1 << order) - 1;
+  std::array<int, 2> sequence = Sequence(order);
+  const std::vector<float> input = Profile(n, 1);
+  std::vector<float> profile = input;
+  BareFftwCorrelation bare(n);
+  if (!bare.ok() || _QxEncImsCorrelateProfile(profile.data(), 2, sequence.data()) != QxSuccess) {
+    state.SkipWithError("no correlation");
+    return;
+  }
+  sorvik::bench::CompareWithAnchor(
+      state, order < 18 ? 20 : 2,
+      [&] {
+        std::memcpy(profile.data(), input.data(), input.size() * sizeof(float));
+        _QxEncImsCorrelateProfile(profile.data(), 2, sequence.data());
+        benchmark::DoNotOptimize(profile.data());
+      },
+      [&] { bare.Run(input); });
+  state.counters["N"] = n;
+}
+
 // 256 profiles of order 12 (N = 4095) per call.
 void BlockThroughput(benchmark::State& state) {
   UseKissfft(state.range(1) != 0);
@@ -162,6 +255,11 @@ void ThreadCounts(benchmark::internal::Benchmark* b) {
 BENCHMARK(PlainFftwTransforms)->DenseRange(16, 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(CorrelateFftw)->DenseRange(16, 20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CorrelateKissfft)->Arg(16)->Arg(18)->Arg(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CorrelationVsBareFftw)
+    ->ArgsProduct({{16, 20}, {0, 1}})
+    ->ArgNames({"order", "kiss"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BlockThroughput)
     ->Apply(ThreadCounts)
     ->ArgNames({"threads", "kiss"})
