@@ -3,9 +3,8 @@
 // of the same length; and the throughput of a block of short profiles over
 // 1 to nproc threads.
 //
-// kissfft's transform costs N^2 for a prime length, and 2^17 - 1 and 2^19 - 1
-// are prime: one kissfft transform of 2^17 - 1 points takes about a minute,
-// so the kissfft path runs the composite lengths only.
+// The correlator's transforms have power-of-two lengths whatever N is, so
+// the kissfft path runs the prime lengths 2^17 - 1 and 2^19 - 1 as well.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fftw3.h>
@@ -254,7 +253,7 @@ void ThreadCounts(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(PlainFftwTransforms)->DenseRange(16, 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(CorrelateFftw)->DenseRange(16, 20)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(CorrelateKissfft)->Arg(16)->Arg(18)->Arg(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CorrelateKissfft)->DenseRange(16, 20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CorrelationVsBareFftw)
     ->ArgsProduct({{16, 20}, {0, 1}})
     ->ArgNames({"order", "kiss"})
