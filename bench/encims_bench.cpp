@@ -61,26 +61,40 @@ void UseKissfft(bool kiss) {
   current = kiss;
 }
 
+// One profile of the order given by the first argument on the backend asked
+// for; the first call makes the plans, buffers and sequence spectrum.
+struct OneProfile {
+  OneProfile(int order, bool kiss) : n((1 << order) - 1), sequence(Sequence(order)), input(Profile(n, 1)) {
+    UseKissfft(kiss);
+    profile = input;
+    ready = _QxEncImsCorrelateProfile(profile.data(), 2, sequence.data()) == QxSuccess;
+  }
+  void Restore() { std::memcpy(profile.data(), input.data(), input.size() * sizeof(float)); }
+  void Correlate() {
+    _QxEncImsCorrelateProfile(profile.data(), 2, sequence.data());
+    benchmark::DoNotOptimize(profile.data());
+  }
+
+  int n;
+  std::array<int, 2> sequence;
+  std::vector<float> input;
+  std::vector<float> profile;
+  bool ready = false;
+};
+
 void CorrelateOneProfile(benchmark::State& state, bool kiss) {
-  UseKissfft(kiss);
-  const int order = static_cast<int>(state.range(0));
-  const int n = (1 << order) - 1;
-  std::array<int, 2> sequence = Sequence(order);
-  const std::vector<float> input = Profile(n, 1);
-  std::vector<float> profile = input;
-  // Plans, buffers and the sequence spectrum are made by the first call.
-  if (_QxEncImsCorrelateProfile(profile.data(), 2, sequence.data()) != QxSuccess) {
+  OneProfile one(static_cast<int>(state.range(0)), kiss);
+  if (!one.ready) {
     state.SkipWithError("correlation failed");
     return;
   }
   for (auto _ : state) {
     state.PauseTiming();
-    std::memcpy(profile.data(), input.data(), input.size() * sizeof(float));
+    one.Restore();
     state.ResumeTiming();
-    _QxEncImsCorrelateProfile(profile.data(), 2, sequence.data());
-    benchmark::DoNotOptimize(profile.data());
+    one.Correlate();
   }
-  state.counters["N"] = n;
+  state.counters["N"] = one.n;
 }
 
 void CorrelateFftw(benchmark::State& state) { CorrelateOneProfile(state, false); }
@@ -191,27 +205,21 @@ class BareFftwCorrelation {
 // correlation of the same length; both start from a fresh copy of the
 // profile.
 void CorrelationVsBareFftw(benchmark::State& state) {
-  const bool kiss = state.range(1) != 0;
-  UseKissfft(kiss);
   const int order = static_cast<int>(state.range(0));
-  const int n = (1 << order) - 1;
-  std::array<int, 2> sequence = Sequence(order);
-  const std::vector<float> input = Profile(n, 1);
-  std::vector<float> profile = input;
-  BareFftwCorrelation bare(n);
-  if (!bare.ok() || _QxEncImsCorrelateProfile(profile.data(), 2, sequence.data()) != QxSuccess) {
+  OneProfile one(order, state.range(1) != 0);
+  BareFftwCorrelation bare(one.n);
+  if (!bare.ok() || !one.ready) {
     state.SkipWithError("no correlation");
     return;
   }
   sorvik::bench::CompareWithAnchor(
       state, order < 18 ? 20 : 2,
       [&] {
-        std::memcpy(profile.data(), input.data(), input.size() * sizeof(float));
-        _QxEncImsCorrelateProfile(profile.data(), 2, sequence.data());
-        benchmark::DoNotOptimize(profile.data());
+        one.Restore();
+        one.Correlate();
       },
-      [&] { bare.Run(input); });
-  state.counters["N"] = n;
+      [&] { bare.Run(one.input); });
+  state.counters["N"] = one.n;
 }
 
 // 256 profiles of order 12 (N = 4095) per call.
