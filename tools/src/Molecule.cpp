@@ -95,7 +95,7 @@ void Molecule::Parse() {
 
 bool Molecule::Expand(std::string_view text) {
   // Most formulas have no groups: their text needs only its counts.
-  if (text.find_first_of("(){}") == std::string_view::npos) {
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c == '(' || c == ')' || c == '{' || c == '}'; })) {
     if (text.size() > kMaxExpandedFormulaLength) {
       return false;
     }
@@ -175,18 +175,20 @@ bool Molecule::ExpandGroups() {
 // The mass number inside "[13C]" keeps its symbol from receiving one.
 void Molecule::InsertImplicitCounts(std::string_view text) {
   std::string& out = expandedFormula_;
-  out.clear();
-  out.reserve(2 * text.size() + 1);
+  out.resize(2 * text.size() + 1);
+  char* const begin = out.data();
+  char* end = begin;
   for (std::size_t k = 0; k < text.size(); ++k) {
     const char c = text[k];
     if ((IsUpper(c) || c == '[') && k > 0 && !IsDigit(text[k - 1])) {
-      out += '1';
+      *end++ = '1';
     }
-    out += c;
+    *end++ = c;
   }
-  if (!out.empty() && !IsDigit(out.back())) {
-    out += '1';
+  if (end != begin && !IsDigit(end[-1])) {
+    *end++ = '1';
   }
+  out.resize(static_cast<std::size_t>(end - begin));
 }
 
 bool Molecule::ReadTokens() {
@@ -195,12 +197,18 @@ bool Molecule::ReadTokens() {
     errorText_ = expandedFormula_ + kUnrecognizedSymbolSuffix;
     return false;
   };
-  if (std::count(text.begin(), text.end(), '[') != std::count(text.begin(), text.end(), ']')) {
+  std::ptrdiff_t opened = 0;
+  std::ptrdiff_t closed = 0;
+  for (const char c : text) {
+    opened += c == '[';
+    closed += c == ']';
+  }
+  if (opened != closed) {
     return unrecognized();
   }
   elementCounts_.assign(static_cast<std::size_t>(elements_.Count()), 0);
   isotopeCounts_.clear();
-  namesIsotopes_ = text.find('[') != std::string_view::npos;
+  namesIsotopes_ = opened != 0;
   uint64_t atoms = 0;
   std::size_t k = 0;
   while (k < text.size()) {
