@@ -131,7 +131,6 @@ void CEncIms::ReleaseTransforms() {
   twiddles_.clear();
   half_ = 0;
   planIn_ = ComplexBuffer();
-  planOut_ = ComplexBuffer();
   kissForward_.reset();
   kissInverse_.reset();
 }
@@ -158,13 +157,13 @@ void CEncIms::BuildTransforms(int n) {
     return;
   }
   planIn_ = ComplexBuffer(size, fftw);
-  planOut_ = ComplexBuffer(size, fftw);
   sequencePlan_ = FftwPlan(
       fftw, fftw->PlanDft1d(n, AsFftw(sequenceIn_.data()), AsFftw(sequenceOut_.data()), FFTW_FORWARD, FFTW_ESTIMATE));
+  // The profile plans run in place, which FFTW does faster at these lengths.
   profileForward_ =
-      FftwPlan(fftw, fftw->PlanDft1d(n, AsFftw(planIn_.data()), AsFftw(planOut_.data()), FFTW_FORWARD, FFTW_ESTIMATE));
+      FftwPlan(fftw, fftw->PlanDft1d(n, AsFftw(planIn_.data()), AsFftw(planIn_.data()), FFTW_FORWARD, FFTW_ESTIMATE));
   profileInverse_ =
-      FftwPlan(fftw, fftw->PlanDft1d(n, AsFftw(planIn_.data()), AsFftw(planOut_.data()), FFTW_BACKWARD, FFTW_ESTIMATE));
+      FftwPlan(fftw, fftw->PlanDft1d(n, AsFftw(planIn_.data()), AsFftw(planIn_.data()), FFTW_BACKWARD, FFTW_ESTIMATE));
   if (sequencePlan_.get() == nullptr || profileForward_.get() == nullptr || profileInverse_.get() == nullptr) {
     throw std::runtime_error("FFTW made no plan for " + std::to_string(n) + " points");
   }
@@ -318,10 +317,12 @@ void CEncIms::MultiplySpectra(const kiss_fft_cpx* z, kiss_fft_cpx* out) const {
 
 void CEncIms::CorrelateProfile(kiss_fft_cpx* a, kiss_fft_cpx* b, float scale) const {
   const int n = n_;
-  Forward(a, b);
-  MultiplySpectra(b, a);
-  Inverse(a, b);
-  const float* product = reinterpret_cast<const float*>(b);
+  // FFTW transforms a in place; kissfft from one buffer into the other.
+  kiss_fft_cpx* spectrum = usingKiss_ ? b : a;
+  Forward(a, spectrum);
+  MultiplySpectra(spectrum, spectrum);
+  Inverse(spectrum, a);
+  const float* product = reinterpret_cast<const float*>(a);
   float* result = reinterpret_cast<float*>(a);
   double sum = 0.0;
   double sumSquares = 0.0;

@@ -185,7 +185,8 @@ class CEncIms {
   void CorrelateProfile(kiss_fft_cpx* a, kiss_fft_cpx* b, float scale) const;
   // Multiplies the real transform of L points whose complex half-length
   // transform is z by the sequence spectrum, and writes the half-length
-  // spectrum whose inverse gives the product's inverse real transform.
+  // spectrum whose inverse gives the product's inverse real transform; out
+  // may be z.
   void MultiplySpectra(const kiss_fft_cpx* z, kiss_fft_cpx* out) const;
   void Forward(kiss_fft_cpx* in, kiss_fft_cpx* out) const;
   void Inverse(kiss_fft_cpx* in, kiss_fft_cpx* out) const;
@@ -217,7 +218,6 @@ class CEncIms {
   ComplexBuffer sequenceIn_;
   ComplexBuffer sequenceOut_;
   ComplexBuffer planIn_;
-  ComplexBuffer planOut_;
   FftwPlan sequencePlan_;
   FftwPlan profileForward_;
   FftwPlan profileInverse_;
