@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "AnchorRatio.h"
 #include "QxToolDll.h"
 
 namespace {
@@ -112,6 +113,31 @@ void BruteForceAnchor(benchmark::State& state) {
   state.counters["results"] = static_cast<double>(found);
 }
 BENCHMARK(BruteForceAnchor)->ArgsProduct({{200, 500, 1000}, {1, 5, 20}})->Unit(benchmark::kMillisecond);
+
+// The uncapped decomposition beside the brute force at 5 ppm of the target.
+void DecompositionVsBruteForce(benchmark::State& state) {
+  const double target = static_cast<double>(state.range(0));
+  const double tolerance = target * 5e-6;
+  Inputs in;
+  int count = 0;
+  long found = 0;
+  sorvik::bench::CompareWithAnchor(
+      state, 1,
+      [&] {
+        if (_QxDecomposeMass2(target, tolerance, kAtoms, in.masses.data(), in.labels.data(), 0, nullptr, nullptr,
+                              nullptr, nullptr, &count, INT_MAX, INT_MAX) != QxSuccess) {
+          state.SkipWithError("decomposition failed");
+        }
+        benchmark::DoNotOptimize(count);
+      },
+      [&] {
+        found = BruteForce(target, tolerance).Found();
+        benchmark::DoNotOptimize(found);
+      });
+  state.counters["results"] = count;
+  state.counters["anchor_results"] = static_cast<double>(found);
+}
+BENCHMARK(DecompositionVsBruteForce)->Arg(500)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,9 +3,8 @@
 // of the same length; and the throughput of a block of short profiles over
 // 1 to nproc threads.
 //
-// kissfft's transform costs N^2 for a prime length, and 2^17 - 1 and 2^19 - 1
-// are prime: one kissfft transform of 2^17 - 1 points takes about a minute,
-// so the kissfft path runs the composite lengths only.
+// The correlator's transforms have power-of-two lengths whatever N is, so
+// the kissfft path runs the prime lengths 2^17 - 1 and 2^19 - 1 as well.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fftw3.h>
@@ -17,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "AnchorRatio.h"
 #include "QxEncIms.h"
 
 namespace {
@@ -61,26 +61,40 @@ void UseKissfft(bool kiss) {
   current = kiss;
 }
 
+// One profile of the order given by the first argument on the backend asked
+// for; the first call makes the plans, buffers and sequence spectrum.
+struct OneProfile {
+  OneProfile(int order, bool kiss) : n((1 << order) - 1), sequence(Sequence(order)), input(Profile(n, 1)) {
+    UseKissfft(kiss);
+    profile = input;
+    ready = _QxEncImsCorrelateProfile(profile.data(), 2, sequence.data()) == QxSuccess;
+  }
+  void Restore() { std::memcpy(profile.data(), input.data(), input.size() * sizeof(float)); }
+  void Correlate() {
+    _QxEncImsCorrelateProfile(profile.data(), 2, sequence.data());
+    benchmark::DoNotOptimize(profile.data());
+  }
+
+  int n;
+  std::array<int, 2> sequence;
+  std::vector<float> input;
+  std::vector<float> profile;
+  bool ready = false;
+};
+
 void CorrelateOneProfile(benchmark::State& state, bool kiss) {
-  UseKissfft(kiss);
-  const int order = static_cast<int>(state.range(0));
-  const int n = (1 << order) - 1;
-  std::array<int, 2> sequence = Sequence(order);
-  const std::vector<float> input = Profile(n, 1);
-  std::vector<float> profile = input;
-  // Plans, buffers and the sequence spectrum are made by the first call.
-  if (_QxEncImsCorrelateProfile(profile.data(), 2, sequence.data()) != QxSuccess) {
+  OneProfile one(static_cast<int>(state.range(0)), kiss);
+  if (!one.ready) {
     state.SkipWithError("correlation failed");
     return;
   }
   for (auto _ : state) {
     state.PauseTiming();
-    std::memcpy(profile.data(), input.data(), input.size() * sizeof(float));
+    one.Restore();
     state.ResumeTiming();
-    _QxEncImsCorrelateProfile(profile.data(), 2, sequence.data());
-    benchmark::DoNotOptimize(profile.data());
+    one.Correlate();
   }
-  state.counters["N"] = n;
+  state.counters["N"] = one.n;
 }
 
 void CorrelateFftw(benchmark::State& state) { CorrelateOneProfile(state, false); }
@@ -122,6 +136,92 @@ void PlainFftwTransforms(benchmark::State& state) {
   state.counters["N"] = n;
 }
 
+// The anchor of the ratios: a bare circular correlation in FFTW, real to
+// complex and back, against a spectrum made once.
+class BareFftwCorrelation {
+ public:
+  explicit BareFftwCorrelation(int n) : n_(n), bins_(n / 2 + 1) {
+    lib_ = dlopen("libfftw3f.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (lib_ == nullptr) return;
+    fMalloc_ = reinterpret_cast<void* (*)(size_t)>(dlsym(lib_, "fftwf_malloc"));
+    fFree_ = reinterpret_cast<void (*)(void*)>(dlsym(lib_, "fftwf_free"));
+    auto r2c =
+        reinterpret_cast<fftwf_plan (*)(int, float*, fftwf_complex*, unsigned)>(dlsym(lib_, "fftwf_plan_dft_r2c_1d"));
+    auto c2r =
+        reinterpret_cast<fftwf_plan (*)(int, fftwf_complex*, float*, unsigned)>(dlsym(lib_, "fftwf_plan_dft_c2r_1d"));
+    fExecute_ = reinterpret_cast<void (*)(fftwf_plan)>(dlsym(lib_, "fftwf_execute"));
+    fDestroy_ = reinterpret_cast<void (*)(fftwf_plan)>(dlsym(lib_, "fftwf_destroy_plan"));
+    real_ = static_cast<float*>(fMalloc_(sizeof(float) * static_cast<size_t>(n)));
+    spectrum_ = static_cast<fftwf_complex*>(fMalloc_(sizeof(fftwf_complex) * static_cast<size_t>(bins_)));
+    sequence_ = static_cast<fftwf_complex*>(fMalloc_(sizeof(fftwf_complex) * static_cast<size_t>(bins_)));
+    forward_ = r2c(n, real_, spectrum_, FFTW_ESTIMATE);
+    inverse_ = c2r(n, spectrum_, real_, FFTW_ESTIMATE);
+    for (int i = 0; i < n; ++i) real_[i] = static_cast<float>((i * 31) % 2);
+    fExecute_(forward_);
+    for (int k = 0; k < bins_; ++k) {
+      sequence_[k][0] = spectrum_[k][0];
+      sequence_[k][1] = -spectrum_[k][1];
+    }
+  }
+  ~BareFftwCorrelation() {
+    if (lib_ == nullptr) return;
+    fDestroy_(forward_);
+    fDestroy_(inverse_);
+    fFree_(real_);
+    fFree_(spectrum_);
+    fFree_(sequence_);
+    dlclose(lib_);
+  }
+  bool ok() const { return lib_ != nullptr; }
+  void Run(const std::vector<float>& profile) {
+    std::memcpy(real_, profile.data(), sizeof(float) * static_cast<size_t>(n_));
+    fExecute_(forward_);
+    for (int k = 0; k < bins_; ++k) {
+      const float re = spectrum_[k][0] * sequence_[k][0] - spectrum_[k][1] * sequence_[k][1];
+      const float im = spectrum_[k][0] * sequence_[k][1] + spectrum_[k][1] * sequence_[k][0];
+      spectrum_[k][0] = re;
+      spectrum_[k][1] = im;
+    }
+    fExecute_(inverse_);
+    benchmark::DoNotOptimize(real_[0]);
+  }
+
+ private:
+  int n_;
+  int bins_;
+  void* lib_ = nullptr;
+  void* (*fMalloc_)(size_t) = nullptr;
+  void (*fFree_)(void*) = nullptr;
+  void (*fExecute_)(fftwf_plan) = nullptr;
+  void (*fDestroy_)(fftwf_plan) = nullptr;
+  float* real_ = nullptr;
+  fftwf_complex* spectrum_ = nullptr;
+  fftwf_complex* sequence_ = nullptr;
+  fftwf_plan forward_ = nullptr;
+  fftwf_plan inverse_ = nullptr;
+};
+
+// One profile through the export (FFTW or kissfft) beside the bare FFTW
+// correlation of the same length; both start from a fresh copy of the
+// profile.
+void CorrelationVsBareFftw(benchmark::State& state) {
+  const int order = static_cast<int>(state.range(0));
+  OneProfile one(order, state.range(1) != 0);
+  BareFftwCorrelation bare(one.n);
+  if (!bare.ok() || !one.ready) {
+    state.SkipWithError("no correlation");
+    return;
+  }
+  sorvik::bench::CompareWithAnchor(
+      state, order < 18 ? 20 : 2,
+      [&] {
+        one.Restore();
+        one.Correlate();
+      },
+      [&] { bare.Run(one.input); });
+  state.counters["N"] = one.n;
+}
+
 // 256 profiles of order 12 (N = 4095) per call.
 void BlockThroughput(benchmark::State& state) {
   UseKissfft(state.range(1) != 0);
@@ -161,7 +261,12 @@ void ThreadCounts(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(PlainFftwTransforms)->DenseRange(16, 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(CorrelateFftw)->DenseRange(16, 20)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(CorrelateKissfft)->Arg(16)->Arg(18)->Arg(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CorrelateKissfft)->DenseRange(16, 20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CorrelationVsBareFftw)
+    ->ArgsProduct({{16, 20}, {0, 1}})
+    ->ArgNames({"order", "kiss"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BlockThroughput)
     ->Apply(ThreadCounts)
     ->ArgNames({"threads", "kiss"})

@@ -6,11 +6,17 @@
 //
 // Counters: peaks, the pattern's peak count; kept, the summed probability of
 // its peaks before scaling (1 when the limit dropped nothing).
+//
+// VsIsoSpec: the exact pattern beside IsoSpec's threshold generator at the
+// same limit (configurations of at least that probability), from the
+// formula text to the list of masses and probabilities.
+#include <IsoSpec++/isoSpec++.h>
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "AnchorRatio.h"
 #include "IsotopePatternCalculator.h"
 #include "Molecule.h"
 #include "QxToolDll.h"
@@ -57,7 +63,51 @@ void BM_IsotopePattern(benchmark::State& state, const Formula& formula, bool exa
   state.counters["kept"] = calculator.KeptProbability();
 }
 
+const Formula kAnchoredFormulas[] = {
+    {"C100H200N20O30", {"C100H200N20O30", "H200C100N20O30"}},
+    {"C520H817N139O147S8", {"C520H817N139O147S8", "H817C520N139O147S8"}},
+};
+
+void BM_ExactVsIsoSpec(benchmark::State& state, const Formula& formula, double limit) {
+  std::vector<double> mass(100000);
+  std::vector<double> abundance(mass.size());
+  std::vector<double> isoMass;
+  std::vector<double> isoProbability;
+  int peaks = 0;
+  std::size_t k = 0;
+  sorvik::bench::CompareWithAnchor(
+      state, 20,
+      [&] {
+        peaks = static_cast<int>(mass.size());
+        if (_QxGetIsotopePattern2(formula.spellings[k++ % 2], limit, &peaks, mass.data(), abundance.data()) !=
+            QxValueAdjusted) {
+          state.SkipWithError("no pattern");
+        }
+        benchmark::DoNotOptimize(mass.data());
+      },
+      [&] {
+        isoMass.clear();
+        isoProbability.clear();
+        IsoSpec::IsoThresholdGenerator generator(IsoSpec::Iso(formula.spellings[k++ % 2]), limit, true);
+        while (generator.advanceToNextConfiguration()) {
+          isoMass.push_back(generator.mass());
+          isoProbability.push_back(generator.prob());
+        }
+        benchmark::DoNotOptimize(isoMass.data());
+      });
+  state.counters["peaks"] = peaks;
+  state.counters["isospec_peaks"] = static_cast<double>(isoMass.size());
+}
+
 void RegisterAll() {
+  for (const Formula& f : kAnchoredFormulas) {
+    for (const double limit : {1e-4, 1e-6}) {
+      benchmark::RegisterBenchmark(("VsIsoSpec/" + std::string(f.name) + (limit == 1e-4 ? "/1e-4" : "/1e-6")).c_str(),
+                                   BM_ExactVsIsoSpec, f, limit)
+          ->Iterations(1)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
   for (const Formula& f : kFormulas) {
     const struct {
       double limit;

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libisospec++-dev
   libcjson-dev zlib1g-dev libcivetweb-dev libssl-dev libcurl4-openssl-dev
   libsimpleini-dev libb64-dev libkissfft-dev libboost-dev libfftw3-dev libcminpack-dev
   curl openssl chromium

@@ -2,6 +2,7 @@
 // the two search caps, unguarded (callers serialise these calls).
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "MassDecomposer.h"
@@ -70,7 +71,7 @@ QxRetVal DecomposeMass(double targetMass, double tolerance, int nbrAtoms, const 
       std::make_unique<MassDecomposer>(targetMass, tolerance, std::move(atoms), filters,
                                        static_cast<uint32_t>(maxSearchSteps), static_cast<uint32_t>(maxResults));
   LastDecomposition() = std::move(decomposer);
-  *nbrCompositions = static_cast<int>(LastDecomposition()->Results().size());
+  *nbrCompositions = static_cast<int>(LastDecomposition()->ResultCount());
   return LastDecomposition()->Stopped() ? QxAborted : QxSuccess;
 }
 
@@ -107,17 +108,17 @@ QX_EXPORT QxRetVal _QxGetComposition(int index, char* sumFormula, int* sumFormul
         compositionError == nullptr) {
       return QxError;
     }
-    const std::vector<sorvik::tools::Composition>& results = last->Results();
-    if (index < 0 || static_cast<size_t>(index) >= results.size()) {
+    if (index < 0 || static_cast<size_t>(index) >= last->ResultCount()) {
       return QxOutOfBounds;
     }
-    const sorvik::tools::Composition& c = results[index];
-    *compositionMass = c.mass;
-    *compositionError = c.massError;
-    const size_t length = c.sumFormula.size();
+    const size_t k = static_cast<size_t>(index);
+    *compositionMass = last->Mass(k);
+    *compositionError = last->MassError(k);
+    const std::string formula = last->SumFormula(k);
+    const size_t length = formula.size();
     if (*sumFormulaLength > 0 && length < static_cast<size_t>(*sumFormulaLength)) {
       std::memset(sumFormula, 0, static_cast<size_t>(*sumFormulaLength));
-      std::memcpy(sumFormula, c.sumFormula.c_str(), length + 1);
+      std::memcpy(sumFormula, formula.c_str(), length + 1);
       return QxSuccess;
     }
     *sumFormulaLength = static_cast<int>(length + 1);

@@ -1,10 +1,10 @@
 // The element table of the chemistry tools: elements 1..100 (hydrogen to
 // fermium) with their isotopes, masses (u) and natural abundances (%).
 //
-// Every holder builds its own table from the constants (a molecule owns one,
-// an isotope-pattern computation builds one); tables share nothing.
+// One table per process (Instance()), built from the constants on first use
+// and shared by every molecule and isotope-pattern computation.
 //
-// Thread-safety: a table is never changed after construction, so const
+// Thread-safety: the table is never changed after construction, so const
 // access from several threads is safe.
 #ifndef SORVIK_TOOLS_ELEMENT_TABLE_H_
 #define SORVIK_TOOLS_ELEMENT_TABLE_H_
@@ -40,9 +40,12 @@ int NominalMass(double isotopeMass);
 
 class ElementTable {
  public:
-  // Filled from the generated constants: 100 elements in order of atomic
-  // number, so the element index is the atomic number - 1.
-  ElementTable();
+  // The process's table, filled from the generated constants: 100 elements
+  // in order of atomic number, so the element index is the atomic number - 1.
+  static const ElementTable& Instance();
+
+  ElementTable(const ElementTable&) = delete;
+  ElementTable& operator=(const ElementTable&) = delete;
 
   int32_t Count() const { return count_; }
   // REQUIRES: 0 <= index < Count().
@@ -60,6 +63,12 @@ class ElementTable {
   std::string IsotopeSymbol(int element, int isotope) const;
 
  private:
+  ElementTable();
+
+  // Symbols are a capital and at most one small letter: the element index
+  // by capital and small letter (0 for none, else 1 + letter), -1 for none.
+  static constexpr int kSecondLetters = 27;
+  int8_t bySymbol_[26][kSecondLetters];
   int32_t count_ = 0;
   std::vector<ElementRecord> records_;
 };

@@ -11,6 +11,14 @@
 // plans and buffers are made once per sequence length, the sequence spectrum
 // once per sequence, and the pool once per thread count.
 //
+// Sequence lengths are 2^order - 1 times the oversampling, whose large prime
+// factors make transforms of that length slow (kissfft's cost grows with the
+// square of a prime factor). So the circular correlation of N samples is
+// computed as a linear one: the profile, zero-padded to L = the power of
+// two >= 2N - 1, against the sequence laid out to L points so that every
+// lag wraps as it would over N. Both are real, so each real transform of L
+// points runs as a complex transform of L / 2.
+//
 // Thread-safety: none. One thread at a time calls into a correlator; the
 // chunks of one MultiCorrelate run in parallel on its pool, each on its own
 // buffers and profiles, sharing the plans and the sequence spectrum read-only.
@@ -32,7 +40,7 @@
 
 namespace sorvik::tools {
 
-// N complex floats for the transforms. With FFTW they come from
+// Complex floats for the transforms. With FFTW they come from
 // fftwf_malloc, so plans run on them with FFTW's alignment.
 class ComplexBuffer {
  public:
@@ -86,6 +94,7 @@ struct EncImsJob {
   float threshold = 0.0f;
   int first = 0;
   int last = -1;  // first - 1 for an empty chunk
+  // L / 2 complex values each.
   kiss_fft_cpx* bufferA = nullptr;
   kiss_fft_cpx* bufferB = nullptr;
   const CEncIms* correlator = nullptr;
@@ -171,9 +180,14 @@ class CEncIms {
   };
 
   void CorrelateChunk(EncImsJob& job) const;
-  // Correlates the profile in the real parts of a, using b as work space;
-  // the result ends in the real parts of a.
+  // Correlates the profile in the first N floats of a (L floats, zero past
+  // N), using b as work space; the result ends in the first N floats of a.
   void CorrelateProfile(kiss_fft_cpx* a, kiss_fft_cpx* b, float scale) const;
+  // Multiplies the real transform of L points whose complex half-length
+  // transform is z by the sequence spectrum, and writes the half-length
+  // spectrum whose inverse gives the product's inverse real transform; out
+  // may be z.
+  void MultiplySpectra(const kiss_fft_cpx* z, kiss_fft_cpx* out) const;
   void Forward(kiss_fft_cpx* in, kiss_fft_cpx* out) const;
   void Inverse(kiss_fft_cpx* in, kiss_fft_cpx* out) const;
 
@@ -188,6 +202,14 @@ class CEncIms {
   int tapMask_ = -1;
   int seed_ = -1;
   int n_ = 0;
+  int half_ = 0;  // L / 2
+
+  // exp(-2 pi i k / L) for k = 0 .. L / 4.
+  std::vector<kiss_fft_cpx> twiddles_;
+  // The sequence spectrum at 0 .. L / 2, conjugated, negated and scaled by
+  // N / L, so that the product's inverse is minus N times the correlation,
+  // as a transform of N points would give.
+  std::vector<kiss_fft_cpx> spectrum_;
 
   // Declared first so that everything made through it goes before it.
   std::unique_ptr<FftwLibrary> fftw_;
@@ -196,7 +218,6 @@ class CEncIms {
   ComplexBuffer sequenceIn_;
   ComplexBuffer sequenceOut_;
   ComplexBuffer planIn_;
-  ComplexBuffer planOut_;
   FftwPlan sequencePlan_;
   FftwPlan profileForward_;
   FftwPlan profileInverse_;

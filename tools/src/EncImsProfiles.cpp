@@ -38,19 +38,18 @@ void ForEachSample(void* data, int shape, int nbrProfiles, std::size_t n, int p,
 }
 
 template <typename T>
-double LoadAs(void* data, int shape, int nbrProfiles, std::size_t n, int p, kiss_fft_cpx* out) {
+double LoadAs(void* data, int shape, int nbrProfiles, std::size_t n, int p, float* out) {
   double sum = 0.0;
   ForEachSample<T>(data, shape, nbrProfiles, n, p, [&](const T& sample, std::size_t i) {
-    out[i].r = static_cast<float>(sample);
-    out[i].i = 0.0f;
-    sum += out[i].r;
+    out[i] = static_cast<float>(sample);
+    sum += out[i];
   });
   return sum;
 }
 
 template <typename T>
-void StoreAs(void* data, int shape, int nbrProfiles, std::size_t n, int p, const kiss_fft_cpx* in) {
-  ForEachSample<T>(data, shape, nbrProfiles, n, p, [&](T& sample, std::size_t i) { sample = in[i].r; });
+void StoreAs(void* data, int shape, int nbrProfiles, std::size_t n, int p, const float* in) {
+  ForEachSample<T>(data, shape, nbrProfiles, n, p, [&](T& sample, std::size_t i) { sample = in[i]; });
 }
 
 template <typename T>
@@ -73,13 +72,13 @@ bool ProfileBlock::RowsPresent() const {
   return isDouble ? RowsSet<double>(data_, rows) : RowsSet<float>(data_, rows);
 }
 
-double ProfileBlock::Load(int p, kiss_fft_cpx* out) const {
+double ProfileBlock::Load(int p, float* out) const {
   const int shape = layout_ % kShapeCount;
   if (layout_ >= kShapeCount) return LoadAs<double>(data_, shape, nbrProfiles_, n_, p, out);
   return LoadAs<float>(data_, shape, nbrProfiles_, n_, p, out);
 }
 
-void ProfileBlock::Store(int p, const kiss_fft_cpx* in) const {
+void ProfileBlock::Store(int p, const float* in) const {
   const int shape = layout_ % kShapeCount;
   if (layout_ >= kShapeCount) {
     StoreAs<double>(data_, shape, nbrProfiles_, n_, p, in);

@@ -7,14 +7,12 @@
 //   3       float    one array, profile-major            data[p * N + i]
 //   4..7    double   as layouts 0..3
 //
-// Profiles are read into a complex work buffer and written back in place,
-// in their own layout and element type.
+// Profiles are read into a single-precision work array and written back in
+// place, in their own layout and element type.
 //
 // Thread-safety: Load and Store of different profiles may run concurrently.
 #ifndef SORVIK_TOOLS_ENC_IMS_PROFILES_H_
 #define SORVIK_TOOLS_ENC_IMS_PROFILES_H_
-
-#include <kiss_fft.h>
 
 #include <cstddef>
 
@@ -33,12 +31,12 @@ class ProfileBlock {
   // true for the flat layouts.
   bool RowsPresent() const;
 
-  // Copies profile p into the real parts of out[0..N-1] (single precision,
-  // imaginary parts 0). Returns the sum of the copied samples.
-  double Load(int p, kiss_fft_cpx* out) const;
+  // Copies profile p into out[0..N-1] (single precision). Returns the sum of
+  // the copied samples.
+  double Load(int p, float* out) const;
 
-  // Writes the real parts of in[0..N-1] as profile p.
-  void Store(int p, const kiss_fft_cpx* in) const;
+  // Writes in[0..N-1] as profile p.
+  void Store(int p, const float* in) const;
 
  private:
   void* data_;

@@ -59,7 +59,11 @@ double SumOfAbundances(const IsotopeList& list) {
 class CompositionWalk {
  public:
   CompositionWalk(const ElementRecord& r, uint32_t atoms, double limit, IsotopeList& out)
-      : r_(r), atoms_(atoms), out_(out), logLimit_(limit > 0.0 ? std::log(limit) : -kInfinity) {
+      : r_(r),
+        atoms_(atoms),
+        out_(out),
+        logLimit_(limit > 0.0 ? std::log(limit) : -kInfinity),
+        logAtomsFactorial_(std::lgamma(static_cast<double>(atoms) + 1.0)) {
     const std::size_t k = r.isotopeCount;
     logP_.resize(k);
     for (std::size_t i = 0; i < k; ++i) {
@@ -80,14 +84,16 @@ class CompositionWalk {
   // the log of the factorials of the counts so far.
   void Visit(std::size_t isotope, uint64_t left, double logOrdering, double logShare, double mass) {
     const bool last = isotope + 1 == logP_.size();
+    // The share and the mass, whose lgamma costs most, only for counts
+    // that are kept or followed.
     for (uint64_t c = last ? left : 0; c <= left; ++c) {
       const double n = static_cast<double>(c);
       const double lo = c == 0 ? logOrdering : logOrdering + n * logP_[isotope];
-      const double share = logShare - std::lgamma(n + 1.0);
-      const double m = mass + n * r_.isotopeMass[isotope];
       if (last) {
         if (lo >= logLimit_) {
-          const double probability = std::exp(std::lgamma(static_cast<double>(atoms_) + 1.0) + share + lo);
+          const double share = logShare - std::lgamma(n + 1.0);
+          const double m = mass + n * r_.isotopeMass[isotope];
+          const double probability = std::exp(logAtomsFactorial_ + share + lo);
           Keep(out_, {m, probability});
         }
         return;
@@ -97,6 +103,8 @@ class CompositionWalk {
       // abundant remaining isotope.
       const double best = rest == 0 ? lo : lo + static_cast<double>(rest) * bestLogP_[isotope + 1];
       if (best + kBoundSlack >= logLimit_) {
+        const double share = logShare - std::lgamma(n + 1.0);
+        const double m = mass + n * r_.isotopeMass[isotope];
         Visit(isotope + 1, rest, lo, share, m);
       }
     }
@@ -106,6 +114,7 @@ class CompositionWalk {
   const uint32_t atoms_;
   IsotopeList& out_;
   const double logLimit_;
+  const double logAtomsFactorial_;
   std::vector<double> logP_;
   // bestLogP_[i]: the largest log abundance among isotopes i.. (-inf past them).
   std::vector<double> bestLogP_;

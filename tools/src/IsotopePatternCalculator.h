@@ -3,7 +3,7 @@
 // peak per distinct isotopic mass (fine structure).
 //
 // One calculator serves one molecule (atom counts per element and a net
-// charge) and builds its own element table. Isotope labels of a formula are
+// charge), over the process's element table. Isotope labels of a formula are
 // not its business: every atom counts with its element's natural abundances.
 //
 // Abundance limit: a probability (a whole pattern sums to 1 before scaling).
@@ -11,7 +11,8 @@
 // of its lists; the exact pattern drops every arrangement of isotopes over
 // the atoms whose own probability is below it.
 //
-// Thread-safety: an object belongs to one thread; objects share nothing.
+// Thread-safety: an object belongs to one thread; objects share only the
+// immutable element table.
 #ifndef SORVIK_TOOLS_ISOTOPE_PATTERN_CALCULATOR_H_
 #define SORVIK_TOOLS_ISOTOPE_PATTERN_CALCULATOR_H_
 
@@ -89,7 +90,7 @@ class IsotopePatternCalculator {
   // Masses become m/|z| - sign(z) * electron mass.
   void ApplyCharge(IsotopeList& list) const;
 
-  ElementTable elements_;
+  const ElementTable& elements_ = ElementTable::Instance();
   // ladders_[e][i]: the distribution of 2^i atoms of element e.
   std::vector<std::vector<IsotopeList>> ladders_;
   std::map<int, uint32_t> atoms_;

@@ -143,17 +143,12 @@ void MassDecomposer::Search() {
     if (!Reachable(m, last)) {
       continue;
     }
-    massResults_.clear();
+    massResults_ = 0;
     std::fill(counts_.begin(), counts_.end(), 0);
     Decompose(m, last);
-    for (Composition& c : massResults_) {
-      results_.push_back(std::move(c));
-    }
   }
-  massResults_.clear();
-  std::stable_sort(results_.begin(), results_.end(), [](const Composition& a, const Composition& b) {
-    return std::fabs(a.massError) < std::fabs(b.massError);
-  });
+  std::stable_sort(results_.begin(), results_.end(),
+                   [](const Result& a, const Result& b) { return std::fabs(a.error) < std::fabs(b.error); });
 }
 
 // Counts of atom i run over f, f + s, f + 2s, ... for each f below s =
@@ -171,6 +166,10 @@ void MassDecomposer::Decompose(int64_t nominalMass, int atom) {
     Evaluate();
     return;
   }
+  if (atom == 1) {
+    DecomposeLastTwo(nominalMass);
+    return;
+  }
   const int64_t ai = nominal_[atom];
   const int64_t lcm = lcm_[atom];
   const int64_t s = lcm / ai;
@@ -186,18 +185,70 @@ void MassDecomposer::Decompose(int64_t nominalMass, int atom) {
   }
 }
 
+// Atom 1's chains as above, each count closed by atom 0, so one candidate
+// per count. Along a chain the mass changes by the same step from one
+// candidate to the next, so only the candidates near where the mass error
+// crosses 0 can be within the tolerance: those are evaluated as the search
+// evaluates every candidate, and the others are only counted. A chain in
+// which the step cap falls, or whose step is too small to tell candidates
+// apart, is walked candidate by candidate.
+void MassDecomposer::DecomposeLastTwo(int64_t nominalMass) {
+  const int64_t ai = nominal_[1];
+  const int64_t lcm = lcm_[1];
+  const int64_t s = lcm / ai;
+  const double step = static_cast<double>(s) * masses_[1] - static_cast<double>(lcm / a1_) * masses_[0];
+  // Far more than the rounding of any mass here, relative to its size.
+  const double slack = 1e-9 * (std::fabs(targetMass_) + std::fabs(tolerance_) + 1.0);
+  const bool skips = std::fabs(step) > 1e-6;
+  for (int64_t f = 0; f < s && !stop_; ++f) {
+    const int64_t first = nominalMass - f * ai;
+    if (!Reachable(first, 0)) {
+      continue;
+    }
+    const int64_t length = first / lcm + 1;
+    if (!skips || static_cast<uint64_t>(evaluated_) + static_cast<uint64_t>(length) >= maxSearchSteps_) {
+      counts_[1] = static_cast<int>(f);
+      for (int64_t m = first; !stop_ && Reachable(m, 0); m -= lcm) {
+        partial_[1] = partial_[2] + counts_[1] * masses_[1];
+        counts_[0] = static_cast<int>(static_cast<uint32_t>(m) / a1_);
+        Evaluate();
+        counts_[1] += static_cast<int>(s);
+      }
+      continue;
+    }
+    evaluated_ += static_cast<uint32_t>(length);
+    const double error0 = targetMass_ - (partial_[2] + static_cast<double>(f) * masses_[1] +
+                                         static_cast<double>(first / a1_) * masses_[0]);
+    const double centre = error0 / step;
+    const double reach = (std::fabs(tolerance_) + slack) / std::fabs(step) + 2.0;
+    const int64_t kFirst = static_cast<int64_t>(std::max(0.0, std::floor(centre - reach)));
+    const int64_t kLast = static_cast<int64_t>(std::min(static_cast<double>(length - 1), std::ceil(centre + reach)));
+    for (int64_t k = kFirst; k <= kLast && !stop_; ++k) {
+      counts_[1] = static_cast<int>(f + k * s);
+      partial_[1] = partial_[2] + counts_[1] * masses_[1];
+      counts_[0] = static_cast<int>(static_cast<uint32_t>(first - k * lcm) / a1_);
+      Check();
+    }
+  }
+}
+
 void MassDecomposer::Evaluate() {
   // The candidate that reaches the cap is still evaluated.
   if (++evaluated_ >= maxSearchSteps_) {
     stop_ = true;
   }
+  Check();
+}
+
+void MassDecomposer::Check() {
   const double mass = partial_[1] + counts_[0] * masses_[0];
   const double error = targetMass_ - mass;
   if (!(std::fabs(error) <= tolerance_) || !PassesFilters()) {
     return;
   }
-  massResults_.push_back(Composition{counts_, SumFormula(), mass, error});
-  if (massResults_.size() >= maxResults_) {
+  results_.push_back(Result{mass, error, resultCounts_.size()});
+  resultCounts_.insert(resultCounts_.end(), counts_.begin(), counts_.end());
+  if (++massResults_ >= maxResults_) {
     stop_ = true;
   }
 }
@@ -218,13 +269,13 @@ bool MassDecomposer::PassesFilters() const {
   return true;
 }
 
-// One token per present atom, its label followed by the count when above
-// 1; tokens in byte order, so the formula does not depend on the atom order.
-std::string MassDecomposer::SumFormula() const {
+// Built only for the results read out, not for every result found.
+std::string MassDecomposer::SumFormula(std::size_t index) const {
+  const int* counts = resultCounts_.data() + results_[index].first;
   std::vector<std::string> tokens;
   for (size_t k = 0; k < atoms_.size(); ++k) {
-    if (counts_[k] > 0) {
-      tokens.push_back(counts_[k] > 1 ? atoms_[k].label + std::to_string(counts_[k]) : atoms_[k].label);
+    if (counts[k] > 0) {
+      tokens.push_back(counts[k] > 1 ? atoms_[k].label + std::to_string(counts[k]) : atoms_[k].label);
     }
   }
   std::sort(tokens.begin(), tokens.end());

@@ -38,13 +38,6 @@ struct DecompositionFilter {
   double maximum = 0.0;
 };
 
-struct Composition {
-  std::vector<int> counts;  // per atom, in the decomposer's (sorted) order
-  std::string sumFormula;
-  double mass = 0.0;
-  double massError = 0.0;  // target mass - mass
-};
-
 class MassDecomposer {
  public:
   // Atom masses outside [kMinAtomMass, kMaxAtomMass) are refused: a nominal
@@ -67,20 +60,42 @@ class MassDecomposer {
   MassDecomposer(const MassDecomposer&) = delete;
   MassDecomposer& operator=(const MassDecomposer&) = delete;
 
-  // Sorted by absolute mass error, smallest first.
-  const std::vector<Composition>& Results() const { return results_; }
+  // The results, sorted by absolute mass error, smallest first (among equal
+  // errors in the order the search found them).
+  std::size_t ResultCount() const { return results_.size(); }
+  // REQUIRES: index < ResultCount().
+  double Mass(std::size_t index) const { return results_[index].mass; }
+  // Target mass - mass.
+  double MassError(std::size_t index) const { return results_[index].error; }
+  // One token per present atom, its label followed by the count when above
+  // 1; tokens in byte order, so the formula does not depend on the atom
+  // order.
+  std::string SumFormula(std::size_t index) const;
   // Whether a cap ended the search early.
   bool Stopped() const { return stop_; }
 
  private:
   static constexpr uint32_t kUnreachable = 0xFFFFFFFFu;
 
+  // A result's counts are atoms_.size() entries of counts_ from `first`, in
+  // the decomposer's (sorted) atom order.
+  struct Result {
+    double mass;
+    double error;
+    std::size_t first;
+  };
+
   void BuildResidueTable();
   void Search();
   void Decompose(int64_t nominalMass, int atom);
+  void DecomposeLastTwo(int64_t nominalMass);
+  // Counts the candidate in counts_ (partial_[1] set) against the step cap,
+  // then checks it.
   void Evaluate();
+  // Keeps the candidate when its mass is within the tolerance and it passes
+  // the filters; stops the search at the result cap.
+  void Check();
   bool PassesFilters() const;
-  std::string SumFormula() const;
   uint32_t& Residue(int atom, uint32_t r) { return residues_[static_cast<size_t>(atom) * a1_ + r]; }
   uint32_t Residue(int atom, uint32_t r) const { return residues_[static_cast<size_t>(atom) * a1_ + r]; }
   // Whether nominalMass can be formed from atoms 0..atom.
@@ -106,9 +121,10 @@ class MassDecomposer {
   uint32_t evaluated_ = 0;
   bool stop_ = false;
   std::vector<int> counts_;
-  std::vector<double> partial_;           // [i]: mass of atoms i.. of the candidate
-  std::vector<Composition> massResults_;  // of the nominal mass being searched
-  std::vector<Composition> results_;
+  std::vector<double> partial_;  // [i]: mass of atoms i.. of the candidate
+  uint32_t massResults_ = 0;     // found at the nominal mass being searched
+  std::vector<Result> results_;
+  std::vector<int> resultCounts_;
 };
 
 }  // namespace sorvik::tools

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <charconv>
 #include <cstdlib>
 #include <limits>
 #include <string_view>
@@ -46,20 +48,41 @@ std::size_t DigitsEnd(std::string_view text, std::size_t from) {
 
 Molecule::Molecule(std::string formula) : formula_(std::move(formula)) { Parse(); }
 
+void Molecule::Assign(std::string_view formula) {
+  patternValid_ = false;
+  patternMode_ = kAggregatedPattern;
+  patternLimit_ = -1.0;
+  formula_.assign(formula);
+  sumFormula_.clear();
+  sumFormulaBuilt_ = false;
+  present_[0] = present_[1] = 0;
+  parsedOk_ = false;
+  errorText_.clear();
+  patternMasses_.clear();
+  patternAbundances_.clear();
+  totalAtoms_ = 0;
+  workText_.clear();
+  expandedFormula_.clear();
+  elementCounts_.clear();
+  isotopeCounts_.clear();
+  namesIsotopes_ = false;
+  charge_ = 0;
+  Parse();
+}
+
 void Molecule::Parse() {
-  std::string text = formula_;
+  std::string_view text = formula_;
   int64_t charge = 0;
   while (!text.empty() && (text.back() == '+' || text.back() == '-')) {
     charge += text.back() == '+' ? 1 : -1;
-    text.pop_back();
+    text.remove_suffix(1);
   }
   if (std::llabs(charge) > static_cast<int64_t>(kMaxCount)) {
     errorText_ = kExpansionErrorText;
     return;
   }
   charge_ = static_cast<int32_t>(charge);
-  workText_ = std::move(text);
-  if (!Expand()) {
+  if (!Expand(text)) {
     expandedFormula_.clear();
     errorText_ = kExpansionErrorText;
     return;
@@ -67,11 +90,19 @@ void Molecule::Parse() {
   if (!ReadTokens()) {
     return;
   }
-  BuildSumFormula();
   parsedOk_ = true;
 }
 
-bool Molecule::Expand() {
+bool Molecule::Expand(std::string_view text) {
+  // Most formulas have no groups: their text needs only its counts.
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c == '(' || c == ')' || c == '{' || c == '}'; })) {
+    if (text.size() > kMaxExpandedFormulaLength) {
+      return false;
+    }
+    InsertImplicitCounts(text);
+    return !expandedFormula_.empty();
+  }
+  workText_.assign(text);
   std::replace(workText_.begin(), workText_.end(), '{', '(');
   std::replace(workText_.begin(), workText_.end(), '}', ')');
   if (std::count(workText_.begin(), workText_.end(), '(') != std::count(workText_.begin(), workText_.end(), ')')) {
@@ -80,8 +111,7 @@ bool Molecule::Expand() {
   if (!ExpandGroups()) {
     return false;
   }
-  InsertImplicitCounts();
-  expandedFormula_ = workText_;
+  InsertImplicitCounts(workText_);
   return !expandedFormula_.empty();
 }
 
@@ -143,38 +173,47 @@ bool Molecule::ExpandGroups() {
 // Writes out the count 1 wherever a symbol has none: before every capital
 // and "[" that does not follow a digit (or starts the text), and at the end.
 // The mass number inside "[13C]" keeps its symbol from receiving one.
-void Molecule::InsertImplicitCounts() {
-  std::string out;
-  out.reserve(2 * workText_.size() + 1);
-  for (std::size_t k = 0; k < workText_.size(); ++k) {
-    const char c = workText_[k];
-    if ((IsUpper(c) || c == '[') && k > 0 && !IsDigit(workText_[k - 1])) {
-      out += '1';
+void Molecule::InsertImplicitCounts(std::string_view text) {
+  std::string& out = expandedFormula_;
+  out.resize(2 * text.size() + 1);
+  char* const begin = out.data();
+  char* end = begin;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if ((IsUpper(c) || c == '[') && k > 0 && !IsDigit(text[k - 1])) {
+      *end++ = '1';
     }
-    out += c;
+    *end++ = c;
   }
-  if (!out.empty() && !IsDigit(out.back())) {
-    out += '1';
+  if (end != begin && !IsDigit(end[-1])) {
+    *end++ = '1';
   }
-  workText_ = std::move(out);
+  out.resize(static_cast<std::size_t>(end - begin));
 }
 
 bool Molecule::ReadTokens() {
   const std::string_view text = expandedFormula_;
-  const std::string wholeUnrecognized = expandedFormula_ + kUnrecognizedSymbolSuffix;
-  if (std::count(text.begin(), text.end(), '[') != std::count(text.begin(), text.end(), ']')) {
-    errorText_ = wholeUnrecognized;
+  const auto unrecognized = [this] {
+    errorText_ = expandedFormula_ + kUnrecognizedSymbolSuffix;
     return false;
+  };
+  std::ptrdiff_t opened = 0;
+  std::ptrdiff_t closed = 0;
+  for (const char c : text) {
+    opened += c == '[';
+    closed += c == ']';
+  }
+  if (opened != closed) {
+    return unrecognized();
   }
   elementCounts_.assign(static_cast<std::size_t>(elements_.Count()), 0);
   isotopeCounts_.clear();
-  namesIsotopes_ = text.find('[') != std::string_view::npos;
+  namesIsotopes_ = opened != 0;
   uint64_t atoms = 0;
   std::size_t k = 0;
   while (k < text.size()) {
     if (!IsUpper(text[k]) && text[k] != '[') {
-      errorText_ = wholeUnrecognized;
-      return false;
+      return unrecognized();
     }
     // The symbol runs to the first digit outside "[...]".
     std::size_t symbolEnd = k;
@@ -210,44 +249,84 @@ bool Molecule::ReadTokens() {
       return false;
     }
     elementCounts_[static_cast<std::size_t>(element)] += static_cast<uint32_t>(count);
+    present_[element / 64] |= uint64_t{1} << (element % 64);
     if (namesIsotopes_) {
       isotopeCounts_[{element, isotope}] += static_cast<uint32_t>(count);
     }
   }
+  totalAtoms_ = static_cast<int32_t>(atoms);
   return true;
 }
 
-void Molecule::BuildSumFormula() {
-  std::vector<std::string> tokens;
-  int64_t atoms = 0;
+template <typename Fn>
+void Molecule::ForEachPresentElement(Fn fn) const {
+  for (int word = 0; word < 2; ++word) {
+    for (uint64_t bits = present_[word]; bits != 0; bits &= bits - 1) {
+      fn(word * 64 + std::countr_zero(bits));
+    }
+  }
+}
+
+const std::string& Molecule::SumFormula() const {
+  if (parsedOk_ && !sumFormulaBuilt_) {
+    BuildSumFormula();
+    sumFormulaBuilt_ = true;
+  }
+  return sumFormula_;
+}
+
+namespace {
+
+// A token of the sum formula: a symbol (at most "[258Fm]") and a count of
+// at most ten digits.
+struct SumToken {
+  char text[24];
+  uint8_t size;
+  std::string_view View() const { return {text, size}; }
+};
+
+}  // namespace
+
+void Molecule::BuildSumFormula() const {
+  std::vector<SumToken> tokens;
   const auto add = [&](int element, int isotope, uint32_t count) {
     if (count == 0) {
       return;
     }
     const ElementRecord& r = elements_[element];
-    std::string token = isotope == r.principalIsotope ? r.symbol : elements_.IsotopeSymbol(element, isotope);
-    if (count > 1) {
-      token += std::to_string(count);
+    SumToken t;
+    std::size_t size = 0;
+    const auto put = [&](std::string_view part) {
+      part.copy(t.text + size, part.size());
+      size += part.size();
+    };
+    if (isotope == r.principalIsotope) {
+      put(r.symbol);
+    } else {
+      put(elements_.IsotopeSymbol(element, isotope));
     }
-    tokens.push_back(std::move(token));
-    atoms += count;
+    if (count > 1) {
+      size = static_cast<std::size_t>(std::to_chars(t.text + size, t.text + sizeof(t.text), count).ptr - t.text);
+    }
+    t.size = static_cast<uint8_t>(size);
+    tokens.push_back(t);
   };
   if (!isotopeCounts_.empty()) {
+    tokens.reserve(isotopeCounts_.size());
     for (const auto& [key, count] : isotopeCounts_) {
       add(key.first, key.second, count);
     }
   } else {
-    for (int e = 0; e < elements_.Count(); ++e) {
-      add(e, elements_[e].principalIsotope, elementCounts_[static_cast<std::size_t>(e)]);
-    }
+    tokens.reserve(16);
+    ForEachPresentElement(
+        [&](int e) { add(e, elements_[e].principalIsotope, elementCounts_[static_cast<std::size_t>(e)]); });
   }
-  std::sort(tokens.begin(), tokens.end());
+  std::sort(tokens.begin(), tokens.end(), [](const SumToken& a, const SumToken& b) { return a.View() < b.View(); });
   sumFormula_.clear();
-  for (const std::string& t : tokens) {
-    sumFormula_ += t;
+  for (const SumToken& t : tokens) {
+    sumFormula_.append(t.View());
   }
   sumFormula_.append(static_cast<std::size_t>(std::llabs(charge_)), charge_ > 0 ? '+' : '-');
-  totalAtoms_ = static_cast<int32_t>(atoms);
 }
 
 double Molecule::GetMass() const {
@@ -260,10 +339,12 @@ double Molecule::GetMass() const {
       sum += count * elements_[key.first].isotopeMass[static_cast<std::size_t>(key.second)];
     }
   } else {
-    for (int e = 0; e < elements_.Count(); ++e) {
+    // In element order; absent elements would add 0.0, which leaves the
+    // sum as it is.
+    ForEachPresentElement([&](int e) {
       const ElementRecord& r = elements_[e];
       sum += elementCounts_[static_cast<std::size_t>(e)] * r.isotopeMass[r.principalIsotope];
-    }
+    });
   }
   double mass = sum - charge_ * kElectronMass;
   if (charge_ != 0) {

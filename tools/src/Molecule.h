@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,10 @@ class Molecule {
   Molecule(const Molecule&) = delete;
   Molecule& operator=(const Molecule&) = delete;
 
+  // Parses `formula` in place of the one held, as a new molecule of it
+  // would, reusing the memory already held.
+  void Assign(std::string_view formula);
+
   // The text passed in (with its charge signs).
   const std::string& Formula() const { return formula_; }
   bool ParsedOk() const { return parsedOk_; }
@@ -53,7 +58,8 @@ class Molecule {
   const std::string& ExpandedFormula() const { return expandedFormula_; }
   // Sorted tokens, isotope tokens last, then the charge signs
   // ("C5H12O6[13C]", "H2O+"); empty unless ParsedOk().
-  const std::string& SumFormula() const { return sumFormula_; }
+  // Built on first use: the mass and the pattern do not need it.
+  const std::string& SumFormula() const;
   // Sum of all atom counts; 0 unless ParsedOk().
   int32_t TotalAtoms() const { return totalAtoms_; }
   int32_t Charge() const { return charge_; }
@@ -91,21 +97,26 @@ class Molecule {
 
  private:
   void Parse();
-  // Fills expandedFormula_ from workText_; false when that fails.
-  bool Expand();
+  // Fills expandedFormula_ from `text` (the formula less its charge signs);
+  // false when that fails.
+  bool Expand(std::string_view text);
   bool ExpandGroups();
-  void InsertImplicitCounts();
+  void InsertImplicitCounts(std::string_view text);
   // Reads the tokens of expandedFormula_ into the counts; false (errorText_
   // set) on the first token it cannot take.
   bool ReadTokens();
   bool AddAtoms(int element, int isotope, uint32_t count);
-  void BuildSumFormula();
+  void BuildSumFormula() const;
+  // Calls fn(element index) for each element the formula has, ascending.
+  template <typename Fn>
+  void ForEachPresentElement(Fn fn) const;
 
   bool patternValid_ = false;
   uint8_t patternMode_ = kAggregatedPattern;
   double patternLimit_ = -1.0;
   std::string formula_;
-  std::string sumFormula_;
+  mutable std::string sumFormula_;
+  mutable bool sumFormulaBuilt_ = false;
   bool parsedOk_ = false;
   std::string errorText_;
   std::vector<double> patternMasses_;
@@ -113,8 +124,10 @@ class Molecule {
   int32_t totalAtoms_ = 0;
   std::string workText_;
   std::string expandedFormula_;
-  ElementTable elements_;
+  const ElementTable& elements_ = ElementTable::Instance();
   std::vector<uint32_t> elementCounts_;
+  // Bit e % 64 of word e / 64: element e has atoms.
+  uint64_t present_[2] = {0, 0};
   std::map<IsotopeKey, uint32_t> isotopeCounts_;
   bool namesIsotopes_ = false;
   int32_t charge_ = 0;

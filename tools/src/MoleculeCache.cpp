@@ -10,18 +10,17 @@ MoleculeCache& MoleculeCache::Instance() {
 }
 
 Molecule* MoleculeCache::Acquire(std::string_view formula) {
-  if (molecule_ != nullptr && molecule_->Formula() != formula) {
-    molecule_.reset();
+  if (held_ && molecule_->Formula() == formula) {
+    return molecule_.get();
   }
   if (molecule_ == nullptr) {
     molecule_ = std::make_unique<Molecule>(std::string(formula));
-    ++built_;
+  } else {
+    molecule_->Assign(formula);
   }
-  if (!molecule_->ParsedOk()) {
-    molecule_.reset();
-    return nullptr;
-  }
-  return molecule_.get();
+  ++built_;
+  held_ = molecule_->ParsedOk();
+  return held_ ? molecule_.get() : nullptr;
 }
 
 }  // namespace sorvik::tools

@@ -29,7 +29,7 @@ class MoleculeCache {
   // another text.
   Molecule* Acquire(std::string_view formula);
   // The cached molecule; null when there is none.
-  Molecule* Current() const { return molecule_.get(); }
+  Molecule* Current() const { return held_ ? molecule_.get() : nullptr; }
 
   // Molecules built since the process started.
   uint64_t MoleculesBuilt() const { return built_; }
@@ -37,7 +37,10 @@ class MoleculeCache {
  private:
   MoleculeCache() = default;
 
+  // Parsed anew in place for each new text, so its memory is reused; it
+  // counts as cached only while held_.
   std::unique_ptr<Molecule> molecule_;
+  bool held_ = false;
   uint64_t built_ = 0;
 };
 

@@ -16,7 +16,7 @@ using tools::ElementTable;
 using tools::NominalMass;
 
 TEST(ElementTableTest, HundredElementsWithConsistentIsotopes) {
-  const ElementTable table;
+  const ElementTable& table = ElementTable::Instance();
   ASSERT_EQ(table.Count(), 100);
   int isotopes = 0;
   for (int e = 0; e < table.Count(); ++e) {
@@ -42,7 +42,7 @@ TEST(ElementTableTest, HundredElementsWithConsistentIsotopes) {
 }
 
 TEST(ElementTableTest, NamesAndSymbolsAsStored) {
-  const ElementTable table;
+  const ElementTable& table = ElementTable::Instance();
   const struct {
     int z;
     const char* symbol;
@@ -65,7 +65,7 @@ struct Settled {
 };
 
 TEST(ElementTableTest, SettledEntries) {
-  const ElementTable table;
+  const ElementTable& table = ElementTable::Instance();
   const double third = 33.3333333333;
   const double sixth = 16.6666666667;
   const Settled cases[] = {
@@ -125,7 +125,7 @@ TEST(ElementTableTest, SettledEntries) {
 }
 
 TEST(ElementTableTest, SymbolLookups) {
-  const ElementTable table;
+  const ElementTable& table = ElementTable::Instance();
   EXPECT_EQ(table.FindElement("C"), 5);
   EXPECT_EQ(table.FindElement("Cl"), 16);
   for (const char* unknown : {"", "c", "CL", "D", "Xx", "[13C]"}) {

@@ -188,6 +188,35 @@ TEST(MoleculeTest, NullArguments) {
   EXPECT_EQ(_QxGetMoleculeMass("H2O", nullptr), QxError);
 }
 
+// The cache parses each new text into the molecule it holds: nothing of
+// the text before (isotopes, charge, groups, an error, a pattern) may show
+// in the next one.
+TEST(MoleculeTest, ParsingAgainInPlaceEqualsAFreshParse) {
+  const char* sequence[] = {"C5[13C]H12O6++", "H2O", "Ca(OH)2-", "Xx2", "[2H]2O", "CH4", "((H2O", "C100H200N20O30"};
+  Molecule reused("C6H12O6");
+  reused.ComputeIsotopePattern(1e-3, Molecule::kExactPattern);
+  for (const char* formula : sequence) {
+    SCOPED_TRACE(formula);
+    reused.Assign(formula);
+    const Molecule fresh(formula);
+    EXPECT_EQ(reused.Formula(), fresh.Formula());
+    EXPECT_EQ(reused.ParsedOk(), fresh.ParsedOk());
+    EXPECT_EQ(reused.ErrorText(), fresh.ErrorText());
+    EXPECT_EQ(reused.ExpandedFormula(), fresh.ExpandedFormula());
+    EXPECT_EQ(reused.SumFormula(), fresh.SumFormula());
+    EXPECT_EQ(reused.TotalAtoms(), fresh.TotalAtoms());
+    EXPECT_EQ(reused.Charge(), fresh.Charge());
+    EXPECT_EQ(reused.ElementCounts(), fresh.ElementCounts());
+    EXPECT_EQ(reused.IsotopeCounts(), fresh.IsotopeCounts());
+    EXPECT_EQ(reused.GetMass(), fresh.GetMass());
+    EXPECT_FALSE(reused.HoldsPattern(Molecule::kExactPattern, 1e-3));
+    EXPECT_TRUE(reused.PatternMasses().empty());
+    if (reused.ParsedOk()) {
+      reused.ComputeIsotopePattern(1e-3, Molecule::kExactPattern);
+    }
+  }
+}
+
 TEST(MoleculeTest, CacheKeepsTheLastFormulaThatParsed) {
   MoleculeCache& cache = MoleculeCache::Instance();
   const uint64_t built = cache.MoleculesBuilt();

@@ -35,7 +35,16 @@ TEST(EncImsCorrelationTest, BackendFollowsTheSetting) {
 TEST(EncImsCorrelationTest, MatchesTheDirectCorrelation) {
   // Prime, odd composite and oversampled lengths, maximal and other taps.
   const SequenceCase cases[] = {
-      {4, 1, 9, 1}, {5, 2, 5, 3}, {7, 1, 3, 5}, {6, 3, 0x21, 9}, {10, 1, 9, 77}, {13, 1, 27, 1},
+      {4, 1, 9, 1},
+      {5, 2, 5, 3},
+      {7, 1, 3, 5},
+      {6, 3, 0x21, 9},
+      {10, 1, 9, 77},
+      {13, 1, 27, 1},
+      // The shortest lengths: 1, 2 and 3 samples.
+      {1, 1, 1, 1},
+      {1, 2, 1, 1},
+      {2, 1, 3, 1},
   };
   CEncIms correlator(CEncIms::Options::FromSystem());
   for (const SequenceCase& c : cases) {

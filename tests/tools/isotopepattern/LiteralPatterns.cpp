@@ -68,7 +68,7 @@ void SortAndMerge(LiteralList& list) {
 }  // namespace
 
 LiteralList LiteralAggregatedPattern(const std::vector<uint32_t>& elementCounts, int32_t charge, double limit) {
-  const ElementTable table;
+  const ElementTable& table = ElementTable::Instance();
   LiteralList acc = {{0.0L, 1.0L}};
   for (int e = 0; e < table.Count(); ++e) {
     const uint32_t n = elementCounts[static_cast<std::size_t>(e)];
@@ -112,7 +112,7 @@ LiteralList LiteralAggregatedPattern(const std::vector<uint32_t>& elementCounts,
 }
 
 LiteralList LiteralExactPattern(const std::vector<uint32_t>& elementCounts, int32_t charge, double limit) {
-  const ElementTable table;
+  const ElementTable& table = ElementTable::Instance();
   std::vector<LiteralList> parts;
   for (int e = 0; e < table.Count(); ++e) {
     const uint32_t n = elementCounts[static_cast<std::size_t>(e)];
