@@ -2,14 +2,7 @@
 // active and the main fields of the shared descriptor; optionally starts or
 // stops an acquisition first.
 //
-// Usage: sorvik-status [--wait MS] [--spectrum N] [start|stop]
-//   --wait MS  wait up to MS milliseconds for the recorder to appear.
-//   --spectrum N  also print the first N values of the sum spectrum, each
-//              with its mass.
-//   start      ask the recorder to start an acquisition, then print.
-//   stop       ask the recorder to stop the acquisition, then print.
-// Exit status: 0 recorder running (and the command done), 1 recorder not
-// running, 2 error (also a command the recorder refused or did not finish).
+// kUsage below lists the options, commands and exit codes.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +14,19 @@
 #include "SorvikDll.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "Usage: sorvik-status [--wait MS] [--spectrum N] [start|stop]\n"
+    "Prints whether the recorder runs (in the namespace of SORVIK_NAMESPACE), whether an\n"
+    "acquisition is active and the main fields of its descriptor.\n"
+    "  --wait MS      wait up to MS milliseconds for the recorder to appear\n"
+    "  --spectrum N   also print the first N values of the sum spectrum, each with its mass\n"
+    "  --help, -h     this text\n"
+    "Commands:\n"
+    "  start          ask the recorder to start an acquisition, then print\n"
+    "  stop           ask the recorder to stop the acquisition, then print\n"
+    "Exit status: 0 recorder running (and the command done), 1 recorder not running,\n"
+    "2 error (also a command the recorder refused or did not finish).\n";
 
 void PrintDescriptor(const SharedMemoryDescriptor& d) {
   std::printf("ProcessingLevel: %u\n", d.ProcessingLevel);
@@ -69,6 +75,12 @@ int main(int argc, char** argv) {
   long spectrumValues = 0;
   std::string command;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--wait") == 0 && i + 1 < argc) {
       char* end = nullptr;
       waitMs = std::strtol(argv[++i], &end, 10);
@@ -86,7 +98,7 @@ int main(int argc, char** argv) {
     } else if ((std::strcmp(argv[i], "start") == 0 || std::strcmp(argv[i], "stop") == 0) && command.empty()) {
       command = argv[i];
     } else {
-      std::fprintf(stderr, "usage: sorvik-status [--wait MS] [--spectrum N] [start|stop]\n");
+      std::fprintf(stderr, "sorvik-status: unexpected argument \"%s\"\n%s", argv[i], kUsage);
       return 2;
     }
   }

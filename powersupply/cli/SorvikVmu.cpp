@@ -1,17 +1,6 @@
 // sorvik-vmu: drives the power supply through SorvikDll's exports, one
 // command after another in one process, and prints one line per command:
-// "<command> <status> [values]".
-//
-// Usage: sorvik-vmu [--host=H] [--type=N] <command>...
-//   --host=H   the device's "host" or "host:port" ("" by default: the older
-//              device)
-//   --type=N   the type word (1 networked device; see SorvikVmu.h)
-// Commands (C a module code, V a value):
-//   connect, disconnect, status, codes, monitor C, target C, lastset C,
-//   set C V, limits C, props C, filament [F], init, setall, shutdown,
-//   ionmodeshutdown, ionmode M, nmt C, nmtcmd C CMD, pdo COBID HEXBYTES,
-//   save FILE, save-rc FILE, load FILE, wait MS
-// Exit status: 0 every command answered 4, 1 one did not, 2 usage error.
+// "<command> <status> [values]". kUsage below lists options and commands.
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -25,6 +14,33 @@
 #include "SorvikDll.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "Usage: sorvik-vmu [--host=H] [--type=N] <command>...\n"
+    "Runs SorvikDll's power-supply functions one command after another and prints one line\n"
+    "per command: <command> <status> [values] (status 4: done).\n"
+    "  --host=H   the device's host or host:port (none: the older device)\n"
+    "  --type=N   the type word (1): 1 the networked device, 2 its login variant, 0 or\n"
+    "             negative the older device through its control program\n"
+    "  --help, -h this text\n"
+    "Commands (C a module code, V a value):\n"
+    "  connect, disconnect        make or end the link\n"
+    "  status                     the status word\n"
+    "  codes                      the module codes\n"
+    "  monitor C, target C, lastset C\n"
+    "                             a module's value read back, to hold, set last\n"
+    "  set C V                    set a module\n"
+    "  limits C, props C          a module's range; its property bits and label\n"
+    "  filament [F]               set the active filament (with F), then show it\n"
+    "  init, setall, shutdown, ionmodeshutdown\n"
+    "                             initialise, set all values, shut down, shut down for an ion-mode change\n"
+    "  ionmode M                  change the ion mode\n"
+    "  nmt C, nmtcmd C CMD        a node's NMT state; send it an NMT command\n"
+    "  pdo COBID HEXBYTES         send a PDO (at most 8 bytes, e.g. 01AB00)\n"
+    "  save FILE, save-rc FILE    save the set file (save-rc: the networked device's RC form)\n"
+    "  load FILE                  load a set file\n"
+    "  wait MS                    wait MS milliseconds\n"
+    "Exit status: 0 every command answered 4, 1 one did not, 2 a command that cannot run as given.\n";
 
 // How a text reads as a whole number (decimal, 0x hexadecimal or 0 octal).
 enum class LongText { kNotNumber, kOutOfRange, kNumber };
@@ -210,10 +226,17 @@ bool RunCommand(Run& run, const std::string& command, Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int k = 1; k < argc; ++k) {
+    if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   Run run;
   Args args(argc, argv);
   std::vector<std::string> commands;
   int status = 0;
+  bool anyCommand = false;
   while (!args.Empty()) {
     const std::string& arg = args.Next();
     if (arg.rfind("--host=", 0) == 0) {
@@ -230,11 +253,17 @@ int main(int argc, char** argv) {
       run.type = static_cast<int32_t>(type);
       continue;
     }
+    anyCommand = true;
     if (!RunCommand(run, arg, args)) {
-      std::fprintf(stderr, "sorvik-vmu: cannot run \"%s\" as given\n", arg.c_str());
+      std::fprintf(stderr, "sorvik-vmu: cannot run \"%s\" as given (sorvik-vmu --help lists the commands)\n",
+                   arg.c_str());
       status = 2;
       break;
     }
+  }
+  if (!anyCommand) {
+    std::fputs(kUsage, stderr);
+    return 2;
   }
   _QxCleanupDll();
   if (status != 0) return status;

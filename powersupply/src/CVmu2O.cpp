@@ -85,7 +85,7 @@ bool CVmu2O::MayLogIn() const {
   for (const std::string& allowed : allowedHosts_) {
     if (SameHost(allowed, http_->host()) || SameHost(allowed, withPort)) return true;
   }
-  Log("CVmu2O::CVmu2O: host " + platform::LineSafe(http_->host()) +
+  Log("CVmu2O::CVmu2O: host " + platform::LineSafe(withPort) +
       " is not listed in the SorvikDll settings ([Vmu2O] Hosts), not logging in");
   return false;
 }

@@ -12,8 +12,25 @@ namespace {
 
 constexpr int kKeyWaitMs = 100;
 
-// A text typed up to Enter, echoed as typed or as "*"; nullopt when the
-// dialog was abandoned.
+// Terminals send one of these for the Backspace key.
+bool IsBackspace(char c) { return c == 0x7f || c == 0x08; }
+
+// Removes the last character of `text` (all bytes of a UTF-8 sequence, as
+// the terminal showed it as one) and returns how many bytes it had.
+size_t EraseLastCharacter(std::string& text) {
+  size_t n = 0;
+  while (!text.empty()) {
+    const unsigned char last = static_cast<unsigned char>(text.back());
+    text.back() = '\0';
+    text.pop_back();
+    ++n;
+    if ((last & 0xC0) != 0x80) break;
+  }
+  return n;
+}
+
+// A text typed up to Enter, echoed as typed or as "*"; Backspace erases
+// the last character. nullopt when the dialog was abandoned.
 std::optional<std::string> ReadLine(ConsoleKeys& keys, ServiceConsole& console, bool hidden,
                                     const std::function<bool()>& stop) {
   std::string text;
@@ -27,7 +44,14 @@ std::optional<std::string> ReadLine(ConsoleKeys& keys, ServiceConsole& console, 
       console.Print("\n");
       return text;
     }
-    if (press.key == ConsoleKey::kCharacter) {
+    if (press.key == ConsoleKey::kCharacter && IsBackspace(press.character)) {
+      // A hidden entry showed one "*" per byte.
+      const size_t bytes = EraseLastCharacter(text);
+      const size_t cells = hidden ? bytes : (bytes > 0 ? 1 : 0);
+      std::string rubout;
+      for (size_t k = 0; k < cells; ++k) rubout += "\b \b";
+      if (!rubout.empty()) console.Print(rubout);
+    } else if (press.key == ConsoleKey::kCharacter) {
       text += press.character;
       console.Print(hidden ? std::string("*") : std::string(1, press.character));
     }
@@ -76,10 +100,12 @@ void EditDigestFile(ConsoleKeys& keys, ServiceConsole& console, const std::strin
   if (!ok) {
     console.Print("Failed to modify/create digest file\n\n");
   } else if (deleting) {
-    console.Print("Successfully deleted user " + *name + " from digest file or user didn't exist.\n\n");
+    console.Print("Successfully deleted user " + *name +
+                  " from digest file or user didn't exist.\nThe change applies from the next request on\n\n");
   } else {
+    // The server reads the digest file for every request.
     console.Print("Successfully added/modified password for user " + *name +
-                  " in digest file\nYou must restart SorvikWS to take changes into account\n\n");
+                  " in digest file\nThe change applies from the next request on; no restart is needed\n\n");
   }
 }
 

@@ -15,11 +15,12 @@
 namespace sorvik::ws {
 
 // Lists `users` (as read at start-up), asks for a user name and a password
-// twice (echoed as "*"), and applies the change with ModifyDigestFile on
-// `fullPath`; an empty password deletes the user. Every outcome is
-// reported on `console` and ends with an empty line. The running server
-// keeps its credentials until restarted. The dialog is abandoned, changing
-// nothing, when `stop` turns true or the input closes.
+// twice (echoed as "*"; Backspace erases), and applies the change with
+// ModifyDigestFile on `fullPath`; an empty password deletes the user. Every
+// outcome is reported on `console` and ends with an empty line. The running
+// server reads the file per request, so a change applies at once. The
+// dialog is abandoned, changing nothing, when `stop` turns true or the
+// input closes.
 void EditDigestFile(ConsoleKeys& keys, ServiceConsole& console, const std::string& fullPath,
                     const std::vector<std::string>& users, const std::function<bool()>& stop);
 

@@ -60,7 +60,7 @@ ServiceOptions ParseServiceOptions(int argc, const char* const* argv) {
 std::string ServiceUsage() {
   return "Usage: SorvikWS [-noConsole] [-p<ports>] [-d<document root>] [-u<upload folder>] [-s<certificate>]\n"
          "                [-h<digest file>] [-a<access log>] [-w<WebSocket slots>] [-S<shutdown secret>]\n"
-         "  -noConsole  run without the console; only the shutdown URL ends the program\n"
+         "  -noConsole  run without the console; the shutdown URL, SIGINT or SIGTERM end the program\n"
          "  -p<ports>   listening ports, comma-separated (default 80): a number, \"s\" after it for TLS,\n"
          "              \"r\" for a plain port that redirects to the first TLS port, an address and \":\" before it\n"
          "  -d<folder>  document root (default ./htdocs)\n"
@@ -72,7 +72,9 @@ std::string ServiceUsage() {
          "  -w<n>       WebSocket slots, 1 to 64 (default 4); the server runs twice as many worker threads\n"
          "  -S<secret>  text appended to the shutdown URL /ShutdownWebService\n"
          "  --help, -?  this text\n"
-         "Options are glued to their values (-p8080,8443s). Go to /Sorvik for the URLs and the API methods.\n";
+         "Options are glued to their values (-p8080,8443s). Go to /Sorvik for the URLs and the API methods.\n"
+         "Console keys: Escape shut down, F1 open /Sorvik in the browser, F8 add, change or remove a user\n"
+         "of the digest file, F12 open /WebSocketStatus; Ctrl-C, SIGINT and SIGTERM shut down too.\n";
 }
 
 std::vector<std::string> SplitString(const std::string& text, const std::string& delimiter) {

@@ -47,7 +47,7 @@ constexpr const char* kHead =
 
 constexpr const char* kOptions =
     "<h3>Command-line arguments:</h3>\n"
-    "<p><tt>-noConsole</tt>: run without a console; only the shutdown URL ends the program and console "
+    "<p><tt>-noConsole</tt>: run without a console; the shutdown URL, SIGINT or SIGTERM end the program and console "
     "texts go to the diagnostics output.</p>\n"
     "<p><tt>-p{ports}</tt>: the listening ports, comma-separated; append <tt>s</tt> for a TLS port, "
     "<tt>r</tt> for a plain port that redirects to the first TLS port; an interface address may precede "

@@ -14,9 +14,11 @@
 //                                      NISTMS_STANDIN_RESULT as the result
 //   NISTMS_STANDIN_DELAY_MS  wait this long before writing the result
 #include <limits.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -30,6 +32,21 @@ namespace {
 using sorvik::sim::nist::StandInLog;
 
 constexpr int kHangSeconds = 30;
+
+constexpr const char* kUsage =
+    "Usage: nistms-standin [arguments as the library search gives them]\n"
+    "Plays the NIST MS Search program: install it as \"nistms$.exe\" in a folder of its own and\n"
+    "name that folder as Path32 in the profile. Started by the search, it reads autoimp.msd\n"
+    "beside itself, the control file it names and the spectrum file, scores the spectrum\n"
+    "against its built-in library and writes SRCRESLT.TXT, then SRCREADY.TXT, beside itself;\n"
+    "it logs its arguments and what it reads to nistms-standin.log beside itself.\n"
+    "  --help, -h  this text (nothing is read or written)\n"
+    "Knobs from the environment:\n"
+    "  NISTMS_STANDIN_MODE=hang      read, never get ready, end after 30 s\n"
+    "  NISTMS_STANDIN_MODE=noresult  get ready without a result file\n"
+    "  NISTMS_STANDIN_MODE=early     hand the search to a child process and end at once\n"
+    "  NISTMS_STANDIN_MODE=lines     write the lines of the file NISTMS_STANDIN_RESULT names\n"
+    "  NISTMS_STANDIN_DELAY_MS=N     wait N ms before writing the result\n";
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -88,6 +105,13 @@ int Search(const std::string& folder, const std::string& mode, const StandInLog&
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Asked for its usage, it touches no file.
+  for (int k = 1; k < argc; ++k) {
+    if (strcmp(argv[k], "--help") == 0 || strcmp(argv[k], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   const std::string folder = OwnFolder(argc > 0 ? argv[0] : nullptr);
   const StandInLog log(folder + "nistms-standin.log");
   std::string args = "args";

@@ -367,7 +367,7 @@ std::string StandInUsage() {
          "         [--RecalibFreq=N] [--rate=HZ] [--<DescriptorField>=VALUE]... [--clean] [--start]\n"
          "commands: start | stop | publish [N] | status | set <Field> <value> | get <Field>\n"
          "          dims <Name>=<value>... | hold <mutex> <ms> | noreset <event> [on|off]\n"
-         "          late <event> <ms> | signal <event> on|off | crash [hold] | log | timers | quit\n"
+         "          late <event> <ms> | signal <event> on|off | crash [hold] | log | timers | help | quit\n"
          "          echo-ini [<name>] | attribute fail|ok | ignore <event> on|off\n"
          "          eventdata fail <word> | eventdata ok\n"
          "          param <name> [store|refuse|unknown | adjust <text> | value <text>]\n"

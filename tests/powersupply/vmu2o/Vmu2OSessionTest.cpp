@@ -161,13 +161,24 @@ TEST(Vmu2OSessionTest, CredentialGoesOnlyToListedHosts) {
   }
 }
 
-TEST(Vmu2OSessionTest, UnlistedHostIsQuotedWithoutItsControlCharacters) {
-  test::DebugCapture capture;
-  CVmu2O vmu("10.0.0.7\r\nforged line", "user", kTestPassword, {"127.0.0.1"});
-  EXPECT_FALSE(vmu.connected());
-  EXPECT_EQ(capture.Count("CVmu2O::CVmu2O: host 10.0.0.7??forged line is not listed in the SorvikDll settings "
-                          "([Vmu2O] Hosts), not logging in"),
-            1);
+// The refusal names host and port, as the list may hold either, and
+// quotes them without their control characters.
+TEST(Vmu2OSessionTest, UnlistedHostIsNamedWithItsPort) {
+  struct Case {
+    const char* address;
+    const char* named;
+  };
+  const Case cases[] = {{"127.0.0.1:27003", "127.0.0.1:27003"},
+                        {"10.0.0.7\r\nforged line", "10.0.0.7??forged line:80"}};
+  for (const Case& c : cases) {
+    test::DebugCapture capture;
+    CVmu2O vmu(c.address, "user", kTestPassword, {"127.0.0.1:27002"});
+    EXPECT_FALSE(vmu.connected());
+    EXPECT_EQ(capture.Count(std::string("CVmu2O::CVmu2O: host ") + c.named +
+                            " is not listed in the SorvikDll settings ([Vmu2O] Hosts), not logging in"),
+              1)
+        << c.address;
+  }
 }
 
 TEST(Vmu2OSessionTest, AddressSplitsAtTheFirstColon) {

@@ -122,7 +122,10 @@ TEST_F(ServiceConsoleTest, WithoutABrowserOpenerItSaysSoAndGoesOn) {
 TEST_F(ServiceConsoleTest, F8AddsChangesAndDeletesUsers) {
   ASSERT_TRUE(ws::ModifyDigestFile("dig", "SorvikWS", "alice", "a1"));
   const std::string before = ReadFile("dig");
-  ASSERT_GT(Start({"-p0", "-hdig"}, binDir_), 0);
+  const int port = Start({"-p0", "-hdig"}, binDir_);
+  ASSERT_GT(port, 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/Sorvik";
+  auto statusAs = [&](const std::string& credential) { return CurlStatus({"--digest", "-u", credential, url}); };
   EXPECT_NE(service_->Text().find("Press F8 to add/change/remove user credentials in digest file."), std::string::npos);
 
   // Empty name, then passwords that differ: nothing changes.
@@ -145,16 +148,22 @@ TEST_F(ServiceConsoleTest, F8AddsChangesAndDeletesUsers) {
       << service_->Text();
   EXPECT_EQ(ReadFile("dig"), before);
 
-  // Add bob.
+  // Add bob, with typing mistakes erased by Backspace (DEL and BS); the
+  // login works at once.
+  EXPECT_EQ(statusAs("bob:secretpw"), "401");
   ASSERT_TRUE(service_->Type(kF8));
   ASSERT_TRUE(service_->WaitForText("Enter user name: ").has_value());
-  ASSERT_TRUE(service_->Type("bob\rsecretpw\rsecretpw\r"));
+  ASSERT_TRUE(service_->Type("bix\x7f\x08ob\rsecretpwX\x7f\rsecretpw\r"));
   ASSERT_TRUE(service_
-                  ->WaitForText("Re-enter (new) password: ********\r\n"
+                  ->WaitForText("bix\b \b\b \bob\r\n"
+                                "Enter (new) password (empty to delete user): *********\b \b\r\n"
+                                "Re-enter (new) password: ********\r\n"
                                 "Successfully added/modified password for user bob in digest file\r\n"
-                                "You must restart SorvikWS to take changes into account\r\n\r\n")
+                                "The change applies from the next request on; no restart is needed\r\n\r\n")
                   .has_value())
       << service_->Text();
+  EXPECT_EQ(statusAs("bob:secretpw"), "200");
+  EXPECT_EQ(statusAs("alice:a1"), "200");
   const std::string added = ReadFile("dig");
   EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 2) << added;
   EXPECT_NE(added.find("\nbob:SorvikWS:"), std::string::npos) << added;
@@ -166,9 +175,12 @@ TEST_F(ServiceConsoleTest, F8AddsChangesAndDeletesUsers) {
   ASSERT_TRUE(service_->Type(kF8));
   ASSERT_TRUE(service_->WaitForText("Available users:\r\n\talice\r\n\r\nEnter user name: ").has_value());
   ASSERT_TRUE(service_->Type("alice\r\r"));
-  ASSERT_TRUE(service_->WaitForText("Successfully deleted user alice from digest file or user didn't exist.\r\n\r\n")
+  ASSERT_TRUE(service_
+                  ->WaitForText("Successfully deleted user alice from digest file or user didn't exist.\r\n"
+                                "The change applies from the next request on\r\n\r\n")
                   .has_value())
       << service_->Text();
+  EXPECT_EQ(statusAs("alice:a1"), "401");
   const std::string after = ReadFile("dig");
   EXPECT_EQ(after.find("alice:"), std::string::npos) << after;
   EXPECT_EQ(after.rfind("bob:SorvikWS:", 0), 0u) << after;

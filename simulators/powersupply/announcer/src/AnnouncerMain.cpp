@@ -12,7 +12,8 @@
 //   raw <text>             one datagram of exactly <text>, C escapes resolved
 //   pause, resume          stop and restart the periodic announcements
 //   quit                   end
-// It ends too when standard input ends. Bad options: a message and exit 2.
+// It ends too when standard input ends. Bad options: a message and exit 2;
+// --help or -h: kUsage on standard output and exit 0.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -31,12 +32,27 @@ namespace {
 using sorvik::sim::vmu::Announcer;
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kUsage =
+    "usage: sorvikvmu-announcer [--name=NAME] [--ip=TEXT] [--port=N] [--interval-ms=N] [--to=ADDR]\n"
+    "Announces a power supply by UDP, on loopback only, as\n"
+    "\"Sorvik VMU: <name> is on IP <ip> (sorvikvmu-announcer)\".\n"
+    "  --name=NAME       announce NAME periodically (none: only on command)\n"
+    "  --ip=TEXT         the address text announced (127.0.0.1)\n"
+    "  --port=N          the port announced to (49160)\n"
+    "  --interval-ms=N   time between periodic announcements (100)\n"
+    "  --to=ADDR         the address announced to (127.0.0.1), within 127.0.0.0/8\n"
+    "  --help, -h        this text\n"
+    "first line: ok ready; then one command per line, answered ok <command> sent=<n> or\n"
+    "err <command> <reason> sent=<n>:\n"
+    "  announce <name> <ip> | raw <text> | pause | resume | quit\n";
+
 struct Options {
   std::string name;
   std::string ip = "127.0.0.1";
   uint16_t port = 49160;
   int intervalMs = 100;
   in_addr to{};
+  bool help = false;
 };
 
 bool ParseNumber(const std::string& text, long low, long high, long* out) {
@@ -56,7 +72,9 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     const std::string key = arg.substr(0, eq);
     const std::string value = eq == std::string::npos ? std::string() : arg.substr(eq + 1);
     long number = 0;
-    if (key == "--name" && eq != std::string::npos) {
+    if (arg == "--help" || arg == "-h") {
+      options->help = true;
+    } else if (key == "--name" && eq != std::string::npos) {
       options->name = value;
     } else if (key == "--ip" && eq != std::string::npos) {
       options->ip = value;
@@ -127,8 +145,12 @@ int main(int argc, char** argv) {
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "sorvikvmu-announcer: %s\n", error.c_str());
+    std::fprintf(stderr, "sorvikvmu-announcer: %s\n%s", error.c_str(), kUsage);
     return 2;
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
   Announcer announcer;
   if (!announcer.Open(options.to, options.port, &error)) {

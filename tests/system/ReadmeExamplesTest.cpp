@@ -1,0 +1,186 @@
+// The README's examples, run as they stand: the C and Python calls of
+// "Using the libraries" against the build tree and, through pkg-config,
+// against a `cmake --install` into a fresh prefix; and the sorvik-vmu
+// example against the stand-in's real port. Each block runs in a folder of
+// its own laid out as the top of the tree (include/ and build/normal are
+// links to the real ones), beside the recorder stand-in of this test's
+// namespace.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "StandInDriver.h"
+#include "TestSupport.h"
+#include "VmuStandIn.h"
+
+namespace sorvik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The text of the README's section `title` (a "## " heading), up to the
+// next such heading.
+std::string ReadmeSection(const std::string& title) {
+  const std::string readme = ReadFile(std::string(SORVIK_SOURCE_DIR) + "/README.md");
+  const size_t start = readme.find("\n## " + title + "\n");
+  if (start == std::string::npos) return {};
+  const size_t end = readme.find("\n## ", start + 1);
+  return readme.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+struct Block {
+  std::string language;
+  std::string text;
+};
+
+// The fenced code blocks of `section`, in order.
+std::vector<Block> FencedBlocks(const std::string& section) {
+  std::vector<Block> blocks;
+  std::istringstream lines(section);
+  std::string line;
+  Block* open = nullptr;
+  while (std::getline(lines, line)) {
+    if (line.rfind("```", 0) == 0) {
+      if (open == nullptr) {
+        blocks.push_back({line.substr(3), ""});
+        open = &blocks.back();
+      } else {
+        open = nullptr;
+      }
+    } else if (open != nullptr) {
+      open->text += line + "\n";
+    }
+  }
+  return blocks;
+}
+
+// The indented code blocks of `section` (lines of four blanks and more), in
+// order, without their indent.
+std::vector<std::vector<std::string>> IndentedBlocks(const std::string& section) {
+  std::vector<std::vector<std::string>> blocks;
+  std::istringstream lines(section);
+  std::string line;
+  bool inBlock = false;
+  bool afterBlank = true;
+  while (std::getline(lines, line)) {
+    const bool indented = line.rfind("    ", 0) == 0;
+    if (indented && (inBlock || afterBlank)) {
+      if (!inBlock) blocks.emplace_back();
+      blocks.back().push_back(line.substr(4));
+      inBlock = true;
+    } else {
+      inBlock = false;
+    }
+    afterBlank = line.empty();
+  }
+  return blocks;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+class ReadmeExamplesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    blocks_ = FencedBlocks(ReadmeSection("Using the libraries"));
+    std::string languages;
+    for (const Block& b : blocks_) languages += b.language + " ";
+    // Program, build and run, output; Python, run, output; install, output.
+    ASSERT_EQ(languages, "c sh text python sh text sh text ");
+    recorder_ = std::make_unique<StandInDriver>(BinPath("sorvikrec-standin"), std::vector<std::string>{});
+    ASSERT_TRUE(recorder_->Await("ready").has_value());
+  }
+
+  // A new folder laid out as the top of the tree, holding the examples.
+  std::string TreeFolder(const std::string& name) {
+    const std::string folder = TempDir() + "/" + name;
+    fs::create_directories(folder + "/build");
+    fs::create_directory_symlink(std::string(SORVIK_SOURCE_DIR) + "/include", folder + "/include");
+    fs::create_directory_symlink(SORVIK_BUILD_DIR, folder + "/build/normal");
+    std::ofstream(folder + "/example.c") << blocks_[0].text;
+    std::ofstream(folder + "/example.py") << blocks_[3].text;
+    return folder;
+  }
+
+  // Runs the shell lines `script` in `folder`; expects exit code 0 and
+  // returns what they printed.
+  std::string RunScript(const std::string& folder, const std::string& script) {
+    // The same cmake as the build's; the sanitizer runtime first, as the
+    // libraries of a sanitizer build need it and the example is built
+    // without it.
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> env = {"PATH=" + fs::path(SORVIK_CMAKE_COMMAND).parent_path().string() + ":" +
+                                    (path != nullptr ? path : "/usr/bin:/bin")};
+    if (std::string(SORVIK_ASAN_RUNTIME) != "") {
+      env.push_back("LD_PRELOAD=" + std::string(SORVIK_ASAN_RUNTIME));
+      env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    }
+    const ProgramRun run = RunIn(folder, "/bin/bash", {"-e", "-c", script}, env, std::chrono::seconds(90));
+    EXPECT_EQ(run.exitCode, 0) << script << run.err;
+    return run.out;
+  }
+
+  std::vector<Block> blocks_;
+  std::unique_ptr<StandInDriver> recorder_;
+};
+
+TEST_F(ReadmeExamplesTest, CProgramFromTheBuildTree) {
+  const std::string folder = TreeFolder("c");
+  EXPECT_EQ(RunScript(folder, blocks_[1].text), blocks_[2].text);
+}
+
+TEST_F(ReadmeExamplesTest, PythonThroughCtypesFromTheBuildTree) {
+  if (FindProgram("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  const std::string folder = TreeFolder("python");
+  EXPECT_EQ(RunScript(folder, blocks_[4].text), blocks_[5].text);
+}
+
+TEST_F(ReadmeExamplesTest, CProgramAgainstAnInstalledPrefixThroughPkgConfig) {
+  if (FindProgram("pkg-config").empty()) GTEST_SKIP() << "pkg-config is not installed";
+  const std::string folder = TreeFolder("installed");
+  const std::string prefix = TempDir() + "/prefix";
+  const std::string script = blocks_[6].text;
+  ASSERT_NE(script.find("/opt/sorvik"), std::string::npos);
+  // cmake --install lists what it installs first.
+  const std::string out = RunScript(folder, Replace(script, "/opt/sorvik", prefix));
+  const std::string& expected = blocks_[7].text;
+  EXPECT_TRUE(out.size() >= expected.size() &&
+              out.compare(out.size() - expected.size(), expected.size(), expected) == 0)
+      << out;
+
+  // What the prefix holds, and that its programs run from there.
+  for (const char* file :
+       {"include/sorvik/SorvikDll.h", "include/sorvik/QxToolDll.h", "lib/libSorvikDll.so", "lib/libQxToolDll.so",
+        "lib/pkgconfig/sorvik.pc", "bin/SorvikWS", "bin/sorvik-status", "bin/sorvik-vmu", "bin/sorvikrec-standin",
+        "bin/sorvikvmu-standin", "bin/sorvikvmu-announcer", "bin/nistms-standin"}) {
+    EXPECT_TRUE(fs::exists(prefix + "/" + file)) << file;
+  }
+  EXPECT_EQ(RunScript(folder, prefix + "/bin/sorvik-status | head -1"), "Recorder running: yes\n");
+  EXPECT_NE(RunScript(folder, prefix + "/bin/SorvikWS --help").find("Usage: SorvikWS"), std::string::npos);
+}
+
+TEST_F(ReadmeExamplesTest, VmuClientAgainstTheStandInsPort) {
+  const auto blocks = IndentedBlocks(ReadmeSection("The power-supply client (`sorvik-vmu`)"));
+  ASSERT_GE(blocks.size(), 2u);
+  ASSERT_EQ(blocks[0].size(), 2u);
+  EXPECT_EQ(blocks[0][0], "build/normal/bin/sorvikvmu-standin --port=0");
+  VmuStandIn device;
+  ASSERT_TRUE(device.ready());
+  const std::string command = Replace(blocks[0][1], "127.0.0.1:N ", device.Address() + " ");
+  ASSERT_NE(command, blocks[0][1]) << "no host:port to fill in";
+  std::string expected;
+  for (const std::string& line : blocks[1]) expected += line + "\n";
+  EXPECT_EQ(RunScript(TreeFolder("vmu"), command), expected);
+}
+
+}  // namespace
+}  // namespace sorvik::test
