@@ -22,6 +22,9 @@
 namespace sorvik::ws {
 namespace {
 
+// What "/Sorvik" answers.
+constexpr const char* kApiMethods = "GET, OPTIONS";
+
 double MillisecondsBetween(uint64_t fromNs, uint64_t toNs) { return static_cast<double>(toNs - fromNs) / 1e6; }
 
 // Replies from this size on have used memory worth giving back at once.
@@ -49,7 +52,7 @@ size_t WriteReply(mg_connection* conn, const cJSON* reply, bool pretty, double a
   const uint64_t t2 = platform::HighResNanos();
   ReplyText text;
   if (!text.Print(reply, pretty)) {
-    mg_send_http_error(conn, 500, "%s", "Out of memory");
+    SendError(conn, 500, "Out of memory");
     return 0;
   }
   const uint64_t t3 = platform::HighResNanos();
@@ -93,6 +96,12 @@ int HandleApiRequest(mg_connection* conn, void* /*cbdata*/) {
   if (request == nullptr || request->local_uri == nullptr || std::strcmp(request->local_uri, kApiUri) != 0) {
     return 0;
   }
+  // Only GET runs a method: a script's own OPTIONS is answered as a
+  // preflight, and every other verb is refused before anything runs.
+  if (request->request_method != nullptr && std::strcmp(request->request_method, "OPTIONS") == 0) {
+    return AnswerOptions(conn, kApiMethods, "GET");
+  }
+  if (const int refused = RefuseOtherMethods(conn, "GET", kApiMethods)) return refused;
   if (request->query_string == nullptr) {
     SendUsagePage(conn);
     return 1;
@@ -101,7 +110,7 @@ int HandleApiRequest(mg_connection* conn, void* /*cbdata*/) {
   const ApiQuery query = ReadApiQuery(request->query_string);
   JsonPtr reply(cJSON_CreateObject());
   if (reply == nullptr) {
-    mg_send_http_error(conn, 500, "%s", "Out of memory");
+    SendError(conn, 500, "Out of memory");
     return 1;
   }
   DispatchApiMethod(query.method, query.params, reply.get());

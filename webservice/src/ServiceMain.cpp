@@ -16,10 +16,12 @@
 #include "ApiRequestHandler.h"
 #include "BrowserLauncher.h"
 #include "ConsoleKeys.h"
+#include "DigestAuthenticator.h"
 #include "DigestEditor.h"
 #include "DigestFile.h"
 #include "DirectoriesPage.h"
 #include "FileUploadHandler.h"
+#include "HttpSend.h"
 #include "HttpsRedirect.h"
 #include "MethodTable.h"
 #include "RequestPathGuard.h"
@@ -116,11 +118,14 @@ void OpenPage(ServiceConsole& console, const std::vector<ListeningPort>& ports, 
   if (!problem.empty()) console.Print(problem);
 }
 
-// The web server's begin_request step: the path check, then the redirect
-// of the plain "r" ports.
+// The web server's begin_request step: the path check, the redirect of the
+// plain "r" ports, the cross-origin preflights (browsers send them without
+// credentials), then the digest check of everything else.
 int BeginRequest(mg_connection* conn) {
   if (const int refused = GuardRequestPath(conn)) return refused;
-  return RedirectPlainRequest(conn);
+  if (const int redirected = RedirectPlainRequest(conn)) return redirected;
+  if (const int answered = AnswerCorsPreflight(conn)) return answered;
+  return CheckDigestAccess(conn);
 }
 
 }  // namespace
@@ -175,6 +180,9 @@ int RunService(int argc, const char* const* argv) {
 
   // Handed to the server as handler data, so declared before it.
   ShutdownUrl shutdownUrl(options.shutdownSecret);
+  std::optional<DigestAuthenticator> authenticator;
+  if (digest) authenticator.emplace(digestFullPath, kAuthRealm);
+  SetDigestAuthentication(authenticator ? &*authenticator : nullptr);
   WebSocketSlots webSockets(options.slotCount);
   ConfigureServerLogs(kErrorLogFile, options.accessLog, options.shutdownSecret);
   mg_callbacks callbacks{};
@@ -236,8 +244,12 @@ int RunService(int argc, const char* const* argv) {
   }
 
   if (!console.Released()) console.Print("Sorvik WebService is shutting down...\n");
+  // Waiting calls answer their time-out now rather than hold the workers
+  // that the server's stop waits for.
+  EndWaitingCalls();
   CloseConnectionsInOrder([&console](const std::string& text) { console.Print(text); });
   server.reset();
+  SetDigestAuthentication(nullptr);
   UnregisterConnectionCloser(webSocketCloser);
   if (!console.Released() && ShutdownRequested()) {
     console.Print("Sorvik WebService shutdown was initiated through web request\n");

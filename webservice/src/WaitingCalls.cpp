@@ -5,6 +5,7 @@
 
 #include "QxRetVal.h"
 #include "SorvikDll.h"
+#include "platform/Time.h"
 
 namespace sorvik::ws {
 namespace {
@@ -13,6 +14,24 @@ constexpr int kDefaultSlotCount = 4;
 
 std::atomic<int> g_limit{WaitingCallLimitFor(kDefaultSlotCount)};
 std::atomic<int> g_waiting{0};
+std::atomic<bool> g_ended{false};
+
+// Calls `wait` with time-outs of at most kWaitSliceMs until it answers other
+// than QxTimeout, `timeoutMs` has passed, or waiting calls were ended. A
+// time-out of 0 still makes one call.
+template <typename Wait>
+int32_t WaitInSlices(int32_t timeoutMs, Wait wait) {
+  const uint32_t start = platform::TickCount();
+  const auto limit = static_cast<uint32_t>(timeoutMs);
+  uint32_t elapsed = 0;
+  do {
+    if (g_ended.load()) return QxTimeout;
+    const int32_t status = wait(static_cast<int32_t>(std::min<uint32_t>(limit - elapsed, kWaitSliceMs)));
+    if (status != QxTimeout) return status;
+    elapsed = std::min(platform::TickCount() - start, limit);
+  } while (elapsed < limit);
+  return QxTimeout;
+}
 
 // One place among the waiting calls, while it lives; ok() false when every
 // place was taken.
@@ -42,18 +61,30 @@ class WaitingPlace {
 
 void SetWaitingCallLimit(int limit) { g_limit = std::max(limit, 1); }
 
+void EndWaitingCalls() { g_ended = true; }
+
 int32_t ApiWaitForNewData(int32_t timeoutMs, SharedMemoryDescriptor* descriptor, bool waitForReset) {
   if (timeoutMs < 0) return _QxWaitForNewData(timeoutMs, descriptor, nullptr, waitForReset);
   const WaitingPlace place;
   if (!place.ok()) return QxTimeout;
-  return _QxWaitForNewData(std::min(timeoutMs, kMaxApiWaitMs), descriptor, nullptr, waitForReset);
+  const int32_t bounded = std::min(timeoutMs, kMaxApiWaitMs);
+  const uint32_t start = platform::TickCount();
+  const int32_t status = WaitInSlices(bounded, [&](int32_t slice) {
+    return _QxWaitForNewData(slice, waitForReset ? nullptr : descriptor, nullptr, false);
+  });
+  if (status != QxSuccess || !waitForReset) return status;
+  // The data event stays set until the recorder resets it; each slice sees
+  // it set at once and then waits for the reset.
+  const uint32_t elapsed = platform::TickCount() - start;
+  const int32_t left = elapsed >= static_cast<uint32_t>(bounded) ? 0 : bounded - static_cast<int32_t>(elapsed);
+  return WaitInSlices(left, [&](int32_t slice) { return _QxWaitForNewData(slice, descriptor, nullptr, true); });
 }
 
 int32_t ApiWaitForEndOfAcquisition(int32_t timeoutMs) {
   const WaitingPlace place;
   if (!place.ok()) return QxTimeout;
   const int32_t bounded = timeoutMs < 0 ? kMaxApiWaitMs : std::min(timeoutMs, kMaxApiWaitMs);
-  return _QxWaitForEndOfAcquisition(bounded);
+  return WaitInSlices(bounded, [](int32_t slice) { return _QxWaitForEndOfAcquisition(slice); });
 }
 
 }  // namespace sorvik::ws
