@@ -69,9 +69,9 @@ ReplyEncoding ChooseReplyEncoding(const char* acceptEncoding) {
     const std::string_view element = list.substr(0, comma);
     const size_t semicolon = element.find(';');
     const std::string_view name = Trimmed(element.substr(0, semicolon));
-    const ReplyEncoding encoding = SameName(name, "gzip")      ? ReplyEncoding::kGzip
-                                   : SameName(name, "deflate") ? ReplyEncoding::kDeflate
-                                                               : ReplyEncoding::kNone;
+    const ReplyEncoding encoding = name == "gzip"      ? ReplyEncoding::kGzip
+                                   : name == "deflate" ? ReplyEncoding::kDeflate
+                                                       : ReplyEncoding::kNone;
     if (encoding != ReplyEncoding::kNone) {
       const int quality =
           semicolon == std::string_view::npos ? 1000 : ElementQuality(element.substr(semicolon + 1));

@@ -16,8 +16,8 @@ namespace sorvik::ws {
 enum class ReplyEncoding { kNone, kGzip, kDeflate };
 
 // The coding of a reply to a client that sent `acceptEncoding` (null when
-// the header is absent): of the list elements "gzip" and "deflate" (names
-// without regard to case), the one with the highest quality value, the
+// the header is absent): of the list elements "gzip" and "deflate" (exactly
+// so, in lower case), the one with the highest quality value, the
 // earlier one when both have the same; none when neither is listed with a
 // quality above 0. A quality is "q=" with a number from 0 to 1 (up to three
 // decimals; 1 when absent); an element whose quality is malformed is
