@@ -3,10 +3,12 @@
 #include <civetweb.h>
 #include <malloc.h>
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "ApiDispatcher.h"
 #include "ApiQuery.h"
@@ -41,6 +43,18 @@ void ReleaseReplyMemory() {
   TrimCompressionBuffer();
   malloc_trim(0);
 }
+
+std::atomic<int> g_inFlight{0};
+constexpr std::chrono::milliseconds kInFlightPoll{10};
+
+// Counts one request being answered, while it lives.
+class InFlight {
+ public:
+  InFlight() { ++g_inFlight; }
+  ~InFlight() { --g_inFlight; }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+};
 
 void SendUsagePage(mg_connection* conn) { SendContent(conn, kHtmlContentType, BuildUsagePage(ApiMethods())); }
 
@@ -90,6 +104,7 @@ size_t WriteReply(mg_connection* conn, const cJSON* reply, bool pretty, double a
 
 int HandleApiRequest(mg_connection* conn, void* /*cbdata*/) {
   const uint64_t t0 = platform::HighResNanos();
+  const InFlight counted;
   const mg_request_info* request = mg_get_request_info(conn);
   // The web server also hands over "/Sorvik/..." and case variants; only the
   // exact path is ours.
@@ -120,6 +135,15 @@ int HandleApiRequest(mg_connection* conn, void* /*cbdata*/) {
   reply.reset();
   if (printed >= kLargeReply) ReleaseReplyMemory();
   return 1;
+}
+
+bool WaitForApiRequests(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (g_inFlight.load() > 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kInFlightPoll);
+  }
+  return true;
 }
 
 void SetUpReplyMemory() {

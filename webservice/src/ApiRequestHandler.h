@@ -9,6 +9,8 @@
 #ifndef SORVIK_WEBSERVICE_API_REQUEST_HANDLER_H_
 #define SORVIK_WEBSERVICE_API_REQUEST_HANDLER_H_
 
+#include <chrono>
+
 struct mg_connection;
 
 namespace sorvik::ws {
@@ -19,6 +21,12 @@ inline constexpr const char* kApiUri = "/Sorvik";
 // is not exactly "/Sorvik" (the web server then handles it). `cbdata` is
 // not used.
 int HandleApiRequest(mg_connection* conn, void* cbdata);
+
+// Waits until no API request is being answered, or `bound` has passed;
+// true when none is. The shutdown calls it after ending the waiting calls,
+// so that their answers go out before the server stops (a stopping server
+// writes nothing more).
+bool WaitForApiRequests(std::chrono::milliseconds bound);
 
 // Sets the process's allocator up for large replies: every block from
 // 256 KiB on is mapped on its own and returned to the system when freed, so

@@ -58,8 +58,8 @@ bool UriMatches(std::string_view uri, std::string_view decodedPath, const char* 
     return false;
   }
   std::vector<char> decoded(path.size() + 1);
-  const int n = mg_url_decode(path.data(), static_cast<int>(path.size()), decoded.data(),
-                              static_cast<int>(decoded.size()), 0);
+  const int n =
+      mg_url_decode(path.data(), static_cast<int>(path.size()), decoded.data(), static_cast<int>(decoded.size()), 0);
   return n >= 0 && std::string_view(decoded.data(), static_cast<size_t>(n)) == decodedPath;
 }
 
@@ -119,8 +119,8 @@ std::string DigestAuthenticator::Challenge(bool stale) {
     std::lock_guard<std::mutex> lock(mu_);
     serial = nextSerial_++;
   }
-  return "Digest realm=\"" + realm_ + "\", qop=\"auth\", nonce=\"" + MakeNonce(NowMs(), serial) +
-         "\", algorithm=MD5" + (stale ? ", stale=true" : "");
+  return "Digest realm=\"" + realm_ + "\", qop=\"auth\", nonce=\"" + MakeNonce(NowMs(), serial) + "\", algorithm=MD5" +
+         (stale ? ", stale=true" : "");
 }
 
 bool DigestAuthenticator::RecordCount(const std::string& nonce, int64_t issuedMs, uint32_t count) {

@@ -150,8 +150,8 @@ std::string Md5Hex(std::string_view text) {
 
 std::string DigestResponse(std::string_view ha1, std::string_view method, const DigestAuthorization& fields) {
   const std::string ha2 = Md5Hex(std::string(method) + ":" + fields.uri);
-  return Md5Hex(std::string(ha1) + ":" + fields.nonce + ":" + fields.nc + ":" + fields.cnonce + ":" + fields.qop +
-                ":" + ha2);
+  return Md5Hex(std::string(ha1) + ":" + fields.nonce + ":" + fields.nc + ":" + fields.cnonce + ":" + fields.qop + ":" +
+                ha2);
 }
 
 }  // namespace sorvik::ws

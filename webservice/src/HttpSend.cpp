@@ -45,7 +45,8 @@ int SendRefusal(mg_connection* conn, int status, const char* reason) {
 
 int SendError(mg_connection* conn, int status, const char* text) {
   // The server's error reply carries its body also to HEAD.
-  if (std::strcmp(MethodOf(conn), "HEAD") == 0) return SendRefusal(conn, status, mg_get_response_code_text(conn, status));
+  if (std::strcmp(MethodOf(conn), "HEAD") == 0)
+    return SendRefusal(conn, status, mg_get_response_code_text(conn, status));
   mg_send_http_error(conn, status, "%s", text);
   return status;
 }

@@ -73,8 +73,7 @@ ReplyEncoding ChooseReplyEncoding(const char* acceptEncoding) {
                                    : name == "deflate" ? ReplyEncoding::kDeflate
                                                        : ReplyEncoding::kNone;
     if (encoding != ReplyEncoding::kNone) {
-      const int quality =
-          semicolon == std::string_view::npos ? 1000 : ElementQuality(element.substr(semicolon + 1));
+      const int quality = semicolon == std::string_view::npos ? 1000 : ElementQuality(element.substr(semicolon + 1));
       if (quality > bestQuality) {
         best = encoding;
         bestQuality = quality;

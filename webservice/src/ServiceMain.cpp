@@ -46,6 +46,9 @@ namespace {
 
 constexpr uint32_t kLoopStepMs = 100;
 constexpr uint32_t kUrlShutdownPauseMs = 5000;
+// How long the shutdown lets API requests finish their replies (waiting
+// calls end within a tenth of it).
+constexpr std::chrono::milliseconds kApiRequestsBound{1000};
 constexpr const char* kStatusUri = "/WebSocketStatus";
 
 bool g_stopSignal = false;
@@ -247,6 +250,7 @@ int RunService(int argc, const char* const* argv) {
   // Waiting calls answer their time-out now rather than hold the workers
   // that the server's stop waits for.
   EndWaitingCalls();
+  WaitForApiRequests(kApiRequestsBound);
   CloseConnectionsInOrder([&console](const std::string& text) { console.Print(text); });
   server.reset();
   SetDigestAuthentication(nullptr);

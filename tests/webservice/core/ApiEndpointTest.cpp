@@ -203,6 +203,9 @@ TEST_F(ApiEndpoint, CompressionByAcceptEncoding) {
       {"gzip, deflate, br", "gzip", 31},
       {"br", "", 0},
       {"identity", "", 0},
+      // A coding the client gives quality 0 is never used.
+      {"identity;q=1, gzip;q=0", "", 0},
+      {"gzip;q=0, deflate;q=0.5", "deflate", -15},
   };
   for (const Case& c : cases) {
     const HttpResponse r = Get(query, {"Accept-Encoding: " + c.acceptEncoding});
@@ -258,8 +261,9 @@ bool IsDate(const std::optional<std::string>& value) {
 
 TEST_F(ApiEndpoint, HeadersInOrder) {
   const HttpResponse plain = Get("/Sorvik?method=QxSorvikRunning");
-  EXPECT_EQ(plain.HeaderNames(), (std::vector<std::string>{"Content-Type", "Content-Length", "X-JSON-Time",
-                                                           "X-API-Time", "Access-Control-Allow-Origin", "Connection", "Date"}));
+  EXPECT_EQ(plain.HeaderNames(),
+            (std::vector<std::string>{"Content-Type", "Content-Length", "X-JSON-Time", "X-API-Time",
+                                      "Access-Control-Allow-Origin", "Connection", "Date"}));
   EXPECT_EQ(plain.Header("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(plain.Header("Access-Control-Allow-Origin"), "*");
   EXPECT_TRUE(IsTime(plain.Header("X-JSON-Time")));

@@ -27,8 +27,8 @@ class DigestAuthenticatorTest : public ::testing::Test {
     const std::string folder = TempDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(folder);
     file_ = folder + "/htdigest";
-    std::ofstream(file_) << "bob:other:" << Md5Hex("bob:other:right") << "\nalice:SorvikWS:"
-                         << Md5Hex("alice:SorvikWS:right") << "\n";
+    std::ofstream(file_) << "bob:other:" << Md5Hex("bob:other:right")
+                         << "\nalice:SorvikWS:" << Md5Hex("alice:SorvikWS:right") << "\n";
     auth_ = std::make_unique<DigestAuthenticator>(file_, "SorvikWS", [this] { return now_; });
   }
 
@@ -171,9 +171,9 @@ TEST(DigestAuthorizationParser, ReadsTokensAndQuotedStrings) {
   EXPECT_EQ(a->cnonce, "c");
   EXPECT_EQ(a->algorithm, "MD5");
 
-  for (const char* bad : {"", "Basic abc", "Digestusername=\"a\"", "Digest username", "Digest username=",
-                          "Digest username=\"a", "Digest username=\"a\" realm=\"b\"", "Digest uri=\"/a\", uri=\"/b\"",
-                          "Digest username=a;b"}) {
+  for (const char* bad :
+       {"", "Basic abc", "Digestusername=\"a\"", "Digest username", "Digest username=", "Digest username=\"a",
+        "Digest username=\"a\" realm=\"b\"", "Digest uri=\"/a\", uri=\"/b\"", "Digest username=a;b"}) {
     EXPECT_FALSE(ws::ParseDigestAuthorization(bad).has_value()) << bad;
   }
   EXPECT_FALSE(ws::ParseDigestAuthorization("Digest x=\"" + std::string(5000, 'a') + "\"").has_value());
