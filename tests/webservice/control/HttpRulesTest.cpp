@@ -227,5 +227,36 @@ TEST_F(DigestLogins, AHeaderServesOneRequestOnly) {
   for (const int page : {5, 6, 8}) EXPECT_EQ(Shown(page), 0) << page;
 }
 
+TEST_F(DigestLogins, PagesFilesAndTheWebSocketUpgradeNeedOne) {
+  std::ofstream(documentRoot_ + "/a b.html") << "page";
+  const std::string upgrade =
+      "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+      "Sec-WebSocket-Version: 13\r\n";
+  struct Case {
+    std::string target;
+    std::string extra;
+    int granted;
+  };
+  const Case cases[] = {
+      {"/", upgrade, 101},      {"/WebSocketStatus", "", 200}, {"/Directories", "", 200},
+      {"/a%20b.html", "", 200}, {"/Sorvik", "", 200},
+  };
+  for (const Case& c : cases) {
+    const auto refused = RawRequest(port_, Request("GET", c.target, c.extra));
+    ASSERT_TRUE(refused.has_value()) << c.target;
+    EXPECT_EQ(refused->status, 401) << c.target;
+    DigestLogin login;
+    login.nonce = ChallengeField(refused->Header("WWW-Authenticate").value_or(""), "nonce");
+    login.uri = c.target;
+    RawConnection connection;
+    ASSERT_TRUE(connection.Connect(port_));
+    ASSERT_TRUE(connection.Send(Request("GET", c.target, c.extra + "Authorization: " + login.Header() + "\r\n")));
+    // An upgraded connection stays open: its head is all there is to read.
+    const auto granted = connection.ReadReply(c.granted == 101 ? std::chrono::seconds(1) : std::chrono::seconds(20));
+    ASSERT_TRUE(granted.has_value()) << c.target;
+    EXPECT_EQ(granted->status, c.granted) << c.target;
+  }
+}
+
 }  // namespace
 }  // namespace sorvik::test
