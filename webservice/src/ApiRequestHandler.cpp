@@ -3,10 +3,12 @@
 #include <civetweb.h>
 #include <malloc.h>
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "ApiDispatcher.h"
 #include "ApiQuery.h"
@@ -21,6 +23,9 @@
 
 namespace sorvik::ws {
 namespace {
+
+// What "/Sorvik" answers.
+constexpr const char* kApiMethods = "GET, OPTIONS";
 
 double MillisecondsBetween(uint64_t fromNs, uint64_t toNs) { return static_cast<double>(toNs - fromNs) / 1e6; }
 
@@ -39,6 +44,18 @@ void ReleaseReplyMemory() {
   malloc_trim(0);
 }
 
+std::atomic<int> g_inFlight{0};
+constexpr std::chrono::milliseconds kInFlightPoll{10};
+
+// Counts one request being answered, while it lives.
+class InFlight {
+ public:
+  InFlight() { ++g_inFlight; }
+  ~InFlight() { --g_inFlight; }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+};
+
 void SendUsagePage(mg_connection* conn) { SendContent(conn, kHtmlContentType, BuildUsagePage(ApiMethods())); }
 
 // Prints `reply`, compresses it by the client's Accept-Encoding and writes
@@ -49,7 +66,7 @@ size_t WriteReply(mg_connection* conn, const cJSON* reply, bool pretty, double a
   const uint64_t t2 = platform::HighResNanos();
   ReplyText text;
   if (!text.Print(reply, pretty)) {
-    mg_send_http_error(conn, 500, "%s", "Out of memory");
+    SendError(conn, 500, "Out of memory");
     return 0;
   }
   const uint64_t t3 = platform::HighResNanos();
@@ -87,12 +104,19 @@ size_t WriteReply(mg_connection* conn, const cJSON* reply, bool pretty, double a
 
 int HandleApiRequest(mg_connection* conn, void* /*cbdata*/) {
   const uint64_t t0 = platform::HighResNanos();
+  const InFlight counted;
   const mg_request_info* request = mg_get_request_info(conn);
   // The web server also hands over "/Sorvik/..." and case variants; only the
   // exact path is ours.
   if (request == nullptr || request->local_uri == nullptr || std::strcmp(request->local_uri, kApiUri) != 0) {
     return 0;
   }
+  // Only GET runs a method: a script's own OPTIONS is answered as a
+  // preflight, and every other verb is refused before anything runs.
+  if (request->request_method != nullptr && std::strcmp(request->request_method, "OPTIONS") == 0) {
+    return AnswerOptions(conn, kApiMethods, "GET");
+  }
+  if (const int refused = RefuseOtherMethods(conn, "GET", kApiMethods)) return refused;
   if (request->query_string == nullptr) {
     SendUsagePage(conn);
     return 1;
@@ -101,7 +125,7 @@ int HandleApiRequest(mg_connection* conn, void* /*cbdata*/) {
   const ApiQuery query = ReadApiQuery(request->query_string);
   JsonPtr reply(cJSON_CreateObject());
   if (reply == nullptr) {
-    mg_send_http_error(conn, 500, "%s", "Out of memory");
+    SendError(conn, 500, "Out of memory");
     return 1;
   }
   DispatchApiMethod(query.method, query.params, reply.get());
@@ -111,6 +135,15 @@ int HandleApiRequest(mg_connection* conn, void* /*cbdata*/) {
   reply.reset();
   if (printed >= kLargeReply) ReleaseReplyMemory();
   return 1;
+}
+
+bool WaitForApiRequests(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (g_inFlight.load() > 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kInFlightPoll);
+  }
+  return true;
 }
 
 void SetUpReplyMemory() {

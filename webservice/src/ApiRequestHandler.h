@@ -1,13 +1,17 @@
 // The web server's handler of "/Sorvik": the JSON API and its usage page.
 //
-// A request with a query string runs one API method and answers the JSON
-// reply (compressed by Accept-Encoding, with timing headers); a request
-// without one answers the usage page. Any other path below or beside
-// "/Sorvik" is left to the web server (files from the document root).
+// A GET with a query string runs one API method and answers the JSON reply
+// (compressed by Accept-Encoding, with timing headers); a GET without one
+// answers the usage page. OPTIONS is answered (204, GET allowed from any
+// origin) without running anything, and every other method gets 405. Any
+// other path below or beside "/Sorvik" is left to the web server (files
+// from the document root).
 //
 // Thread-safety: runs on any number of web-server worker threads at once.
 #ifndef SORVIK_WEBSERVICE_API_REQUEST_HANDLER_H_
 #define SORVIK_WEBSERVICE_API_REQUEST_HANDLER_H_
+
+#include <chrono>
 
 struct mg_connection;
 
@@ -15,10 +19,16 @@ namespace sorvik::ws {
 
 inline constexpr const char* kApiUri = "/Sorvik";
 
-// A CivetWeb request handler. Returns 1 when it answered, 0 for a path that
-// is not exactly "/Sorvik" (the web server then handles it). `cbdata` is
-// not used.
+// A CivetWeb request handler. Returns 1 when it answered GET, the status
+// sent to another method, 0 for a path that is not exactly "/Sorvik" (the
+// web server then handles it). `cbdata` is not used.
 int HandleApiRequest(mg_connection* conn, void* cbdata);
+
+// Waits until no API request is being answered, or `bound` has passed;
+// true when none is. The shutdown calls it after ending the waiting calls,
+// so that their answers go out before the server stops (a stopping server
+// writes nothing more).
+bool WaitForApiRequests(std::chrono::milliseconds bound);
 
 // Sets the process's allocator up for large replies: every block from
 // 256 KiB on is mapped on its own and returned to the system when freed, so

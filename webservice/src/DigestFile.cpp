@@ -57,6 +57,17 @@ std::optional<std::vector<std::string>> ReadDigestUsers(const std::string& path,
   return users;
 }
 
+std::optional<std::string> ReadDigestHash(const std::string& path, const std::string& realm, const std::string& user) {
+  std::ifstream file(path);
+  std::string line;
+  while (std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::vector<std::string> pieces = SplitString(line, ":");
+    if (pieces.size() == 3 && pieces[0] == user && pieces[1] == realm) return pieces[2];
+  }
+  return std::nullopt;
+}
+
 bool ModifyDigestFile(const std::string& path, const std::string& realm, const std::string& user,
                       const std::string& password) {
   namespace fs = std::filesystem;

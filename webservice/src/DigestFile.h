@@ -18,6 +18,11 @@ namespace sorvik::ws {
 // nullopt when the file cannot be opened (missing or unreadable).
 std::optional<std::vector<std::string>> ReadDigestUsers(const std::string& path, const std::string& realm);
 
+// The hash ("user:realm:password" through MD5, lower-case hex) of `user`
+// in `realm`: the first valid line of `path` for them. Returns nullopt when
+// the file cannot be read or holds no such line.
+std::optional<std::string> ReadDigestHash(const std::string& path, const std::string& realm, const std::string& user);
+
 // Adds or changes `user` with `password`, or deletes `user` when `password`
 // is empty (deleting a user who is not there succeeds). The file is
 // rewritten inside a private folder beside it and then moved over `path`,

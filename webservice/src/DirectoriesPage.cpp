@@ -20,6 +20,7 @@ std::string DirectoriesJson(const std::string& documentRoot, const std::string& 
 }
 
 int HandleDirectories(mg_connection* conn, void* /*cbdata*/) {
+  if (const int refused = RefuseOtherMethods(conn, "GET")) return refused;
   const std::string body = DirectoriesJson(DocumentRoot(), UploadDirectory());
   return SendContent(conn, "application/json; charset=utf-8", body);
 }

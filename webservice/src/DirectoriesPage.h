@@ -20,9 +20,10 @@ inline constexpr const char* kDirectoriesUri = "/Directories";
 // text of the API. Throws std::bad_alloc when out of memory.
 std::string DirectoriesJson(const std::string& documentRoot, const std::string& uploadDirectory);
 
-// CivetWeb request handler (no cbdata): the object with "HTTP/1.1 200 OK",
-// its content type, length and the Date line. Returns 200 (the status the
-// access log shows).
+// CivetWeb request handler (no cbdata): to GET the object with "HTTP/1.1
+// 200 OK", its content type, length and the Date line; to any other method
+// 405 (RefuseOtherMethods). Returns the status sent (the access log shows
+// it).
 int HandleDirectories(mg_connection* conn, void* cbdata);
 
 }  // namespace sorvik::ws

@@ -148,6 +148,7 @@ std::optional<std::string> UploadTargetPath(const std::string& folder, const std
 }
 
 int HandleFileUpload(mg_connection* conn, void* /*cbdata*/) {
+  if (const int refused = RefuseOtherMethods(conn, "POST")) return refused;
   const mg_request_info* request = mg_get_request_info(conn);
   if (request != nullptr && request->content_length > 0 &&
       static_cast<uint64_t>(request->content_length) > kMaxUploadBytes + kUploadFormAllowance) {

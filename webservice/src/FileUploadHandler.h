@@ -54,7 +54,8 @@ std::optional<std::string> UploadFileName(std::string_view clientName);
 // (a name is never cut to fit).
 std::optional<std::string> UploadTargetPath(const std::string& folder, const std::string& name, size_t capacity);
 
-// CivetWeb request handler (no cbdata). Returns the status sent (the
+// CivetWeb request handler (no cbdata): an upload is a POST, any other
+// method gets 405 before the form is read. Returns the status sent (the
 // access log shows it).
 int HandleFileUpload(mg_connection* conn, void* cbdata);
 

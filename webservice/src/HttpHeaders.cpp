@@ -16,6 +16,8 @@ std::string Format(const char* format, Args... args) {
   return std::string(line, n < 0 ? 0 : (static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1));
 }
 
+constexpr const char* kConnectionClose = "Connection: close\r\n";
+
 }  // namespace
 
 std::string DateLine(std::time_t now) {
@@ -36,6 +38,7 @@ std::string ApiReplyHeader(const ApiReplyInfo& info, std::time_t now) {
   header += Format("X-JSON-Time: %g ms\r\n", info.jsonMs);
   header += Format("X-API-Time: %g ms\r\n", info.apiMs);
   header += "Access-Control-Allow-Origin: *\r\n";
+  header += kConnectionClose;
   header += DateLine(now);
   return header;
 }
@@ -43,12 +46,33 @@ std::string ApiReplyHeader(const ApiReplyInfo& info, std::time_t now) {
 std::string ContentHeader(const char* contentType, size_t length, std::time_t now) {
   std::string header = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + contentType + "\r\n";
   header += Format("Content-Length: %zu\r\n", length);
+  header += kConnectionClose;
   header += DateLine(now);
   return header;
 }
 
 std::string RefusalHeader(int status, const char* reason, std::time_t now) {
-  return Format("HTTP/1.1 %d %s\r\nContent-Length: 0\r\nConnection: close\r\n", status, reason) + DateLine(now);
+  return Format("HTTP/1.1 %d %s\r\nContent-Length: 0\r\n", status, reason) + kConnectionClose + DateLine(now);
+}
+
+std::string MethodNotAllowedHeader(const char* allow, std::time_t now) {
+  return std::string("HTTP/1.1 405 Method Not Allowed\r\nAllow: ") + allow + "\r\nContent-Length: 0\r\n" +
+         kConnectionClose + DateLine(now);
+}
+
+std::string ChallengeHeader(const std::string& challenge, std::time_t now) {
+  return "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: " + challenge + "\r\nContent-Length: 0\r\n" +
+         kConnectionClose + DateLine(now);
+}
+
+std::string OptionsHeader(const char* allow, const char* methods, const std::string& allowHeaders, std::time_t now) {
+  std::string header = std::string("HTTP/1.1 204 No Content\r\nAllow: ") + allow + "\r\n";
+  header += "Access-Control-Allow-Origin: *\r\n";
+  header += std::string("Access-Control-Allow-Methods: ") + methods + "\r\n";
+  if (!allowHeaders.empty()) header += "Access-Control-Allow-Headers: " + allowHeaders + "\r\n";
+  header += kConnectionClose;
+  header += DateLine(now);
+  return header;
 }
 
 }  // namespace sorvik::ws

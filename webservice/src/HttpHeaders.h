@@ -1,4 +1,6 @@
-// Header texts of the replies on "/Sorvik".
+// Header texts of SorvikWS's own replies. The web server closes every
+// connection after one request, and each header says so (Connection:
+// close), so that HTTP/1.1 clients open a new one for their next request.
 //
 // Thread-safety: pure functions.
 #ifndef SORVIK_WEBSERVICE_HTTP_HEADERS_H_
@@ -28,8 +30,8 @@ struct ApiReplyInfo {
 
 // The whole header of an API reply, ending with DateLine(now): status line
 // and content type, Content-Length, when compressed Content-Encoding with
-// X-zlib-Time and X-zlib-Ratio, then X-JSON-Time, X-API-Time and
-// Access-Control-Allow-Origin. Times print with %g.
+// X-zlib-Time and X-zlib-Ratio, then X-JSON-Time, X-API-Time,
+// Access-Control-Allow-Origin and Connection. Times print with %g.
 std::string ApiReplyHeader(const ApiReplyInfo& info, std::time_t now);
 
 inline constexpr const char* kHtmlContentType = "text/html; charset=utf-8";
@@ -39,6 +41,19 @@ std::string ContentHeader(const char* contentType, size_t length, std::time_t no
 
 // The header of a refusal without a body; the connection closes after it.
 std::string RefusalHeader(int status, const char* reason, std::time_t now);
+
+// "405 Method Not Allowed" without a body, with "Allow: " + `allow`.
+std::string MethodNotAllowedHeader(const char* allow, std::time_t now);
+
+// "401 Unauthorized" without a body, with "WWW-Authenticate: " +
+// `challenge`.
+std::string ChallengeHeader(const std::string& challenge, std::time_t now);
+
+// "204 No Content" to OPTIONS: "Allow: " + `allow`, and for cross-origin
+// scripts Access-Control-Allow-Origin "*", Access-Control-Allow-Methods
+// `methods` and, when not empty, Access-Control-Allow-Headers
+// `allowHeaders`.
+std::string OptionsHeader(const char* allow, const char* methods, const std::string& allowHeaders, std::time_t now);
 
 }  // namespace sorvik::ws
 

@@ -1,5 +1,6 @@
 #include "ReplyCompression.h"
 
+#include <strings.h>
 #include <zlib.h>
 
 #include <climits>
@@ -12,13 +13,76 @@
 
 namespace sorvik::ws {
 
+namespace {
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool SameName(std::string_view a, const char* b) {
+  return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
+
+// A quality value in thousandths: "0", "1", "0.5", "1.000"; -1 when malformed.
+int QualityOf(std::string_view text) {
+  if (text.empty() || (text[0] != '0' && text[0] != '1')) return -1;
+  int value = (text[0] - '0') * 1000;
+  if (text.size() == 1) return value;
+  if (text[1] != '.' || text.size() > 5) return -1;
+  int scale = 100;
+  for (const char c : text.substr(2)) {
+    if (c < '0' || c > '9') return -1;
+    value += (c - '0') * scale;
+    scale /= 10;
+  }
+  return value > 1000 ? -1 : value;
+}
+
+// The quality of one list element ("name;q=0.5;other=x"); -1 when
+// malformed.
+int ElementQuality(std::string_view parameters) {
+  int quality = 1000;
+  while (!parameters.empty()) {
+    const size_t end = parameters.find(';');
+    const std::string_view parameter = Trimmed(parameters.substr(0, end));
+    parameters = end == std::string_view::npos ? std::string_view() : parameters.substr(end + 1);
+    const size_t equals = parameter.find('=');
+    if (equals != std::string_view::npos && SameName(Trimmed(parameter.substr(0, equals)), "q")) {
+      quality = QualityOf(Trimmed(parameter.substr(equals + 1)));
+      if (quality < 0) return -1;
+    }
+  }
+  return quality;
+}
+
+}  // namespace
+
 ReplyEncoding ChooseReplyEncoding(const char* acceptEncoding) {
   if (acceptEncoding == nullptr) return ReplyEncoding::kNone;
-  const char* gzip = std::strstr(acceptEncoding, "gzip");
-  const char* deflate = std::strstr(acceptEncoding, "deflate");
-  if (gzip != nullptr && (deflate == nullptr || gzip < deflate)) return ReplyEncoding::kGzip;
-  if (deflate != nullptr) return ReplyEncoding::kDeflate;
-  return ReplyEncoding::kNone;
+  ReplyEncoding best = ReplyEncoding::kNone;
+  int bestQuality = 0;
+  std::string_view list(acceptEncoding);
+  while (true) {
+    const size_t comma = list.find(',');
+    const std::string_view element = list.substr(0, comma);
+    const size_t semicolon = element.find(';');
+    const std::string_view name = Trimmed(element.substr(0, semicolon));
+    const ReplyEncoding encoding = name == "gzip"      ? ReplyEncoding::kGzip
+                                   : name == "deflate" ? ReplyEncoding::kDeflate
+                                                       : ReplyEncoding::kNone;
+    if (encoding != ReplyEncoding::kNone) {
+      const int quality = semicolon == std::string_view::npos ? 1000 : ElementQuality(element.substr(semicolon + 1));
+      if (quality > bestQuality) {
+        best = encoding;
+        bestQuality = quality;
+      }
+    }
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return best;
 }
 
 const char* EncodingName(ReplyEncoding encoding) {

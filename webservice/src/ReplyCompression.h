@@ -15,10 +15,13 @@ namespace sorvik::ws {
 
 enum class ReplyEncoding { kNone, kGzip, kDeflate };
 
-// By plain case-sensitive substring search of the header text (null when
-// the header is absent): gzip or deflate when only that one occurs, the one
-// occurring first when both do, none otherwise. Quality values and other
-// tokens are not interpreted.
+// The coding of a reply to a client that sent `acceptEncoding` (null when
+// the header is absent): of the list elements "gzip" and "deflate" (exactly
+// so, in lower case), the one with the highest quality value, the
+// earlier one when both have the same; none when neither is listed with a
+// quality above 0. A quality is "q=" with a number from 0 to 1 (up to three
+// decimals; 1 when absent); an element whose quality is malformed is
+// ignored, as are other codings, "identity" and "*".
 ReplyEncoding ChooseReplyEncoding(const char* acceptEncoding);
 
 // "gzip" or "deflate" (the Content-Encoding value); "" for kNone.

@@ -16,10 +16,12 @@
 #include "ApiRequestHandler.h"
 #include "BrowserLauncher.h"
 #include "ConsoleKeys.h"
+#include "DigestAuthenticator.h"
 #include "DigestEditor.h"
 #include "DigestFile.h"
 #include "DirectoriesPage.h"
 #include "FileUploadHandler.h"
+#include "HttpSend.h"
 #include "HttpsRedirect.h"
 #include "MethodTable.h"
 #include "RequestPathGuard.h"
@@ -44,6 +46,9 @@ namespace {
 
 constexpr uint32_t kLoopStepMs = 100;
 constexpr uint32_t kUrlShutdownPauseMs = 5000;
+// How long the shutdown lets API requests finish their replies (waiting
+// calls end within a tenth of it).
+constexpr std::chrono::milliseconds kApiRequestsBound{1000};
 constexpr const char* kStatusUri = "/WebSocketStatus";
 
 bool g_stopSignal = false;
@@ -116,11 +121,14 @@ void OpenPage(ServiceConsole& console, const std::vector<ListeningPort>& ports, 
   if (!problem.empty()) console.Print(problem);
 }
 
-// The web server's begin_request step: the path check, then the redirect
-// of the plain "r" ports.
+// The web server's begin_request step: the path check, the redirect of the
+// plain "r" ports, the cross-origin preflights (browsers send them without
+// credentials), then the digest check of everything else.
 int BeginRequest(mg_connection* conn) {
   if (const int refused = GuardRequestPath(conn)) return refused;
-  return RedirectPlainRequest(conn);
+  if (const int redirected = RedirectPlainRequest(conn)) return redirected;
+  if (const int answered = AnswerCorsPreflight(conn)) return answered;
+  return CheckDigestAccess(conn);
 }
 
 }  // namespace
@@ -175,6 +183,9 @@ int RunService(int argc, const char* const* argv) {
 
   // Handed to the server as handler data, so declared before it.
   ShutdownUrl shutdownUrl(options.shutdownSecret);
+  std::optional<DigestAuthenticator> authenticator;
+  if (digest) authenticator.emplace(digestFullPath, kAuthRealm);
+  SetDigestAuthentication(authenticator ? &*authenticator : nullptr);
   WebSocketSlots webSockets(options.slotCount);
   ConfigureServerLogs(kErrorLogFile, options.accessLog, options.shutdownSecret);
   mg_callbacks callbacks{};
@@ -236,8 +247,13 @@ int RunService(int argc, const char* const* argv) {
   }
 
   if (!console.Released()) console.Print("Sorvik WebService is shutting down...\n");
+  // Waiting calls answer their time-out now rather than hold the workers
+  // that the server's stop waits for.
+  EndWaitingCalls();
+  WaitForApiRequests(kApiRequestsBound);
   CloseConnectionsInOrder([&console](const std::string& text) { console.Print(text); });
   server.reset();
+  SetDigestAuthentication(nullptr);
   UnregisterConnectionCloser(webSocketCloser);
   if (!console.Released() && ShutdownRequested()) {
     console.Print("Sorvik WebService shutdown was initiated through web request\n");

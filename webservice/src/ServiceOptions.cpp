@@ -100,10 +100,9 @@ ServerOptionList BuildServerOptions(const ServiceOptions& options, const std::op
       {"num_threads", std::to_string(2 * options.slotCount)},
       {"error_log_file", kErrorLogFile},
   };
-  if (digestFile) {
-    list.emplace_back("authentication_domain", kAuthRealm);
-    list.emplace_back("global_auth_file", *digestFile);
-  }
+  // SorvikWS checks the digest file itself (DigestAuthenticator.h): the
+  // server's own check would refuse its nonces.
+  if (digestFile) list.emplace_back("authentication_domain", kAuthRealm);
   if (certificateFile) list.emplace_back("ssl_certificate", *certificateFile);
   if (options.accessLog) list.emplace_back("access_log_file", *options.accessLog);
   list.emplace_back("cgi_pattern", kNeverMatchingPattern);

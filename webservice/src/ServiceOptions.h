@@ -57,8 +57,9 @@ using ServerOptionList = std::vector<std::pair<std::string, std::string>>;
 
 // The web server's options in order: document_root, listening_ports (the
 // -p value without the "r" marks: SorvikWS redirects those ports itself,
-// HttpsRedirect.h), num_threads (2 x slots), error_log_file; authentication_domain and
-// global_auth_file when `digestFile` is set; ssl_certificate when
+// HttpsRedirect.h), num_threads (2 x slots), error_log_file;
+// authentication_domain when `digestFile` is set (SorvikWS checks the file
+// itself, DigestAuthenticator.h); ssl_certificate when
 // `certificateFile` is set; access_log_file when an access log was given.
 // Then the server-side script patterns set so that nothing ever runs:
 // the service serves files and never executes them.

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "HttpHeaders.h"
+#include "HttpSend.h"
 
 namespace sorvik::ws {
 namespace {
@@ -45,10 +46,10 @@ int HandleShutdownRequest(mg_connection* conn, void* cbdata) {
     // Answered here rather than handed back: the packaged server checks the
     // credentials of a handed-back request a second time and leaks the
     // first check's user name.
-    mg_send_http_error(conn, 404, "%s", "File not found");
-    return 404;
+    return SendError(conn, 404, "File not found");
   }
-  const std::string reply = "HTTP/1.1 205 Reset Content\r\n" + DateLine(std::time(nullptr));
+  if (const int refused = RefuseOtherMethods(conn, "GET")) return refused;
+  const std::string reply = "HTTP/1.1 205 Reset Content\r\nConnection: close\r\n" + DateLine(std::time(nullptr));
   mg_write(conn, reply.data(), reply.size());
   RequestShutdown();
   return 205;

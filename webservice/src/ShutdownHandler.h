@@ -44,10 +44,11 @@ class ShutdownUrl {
   std::string path_;
 };
 
-// CivetWeb request handler (cbdata: the ShutdownUrl). For the exact URL it
-// answers "HTTP/1.1 205 Reset Content" with the Date line and sets the
-// flag; any other path gets "404 Not Found". Returns the status sent (the
-// access log shows it).
+// CivetWeb request handler (cbdata: the ShutdownUrl). A GET of the exact
+// URL is answered "HTTP/1.1 205 Reset Content" with the Date line and sets
+// the flag; another method on it gets 405 and changes nothing; any other
+// path gets "404 Not Found". Returns the status sent (the access log shows
+// it).
 int HandleShutdownRequest(mg_connection* conn, void* cbdata);
 
 }  // namespace sorvik::ws

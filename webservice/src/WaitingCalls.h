@@ -11,6 +11,10 @@
 // every other request. Callers of SorvikDll itself keep its waits as they
 // are.
 //
+// When the service shuts down, EndWaitingCalls makes every waiting call
+// answer QxTimeout within about kWaitSliceMs: the calls wait in slices and
+// look between them, so the web server's stop need not wait for them.
+//
 // Thread-safety: any thread. The limit is set once at start-up.
 #ifndef SORVIK_WEBSERVICE_WAITING_CALLS_H_
 #define SORVIK_WEBSERVICE_WAITING_CALLS_H_
@@ -23,6 +27,7 @@
 namespace sorvik::ws {
 
 inline constexpr int32_t kMaxApiWaitMs = 10000;
+inline constexpr int32_t kWaitSliceMs = 100;
 
 // Waiting calls allowed at once with `slotCount` WebSocket slots: the
 // server has 2 x slotCount workers, of which WebSocket connections may hold
@@ -32,6 +37,10 @@ constexpr int WaitingCallLimitFor(int slotCount) { return std::max(slotCount - 1
 // Sets the limit (values below 1 count as 1); the default is that of the
 // default 4 slots.
 void SetWaitingCallLimit(int limit);
+
+// From now on every waiting call, running or to come, answers QxTimeout
+// (within kWaitSliceMs for a running one). Never undone.
+void EndWaitingCalls();
 
 // _QxWaitForNewData for the web API. A negative time-out is passed on (the
 // library refuses it at once); otherwise the call waits at most

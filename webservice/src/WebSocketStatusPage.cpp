@@ -75,6 +75,7 @@ std::string WebSocketStatusPage(const std::vector<SlotStatus>& slots) {
 }
 
 int HandleWebSocketStatus(mg_connection* conn, void* cbdata) {
+  if (const int refused = RefuseOtherMethods(conn, "GET")) return refused;
   const auto* slots = static_cast<const WebSocketSlots*>(cbdata);
   const std::string page = WebSocketStatusPage(slots->Status());
   return SendContent(conn, kHtmlContentType, page);

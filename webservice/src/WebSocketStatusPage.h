@@ -28,9 +28,9 @@ std::string FormatByteSize(uint64_t bytes);
 // it.
 std::string WebSocketStatusPage(const std::vector<SlotStatus>& slots);
 
-// CivetWeb request handler (cbdata: the WebSocketSlots): the page with
-// "HTTP/1.1 200 OK", its content type and length and the Date line.
-// Returns 200 (the status the access log shows).
+// CivetWeb request handler (cbdata: the WebSocketSlots): to GET the page
+// with "HTTP/1.1 200 OK", its content type and length and the Date line; to
+// any other method 405. Returns the status sent (the access log shows it).
 int HandleWebSocketStatus(mg_connection* conn, void* cbdata);
 
 }  // namespace sorvik::ws

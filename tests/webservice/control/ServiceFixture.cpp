@@ -44,11 +44,10 @@ void ApiServiceFixture::SetUp() {
   std::filesystem::create_directories(documentRoot_);
   // Every file option names a place of this test, so nothing is read from
   // or written to the working folder but the server's error log.
-  service_ =
-      std::make_unique<ChildProcess>(BinPath("SorvikWS"),
-                                     std::vector<std::string>{"-p0", "-d" + documentRoot_, "-u" + dir + "/upload",
-                                                              "-s" + dir + "/no-cert.pem", "-h" + dir + "/no-digest"},
-                                     ServiceEnvironment());
+  std::vector<std::string> args = {"-p0", "-d" + documentRoot_, "-u" + dir + "/upload", "-s" + dir + "/no-cert.pem",
+                                   "-h" + dir + "/no-digest"};
+  for (const std::string& arg : ServiceArguments()) args.push_back(arg);
+  service_ = std::make_unique<ChildProcess>(BinPath("SorvikWS"), args, ServiceEnvironment());
   const auto line = service_->WaitForLine("Web service running on port ");
   ASSERT_TRUE(line.has_value());
   ASSERT_EQ(std::sscanf(line->c_str(), "Web service running on port %d", &port_), 1);

@@ -38,6 +38,9 @@ class ApiServiceFixture : public ::testing::Test {
 
   // Extra environment entries of the service ("NAME=value").
   virtual std::vector<std::string> ServiceEnvironment() const { return {}; }
+  // Extra arguments of the service, after the fixture's own (so they
+  // override them).
+  virtual std::vector<std::string> ServiceArguments() const { return {}; }
 
   // "http://127.0.0.1:<port>/Sorvik?<query>"
   std::string ApiUrl(const std::string& query) const;

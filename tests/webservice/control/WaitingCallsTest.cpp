@@ -3,6 +3,7 @@
 // 3) a waiting call answers at once as if its time-out had passed, and the
 // other requests are answered meanwhile.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <functional>
@@ -56,6 +57,30 @@ TEST_F(WaitingCalls, BeyondTheLimitTheyAnswerAtOnceAndOthersStillGetThrough) {
     ++ended;
   }
   EXPECT_EQ(ended, 3);
+}
+
+TEST_F(WaitingCalls, ShutdownEndsThemAtOnce) {
+  ASSERT_NE(Call("QxStartAcquisition").find("\"result\":4"), std::string::npos);
+  // One more than the limit: the one beyond it answers at once, so then the
+  // others hold their places and wait (10 s each).
+  std::vector<std::future<std::string>> waits;
+  for (int i = 0; i < 4; ++i) waits.push_back(CallInBackground(ApiQuery("QxWaitForEndOfAcquisition", {"-1"})));
+  auto ready = [&] {
+    int n = 0;
+    for (auto& wait : waits) n += wait.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([&] { return ready() >= 1; }));
+  ASSERT_EQ(ready(), 1);
+
+  service_->Kill(SIGTERM);
+  // Well before the waits' own 10 s.
+  EXPECT_EQ(service_->Wait(std::chrono::seconds(5)), 0);
+  for (auto& wait : waits) {
+    const std::string body = wait.get();
+    EXPECT_NE(body.find("\"result\":8,"), std::string::npos) << body;
+  }
+  if (service_->Wait(std::chrono::seconds(20)).has_value()) service_.reset();
 }
 
 }  // namespace

@@ -203,6 +203,9 @@ TEST_F(ApiEndpoint, CompressionByAcceptEncoding) {
       {"gzip, deflate, br", "gzip", 31},
       {"br", "", 0},
       {"identity", "", 0},
+      // A coding the client gives quality 0 is never used.
+      {"identity;q=1, gzip;q=0", "", 0},
+      {"gzip;q=0, deflate;q=0.5", "deflate", -15},
   };
   for (const Case& c : cases) {
     const HttpResponse r = Get(query, {"Accept-Encoding: " + c.acceptEncoding});
@@ -258,8 +261,9 @@ bool IsDate(const std::optional<std::string>& value) {
 
 TEST_F(ApiEndpoint, HeadersInOrder) {
   const HttpResponse plain = Get("/Sorvik?method=QxSorvikRunning");
-  EXPECT_EQ(plain.HeaderNames(), (std::vector<std::string>{"Content-Type", "Content-Length", "X-JSON-Time",
-                                                           "X-API-Time", "Access-Control-Allow-Origin", "Date"}));
+  EXPECT_EQ(plain.HeaderNames(),
+            (std::vector<std::string>{"Content-Type", "Content-Length", "X-JSON-Time", "X-API-Time",
+                                      "Access-Control-Allow-Origin", "Connection", "Date"}));
   EXPECT_EQ(plain.Header("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(plain.Header("Access-Control-Allow-Origin"), "*");
   EXPECT_TRUE(IsTime(plain.Header("X-JSON-Time")));
@@ -269,14 +273,14 @@ TEST_F(ApiEndpoint, HeadersInOrder) {
   const HttpResponse gzip = Get("/Sorvik?method=QxSorvikRunning", {"Accept-Encoding: gzip"});
   EXPECT_EQ(gzip.HeaderNames(), (std::vector<std::string>{"Content-Type", "Content-Length", "Content-Encoding",
                                                           "X-zlib-Time", "X-zlib-Ratio", "X-JSON-Time", "X-API-Time",
-                                                          "Access-Control-Allow-Origin", "Date"}));
+                                                          "Access-Control-Allow-Origin", "Connection", "Date"}));
   EXPECT_TRUE(IsTime(gzip.Header("X-zlib-Time")));
 }
 
 TEST_F(ApiEndpoint, UsagePageListsEveryMethod) {
   const HttpResponse r = Get("/Sorvik", {"Accept-Encoding: gzip"});
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.HeaderNames(), (std::vector<std::string>{"Content-Type", "Content-Length", "Date"}));
+  EXPECT_EQ(r.HeaderNames(), (std::vector<std::string>{"Content-Type", "Content-Length", "Connection", "Date"}));
   EXPECT_EQ(r.Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(r.Header("Content-Length"), std::to_string(r.body.size()));
   EXPECT_EQ(r.body.rfind("<!DOCTYPE html>", 0), 0u);

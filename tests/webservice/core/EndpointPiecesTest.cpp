@@ -71,8 +71,21 @@ TEST(ReplyEncodingChoice, FirstOfGzipAndDeflateWins) {
       {"deflate", ReplyEncoding::kDeflate},
       {"gzip, deflate", ReplyEncoding::kGzip},
       {"deflate, gzip", ReplyEncoding::kDeflate},
-      {"br, deflate;q=0.1, gzip;q=1.0", ReplyEncoding::kDeflate},
-      {"gzip;q=0", ReplyEncoding::kGzip},
+      {"br, deflate;q=0.1, gzip;q=1.0", ReplyEncoding::kGzip},
+      {"br, deflate;q=0.5, gzip;q=0.25", ReplyEncoding::kDeflate},
+      {"deflate;q=0.5, gzip;q=0.500", ReplyEncoding::kDeflate},
+      // A coding given quality 0 is never used.
+      {"gzip;q=0", ReplyEncoding::kNone},
+      {"identity;q=1, gzip;q=0", ReplyEncoding::kNone},
+      {"gzip;Q=0.000, deflate", ReplyEncoding::kDeflate},
+      {"gzip ; q=0 , deflate ; q=0.", ReplyEncoding::kNone},
+      {"gzip;level=1;q=0.2", ReplyEncoding::kGzip},
+      // A malformed quality makes the element unusable.
+      {"gzip;q=2, deflate;q=0.9", ReplyEncoding::kDeflate},
+      {"gzip;q=0.0001", ReplyEncoding::kNone},
+      {"gzip;q=-1", ReplyEncoding::kNone},
+      {"x-gzip, gzipped, *", ReplyEncoding::kNone},
+      {",,gzip,,", ReplyEncoding::kGzip},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ChooseReplyEncoding(c.header), c.encoding) << (c.header ? c.header : "(absent)");
@@ -126,7 +139,7 @@ TEST(HttpHeaderTexts, ApiHeaderOrder) {
   EXPECT_EQ(ApiReplyHeader(info, 1609664707),
             "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 123\r\n"
             "X-JSON-Time: 0.5 ms\r\nX-API-Time: 12.25 ms\r\nAccess-Control-Allow-Origin: *\r\n"
-            "Date: Sun, 3 Jan 2021 09:05:07 GMT\r\n\r\n");
+            "Connection: close\r\nDate: Sun, 3 Jan 2021 09:05:07 GMT\r\n\r\n");
   info.encoding = ReplyEncoding::kDeflate;
   info.zlibMs = 1e-7;
   info.ratioPercent = 100.0 / 3.0;
@@ -134,7 +147,7 @@ TEST(HttpHeaderTexts, ApiHeaderOrder) {
             "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 123\r\n"
             "Content-Encoding: deflate\r\nX-zlib-Time: 1e-07 ms\r\nX-zlib-Ratio: 33.3333 %\r\n"
             "X-JSON-Time: 0.5 ms\r\nX-API-Time: 12.25 ms\r\nAccess-Control-Allow-Origin: *\r\n"
-            "Date: Sun, 3 Jan 2021 09:05:07 GMT\r\n\r\n");
+            "Connection: close\r\nDate: Sun, 3 Jan 2021 09:05:07 GMT\r\n\r\n");
 }
 
 TEST(Latin1Boundary, BothDirections) {

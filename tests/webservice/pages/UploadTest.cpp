@@ -107,7 +107,11 @@ TEST_F(UploadTest, FormsWithoutExactlyOneFileFieldKeepNothing) {
     EXPECT_NE(r.head.find("\r\nDate: "), std::string::npos) << r.head;
     EXPECT_EQ(Uploaded(), (std::map<std::string, std::string>{})) << form[1];
   }
-  EXPECT_EQ(Curl({Url("/FileUpload")}).status, "400") << "no form at all";
+  EXPECT_EQ(Curl({"-X", "POST", Url("/FileUpload")}).status, "400") << "no form at all";
+  // An upload is a POST; nothing else reaches the form handling.
+  EXPECT_EQ(Curl({Url("/FileUpload")}).status, "405");
+  EXPECT_EQ(Curl({"-X", "PUT", "-F", "file=x;filename=a.txt", Url("/FileUpload")}).status, "405");
+  EXPECT_EQ(Uploaded(), (std::map<std::string, std::string>{}));
 }
 
 TEST_F(UploadTest, ClientNamesNeverLeaveTheUploadFolder) {

@@ -124,7 +124,6 @@ TEST(ServiceOptions, ServerOptionListInOrderWithScriptsNeverRun) {
                {"num_threads", "6"},
                {"error_log_file", "SorvikWS_error.log"},
                {"authentication_domain", "SorvikWS"},
-               {"global_auth_file", "dig"},
                {"ssl_certificate", "cert.pem"},
                {"access_log_file", "log.txt"},
                {"cgi_pattern", "$"},
