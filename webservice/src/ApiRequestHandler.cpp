@@ -1,7 +1,6 @@
 #include "ApiRequestHandler.h"
 
 #include <civetweb.h>
-#include <malloc.h>
 
 #include <cstring>
 #include <ctime>
@@ -15,6 +14,7 @@
 #include "JsonReply.h"
 #include "MethodTable.h"
 #include "ReplyCompression.h"
+#include "ReplyMemory.h"
 #include "ReplyText.h"
 #include "UsagePage.h"
 #include "platform/Time.h"
@@ -24,19 +24,15 @@ namespace {
 
 double MillisecondsBetween(uint64_t fromNs, uint64_t toNs) { return static_cast<double>(toNs - fromNs) / 1e6; }
 
-// Replies from this size on have used memory worth giving back at once.
+// Replies from this size on have used memory worth giving back.
 constexpr size_t kLargeReply = size_t{1} << 20;
 
-// Without a fixed threshold the allocator raises its own after freeing a
-// mapped block, and serves later blocks of that size from arenas whose free
-// top it never returns.
-constexpr int kMappedBlock = 256 * 1024;
-
 // What a large reply leaves behind: its worker's compression buffer at the
-// reply's size, and free memory in the allocator's bins.
+// reply's size, given back now, and free memory kept for the next reply
+// until replies pause (ReplyMemory.h).
 void ReleaseReplyMemory() {
   TrimCompressionBuffer();
-  malloc_trim(0);
+  NoteLargeReply();
 }
 
 void SendUsagePage(mg_connection* conn) { SendContent(conn, kHtmlContentType, BuildUsagePage(ApiMethods())); }
@@ -113,12 +109,6 @@ int HandleApiRequest(mg_connection* conn, void* /*cbdata*/) {
   return 1;
 }
 
-void SetUpReplyMemory() {
-  mallopt(M_MMAP_THRESHOLD, kMappedBlock);
-  // Workers share one arena: a trim gives back only the main arena's free
-  // top, so every worker's own arena would keep the pages of its last large
-  // reply (about 6 MB each) for good.
-  mallopt(M_ARENA_MAX, 1);
-}
+void SetUpReplyMemory() { SetUpLargeReplyMemory(); }
 
 }  // namespace sorvik::ws
