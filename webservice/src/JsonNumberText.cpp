@@ -1,5 +1,6 @@
 #include "JsonNumberText.h"
 
+#include <array>
 #include <cfloat>
 #include <charconv>
 #include <climits>
@@ -118,11 +119,41 @@ char* WithPrecision(double value, int precision, char* out) {
   return std::to_chars(out, out + kJsonNumberTextMax, value, std::chars_format::general, precision).ptr;
 }
 
-// q * 10^shift as a Decimal.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The four digits of v < 10000, leading zeros included.
+void WriteFour(uint32_t v, char* out) {
+  std::memcpy(out, &kDigitPairs[2 * (v / 100)], 2);
+  std::memcpy(out + 2, &kDigitPairs[2 * (v % 100)], 2);
+}
+
+// The eight digits of v < 10^8, leading zeros included.
+void WriteEight(uint32_t v, char* out) {
+  WriteFour(v / 10000, out);
+  WriteFour(v % 10000, out + 4);
+}
+
+// q * 10^shift as a Decimal. The digits of q < 10^18 come in groups that
+// do not wait for each other, unlike a division per digit pair.
 Decimal FromWhole(bool negative, uint64_t q, int shift) {
+  char all[18];
+  const uint64_t high = q / 100000000;
+  std::memcpy(all, &kDigitPairs[2 * (high / 100000000)], 2);
+  WriteEight(static_cast<uint32_t>(high % 100000000), all + 2);
+  WriteEight(static_cast<uint32_t>(q % 100000000), all + 10);
+  int first = 0;
+  while (first < 17 && all[first] == '0') ++first;
   Decimal d;
   d.negative = negative;
-  d.count = static_cast<int>(std::to_chars(d.digits, d.digits + sizeof d.digits, q).ptr - d.digits);
+  d.count = 18 - first;
+  std::memcpy(d.digits, all + first, static_cast<size_t>(d.count));
   d.exponent = d.count - 1 + shift;
   while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
   return d;
@@ -133,11 +164,15 @@ using Wide = unsigned __int128;
 // 5^k for k up to 27, the largest below 2^64.
 constexpr int kMaxFivePower = 27;
 
-constexpr uint64_t FivePower(int k) {
+constexpr auto kFivePowers = [] {
+  std::array<uint64_t, kMaxFivePower + 1> powers{};
   uint64_t p = 1;
-  for (int i = 0; i < k; ++i) p *= 5;
-  return p;
-}
+  for (uint64_t& power : powers) {
+    power = p;
+    p *= 5;
+  }
+  return powers;
+}();
 
 constexpr uint64_t kTen16 = 10000000000000000ull;
 constexpr uint64_t kTen17 = 100000000000000000ull;
@@ -161,7 +196,7 @@ bool LeadingDigits(uint32_t m, int e, Leading17* out) {
   int k = 16 - ((log2 * 1233) >> 12);
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (k < 0 || k > kMaxFivePower) return false;
-    const Wide scaled = Wide{m} * FivePower(k);
+    const Wide scaled = Wide{m} * kFivePowers[static_cast<size_t>(k)];
     const int shift = e + k;
     Leading17 r;
     r.k = k;
@@ -214,7 +249,7 @@ char* WriteJsonFloat(float value, char* out) {
   const uint64_t tail = q17 % 100;
   const uint64_t q15 = q17 / 100;
   const bool up15 = tail > 50 || (tail == 50 && (lead.rest != 0 || (q15 & 1) != 0));
-  const double below = std::ldexp(static_cast<double>(lead.rest), -lead.bits);
+  const double below = static_cast<double>(lead.rest) / static_cast<double>(uint64_t{1} << lead.bits);
   const double miss = up15 ? static_cast<double>(100 - tail) - below : static_cast<double>(tail) + below;
   // Fifteen digits read back within the tolerance only when they lie
   // within 1.5 epsilon of the value (one for the tolerance, half for the
