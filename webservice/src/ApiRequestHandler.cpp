@@ -27,14 +27,6 @@ double MillisecondsBetween(uint64_t fromNs, uint64_t toNs) { return static_cast<
 // Replies from this size on have used memory worth giving back.
 constexpr size_t kLargeReply = size_t{1} << 20;
 
-// What a large reply leaves behind: its worker's compression buffer at the
-// reply's size, given back now, and free memory kept for the next reply
-// until replies pause (ReplyMemory.h).
-void ReleaseReplyMemory() {
-  TrimCompressionBuffer();
-  NoteLargeReply();
-}
-
 void SendUsagePage(mg_connection* conn) { SendContent(conn, kHtmlContentType, BuildUsagePage(ApiMethods())); }
 
 // Prints `reply`, compresses it by the client's Accept-Encoding and writes
@@ -105,7 +97,10 @@ int HandleApiRequest(mg_connection* conn, void* /*cbdata*/) {
 
   const size_t printed = WriteReply(conn, reply.get(), query.pretty, MillisecondsBetween(t0, t1));
   reply.reset();
-  if (printed >= kLargeReply) ReleaseReplyMemory();
+  // A large reply's compression buffer goes at once; other free memory
+  // stays for the next reply until replies pause (ReplyMemory.h).
+  if (printed >= kLargeReply) TrimCompressionBuffer();
+  NoteReply();
   return 1;
 }
 

@@ -20,6 +20,8 @@ constexpr size_t kSmallBlock = 64 * 1024;
 // Blocks kept beyond this are given back at once: a burst of many replies
 // keeps no more than a few replies' worth.
 constexpr size_t kPoolCap = size_t{64} << 20;
+// Free memory in the heap worth giving back.
+constexpr size_t kTrimWorth = size_t{4} << 20;
 // The allocator's largest heap block; larger ones are mapped apart. A
 // whole spectrum's values and text stay below it.
 constexpr int kLargestHeapBlock = 32 << 20;
@@ -74,12 +76,16 @@ class Pool {
   }
 
   void NoteUse() {
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mu_);
       lastUse_ = Clock::now();
+      // Once a trim is due the thread looks at lastUse_ again when its
+      // wait ends: waking it for every reply would cost a switch each.
+      wake = !trimDue_ && blocks_.empty();
       trimDue_ = StartedLocked();
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
   }
 
   size_t Total() {
@@ -123,7 +129,9 @@ class Pool {
       trimDue_ = false;
       lock.unlock();
       for (const Block& b : kept) std::free(b.data);
-      malloc_trim(0);
+      // A trim costs the next reply a page fault per page it touches:
+      // worth it only for memory that counts.
+      if (mallinfo2().fordblks >= kTrimWorth) malloc_trim(0);
       lock.lock();
     }
   }
@@ -155,7 +163,7 @@ void SetUpLargeReplyMemory() {
   mallopt(M_ARENA_MAX, 1);
 }
 
-void NoteLargeReply() { ThePool().NoteUse(); }
+void NoteReply() { ThePool().NoteUse(); }
 
 ReplyBlock::ReplyBlock(size_t bytes) {
   if (bytes < kSmallBlock) {

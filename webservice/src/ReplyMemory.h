@@ -2,16 +2,16 @@
 // megabytes for its values and its text; fresh memory costs a page fault
 // per page touched and its return a system call, which together cost as
 // much as making the reply. So the values' blocks are kept in a pool for
-// the next reply, the allocator keeps freed text memory, and both are given
-// back once no large reply has run for a short while (IdleTrimDelay), so
-// that a burst of replies leaves no lasting resident memory.
+// the next reply, the allocator keeps freed memory, and both are given back
+// once no reply has run for a short while (kIdleTrimDelay), so that a burst
+// of replies leaves no lasting resident memory.
 //
 // A pooled block holds zeros when first made and afterwards only what
 // earlier value arrays held, never other memory of the process.
 //
 // Thread-safety: every function may be called from any thread at once.
-// The trimming runs on a thread of its own, started with the first large
-// reply and ended at process exit.
+// The trimming runs on a thread of its own, started with the first reply
+// and ended at process exit.
 #ifndef SORVIK_WEBSERVICE_REPLY_MEMORY_H_
 #define SORVIK_WEBSERVICE_REPLY_MEMORY_H_
 
@@ -25,12 +25,12 @@ namespace sorvik::ws {
 // thread starts.
 void SetUpLargeReplyMemory();
 
-// Time without large replies after which their memory is given back.
+// Time without replies after which their memory is given back.
 inline constexpr std::chrono::milliseconds kIdleTrimDelay{100};
 
-// Records that a large reply has just ended, so its memory is given back
-// kIdleTrimDelay after the last one.
-void NoteLargeReply();
+// Records that a reply has just ended, so that the memory kept is given
+// back kIdleTrimDelay after the last one (when there is enough to matter).
+void NoteReply();
 
 // A block of memory from the pool, returned to it on destruction.
 class ReplyBlock {
