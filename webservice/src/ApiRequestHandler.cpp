@@ -100,7 +100,7 @@ int HandleApiRequest(mg_connection* conn, void* /*cbdata*/) {
   // A large reply's compression buffer goes at once; other free memory
   // stays for the next reply until replies pause (ReplyMemory.h).
   if (printed >= kLargeReply) TrimCompressionBuffer();
-  NoteReply();
+  NoteReply(printed >= kLargeReply);
   return 1;
 }
 

@@ -1,8 +1,11 @@
 #include "ReplyMemory.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -19,7 +22,10 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kSmallBlock = 64 * 1024;
 // Blocks kept beyond this are given back at once: a burst of many replies
 // keeps no more than a few replies' worth.
-constexpr size_t kPoolCap = size_t{64} << 20;
+constexpr size_t kPoolCap = size_t{16} << 20;
+// Resident memory above which a large reply gives back what is kept at
+// once.
+constexpr size_t kResidentBudget = size_t{48} << 20;
 // Free memory in the heap worth giving back.
 constexpr size_t kTrimWorth = size_t{4} << 20;
 // The allocator's largest heap block; larger ones are mapped apart. A
@@ -88,6 +94,18 @@ class Pool {
     if (wake) wake_.notify_one();
   }
 
+  // Gives back every kept block and the heap's free memory now.
+  void TrimNow() {
+    std::vector<Block> kept;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      kept.swap(blocks_);
+      total_ = 0;
+    }
+    for (const Block& b : kept) std::free(b.data);
+    malloc_trim(0);
+  }
+
   size_t Total() {
     std::lock_guard<std::mutex> lock(mu_);
     return total_;
@@ -151,6 +169,20 @@ Pool& ThePool() {
   return pool;
 }
 
+// Resident memory of this process in bytes (0 when unknown).
+size_t ResidentBytes() {
+  const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  unsigned long long size = 0, resident = 0;
+  if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) return 0;
+  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
 }  // namespace
 
 void SetUpLargeReplyMemory() {
@@ -163,7 +195,12 @@ void SetUpLargeReplyMemory() {
   mallopt(M_ARENA_MAX, 1);
 }
 
-void NoteReply() { ThePool().NoteUse(); }
+void NoteReply(bool large) {
+  ThePool().NoteUse();
+  // Many large replies at once would otherwise stay resident until the
+  // idle trim, which a busy machine may run late.
+  if (large && ResidentBytes() > kResidentBudget) ThePool().TrimNow();
+}
 
 ReplyBlock::ReplyBlock(size_t bytes) {
   if (bytes < kSmallBlock) {

@@ -30,7 +30,9 @@ inline constexpr std::chrono::milliseconds kIdleTrimDelay{100};
 
 // Records that a reply has just ended, so that the memory kept is given
 // back kIdleTrimDelay after the last one (when there is enough to matter).
-void NoteReply();
+// After a `large` one (a megabyte or more) it is given back at once when
+// the process holds more than 48 MB resident.
+void NoteReply(bool large);
 
 // A block of memory from the pool, returned to it on destruction.
 class ReplyBlock {

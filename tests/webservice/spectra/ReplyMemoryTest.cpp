@@ -51,7 +51,7 @@ TEST(ReplyMemory, BlocksAreReusedAndGivenBackWhenRepliesPause) {
     ASSERT_TRUE(filled.Allocate(1000000));
     for (size_t i = 0; i <= filled.size(); ++i) ASSERT_EQ(filled[i], 0.0f) << i;
   }
-  NoteReply();
+  NoteReply(false);
   EXPECT_TRUE(PoolEmptiesWithin(std::chrono::seconds(10)));
 }
 
