@@ -106,6 +106,14 @@ class Pool {
     malloc_trim(0);
   }
 
+  void SetDelay(std::chrono::milliseconds delay) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      delay_ = delay;
+    }
+    wake_.notify_one();
+  }
+
   size_t Total() {
     std::lock_guard<std::mutex> lock(mu_);
     return total_;
@@ -136,7 +144,7 @@ class Pool {
         wake_.wait(lock);
         continue;
       }
-      const Clock::time_point due = lastUse_ + kIdleTrimDelay;
+      const Clock::time_point due = lastUse_ + delay_;
       if (Clock::now() < due) {
         wake_.wait_until(lock, due);
         continue;
@@ -159,6 +167,7 @@ class Pool {
   std::vector<Block> blocks_;
   size_t total_ = 0;
   Clock::time_point lastUse_{};
+  std::chrono::milliseconds delay_ = kIdleTrimDelay;
   bool trimDue_ = false;
   bool stop_ = false;
   std::thread thread_;
@@ -232,6 +241,8 @@ ReplyBlock& ReplyBlock::operator=(ReplyBlock&& other) noexcept {
   }
   return *this;
 }
+
+void SetIdleTrimDelay(std::chrono::milliseconds delay) { ThePool().SetDelay(delay); }
 
 size_t PooledReplyBytes() { return ThePool().Total(); }
 

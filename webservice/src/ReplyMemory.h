@@ -28,6 +28,9 @@ void SetUpLargeReplyMemory();
 // Time without replies after which their memory is given back.
 inline constexpr std::chrono::milliseconds kIdleTrimDelay{100};
 
+// Replaces kIdleTrimDelay; for tests.
+void SetIdleTrimDelay(std::chrono::milliseconds delay);
+
 // Records that a reply has just ended, so that the memory kept is given
 // back kIdleTrimDelay after the last one (when there is enough to matter).
 // After a `large` one (a megabyte or more) it is given back at once when

@@ -27,7 +27,13 @@ bool PoolEmptiesWithin(Clock::duration limit) {
   return true;
 }
 
-TEST(ReplyMemory, BlocksAreReusedAndGivenBackWhenRepliesPause) {
+// Replies pause only when a test says so.
+class ReplyMemory : public ::testing::Test {
+ protected:
+  void SetUp() override { SetIdleTrimDelay(std::chrono::hours(1)); }
+};
+
+TEST_F(ReplyMemory, BlocksAreReusedAndGivenBackWhenRepliesPause) {
   void* first = nullptr;
   {
     ReplyBlock block(kBlock);
@@ -52,10 +58,28 @@ TEST(ReplyMemory, BlocksAreReusedAndGivenBackWhenRepliesPause) {
     for (size_t i = 0; i <= filled.size(); ++i) ASSERT_EQ(filled[i], 0.0f) << i;
   }
   NoteReply(false);
+  SetIdleTrimDelay(std::chrono::milliseconds(1));
   EXPECT_TRUE(PoolEmptiesWithin(std::chrono::seconds(10)));
 }
 
-TEST(ReplyMemory, SmallAndEmptyArraysStillHaveMemory) {
+TEST_F(ReplyMemory, ALargeReplyGivesKeptBlocksBackAtOnceWhenResidentMemoryIsHigh) {
+  {
+    std::vector<ReplyBlock> blocks;
+    for (int i = 0; i < 3; ++i) blocks.emplace_back(kBlock);
+  }
+  ASSERT_GE(PooledReplyBytes(), 3 * kBlock);
+  // A small reply, or a large one while little is resident, keeps them.
+  NoteReply(false);
+  NoteReply(true);
+  EXPECT_GE(PooledReplyBytes(), 3 * kBlock);
+  // Other memory of the process in use, as many replies at once hold.
+  std::vector<char> busy(size_t{64} << 20);
+  std::memset(busy.data(), 1, busy.size());
+  NoteReply(true);
+  EXPECT_EQ(PooledReplyBytes(), 0u);
+}
+
+TEST_F(ReplyMemory, SmallAndEmptyArraysStillHaveMemory) {
   LiveArray<double> none;
   ASSERT_TRUE(none.AllocateForOverwrite(-5));
   EXPECT_EQ(none.size(), 0u);
