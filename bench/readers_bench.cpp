@@ -5,9 +5,15 @@
 //
 // Compare the two times of one run: the reader adds the recorder tests, the
 // descriptor copy and the spectrum lock to the copy itself.
+//
+// PushThreadRead: the read of SorvikWS's push thread, one normalised
+// segment (100 000 samples) of a full buffer, with the memcpy of the same
+// bytes timed in the same iteration off the clock; "memcpy_of_read" is the
+// reader's time over the memcpy's.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -84,6 +90,38 @@ void MemcpyWholeBuffer(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFloats * sizeof(float)));
 }
 BENCHMARK(MemcpyWholeBuffer)->Unit(benchmark::kMicrosecond);
+
+void PushThreadRead(benchmark::State& state) {
+  const float* view = TheRecorder().view;
+  std::vector<float> out(kSamples);
+  std::vector<float> copy(kSamples);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration readTime{}, copyTime{};
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    if (_QxGetTofSpectrumFromShMem(out.data(), 0, 0, 0, true) != QxSuccess) {
+      state.SkipWithError("reader failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+    readTime += Clock::now() - t0;
+    state.PauseTiming();
+    const Clock::time_point t1 = Clock::now();
+    std::memcpy(copy.data(), view, kSamples * sizeof(float));
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+    copyTime += Clock::now() - t1;
+    state.ResumeTiming();
+  }
+  state.counters["memcpy_of_read"] =
+      std::chrono::duration<double>(readTime).count() / std::chrono::duration<double>(copyTime).count();
+  state.counters["read_us"] =
+      std::chrono::duration<double, std::micro>(readTime).count() / static_cast<double>(state.iterations());
+  state.counters["memcpy_us"] =
+      std::chrono::duration<double, std::micro>(copyTime).count() / static_cast<double>(state.iterations());
+}
+BENCHMARK(PushThreadRead)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

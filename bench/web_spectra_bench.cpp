@@ -12,7 +12,12 @@
 //     Counter "of_anchor" = anchor time / reply time.
 //   HttpReply/<type>  from outside: one GET of SorvikWS running as its own
 //                     process (with the recorder stand-in); "of_anchor" as
-//                     above with the in-process anchor of the same values
+//                     above with the in-process anchor of the same values;
+//                     "of_file" = time of a GET of a static file of the
+//                     reply's size from the same service / reply time
+//   HttpNoisyReply/<type> the same from a second service whose 1 M values
+//                     are not whole numbers: one segment of 1 000 000
+//                     samples, normalised by 3 waveforms
 //   ParallelMemory    8 GETs of type 0 at once; SorvikWS's resident memory
 //                     when it had just started, before the 8 GETs (after
 //                     the benchmarks that ran before) and after they have
@@ -25,12 +30,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,56 +271,95 @@ BENCHMARK(Gzip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 struct Service {
   std::unique_ptr<BenchProcess> recorder;
   std::unique_ptr<BenchProcess> service;
+  std::string ns;
   std::string root;
+  std::string query;  // the method and its parameters but the JSON type
   int port = 0;
   double idleMb = 0.0;  // resident memory once started, before any request
 
-  std::string Url(int jsonType) const {
-    return "http://127.0.0.1:" + std::to_string(port) +
-           "/Sorvik?method=QxGetTofSpectrumFromShMem&p1=-1&p2=-1&p3=0&p4=false&p5=" + std::to_string(jsonType);
+  ~Service() {
+    service.reset();
+    recorder.reset();
+    for (const std::string& file : files) unlink(file.c_str());
+    rmdir(root.c_str());
+    sorvik::bench::RemoveNamespace(ns);
   }
+
+  std::string Url(int jsonType) const {
+    return "http://127.0.0.1:" + std::to_string(port) + "/Sorvik?" + query + std::to_string(jsonType);
+  }
+
+  // A static file of `bytes` bytes in the document root, made once per
+  // size; its URL.
+  std::string FileUrl(size_t bytes) {
+    const std::string name = "/static" + std::to_string(bytes) + ".txt";
+    if (files.insert(root + name).second) {
+      FILE* f = std::fopen((root + name).c_str(), "wb");
+      const std::string block(4096, 'A');
+      for (size_t left = bytes; f != nullptr && left > 0; left -= std::min(left, block.size())) {
+        std::fwrite(block.data(), 1, std::min(left, block.size()), f);
+      }
+      if (f != nullptr) std::fclose(f);
+    }
+    return "http://127.0.0.1:" + std::to_string(port) + name;
+  }
+
+  std::set<std::string> files;
 };
 
-std::string ServiceNamespace() { return "webspectraws" + std::to_string(getpid()) + "_"; }
-
-Service* theService = nullptr;
-
-Service& TheService() {
-  static Service* service = [] {
-    auto* s = new Service;
-    theService = s;
-    const std::string bin = SORVIK_BIN_DIR;
-    const std::string ns = "SORVIK_NAMESPACE=" + ServiceNamespace();
-    s->recorder = std::make_unique<BenchProcess>(
-        std::vector<std::string>{bin + "/sorvikrec-standin", "--NbrSamples=" + std::to_string(kSamples),
-                                 "--NbrSegments=" + std::to_string(kSegments), "--NbrBufs=2", "--NbrWrites=2",
-                                 "--NbrPeaks=3", "--rate=0", "--start"},
-        std::vector<std::string>{ns});
-    s->recorder->LineWith("ok ready");
-    s->recorder->WriteLine("publish 2");
-    s->recorder->LineWith("ok publish");
-    s->root = "/tmp/webspectra-htdocs-" + std::to_string(getpid());
-    mkdir(s->root.c_str(), 0755);
-    s->service = std::make_unique<BenchProcess>(std::vector<std::string>{bin + "/SorvikWS", "-p0", "-d" + s->root},
-                                                std::vector<std::string>{ns});
-    std::sscanf(s->service->LineWith("Web service running on port").c_str(), "Web service running on port %d",
-                &s->port);
-    s->idleMb = sorvik::bench::ResidentMb(s->service->pid());
-    return s;
-  }();
-  return *service;
+// SorvikWS over a stand-in started with `recorderArgs`, in namespace
+// `name` + this process's id.
+std::unique_ptr<Service> StartService(const std::string& name, std::vector<std::string> recorderArgs,
+                                      std::string query) {
+  auto s = std::make_unique<Service>();
+  const std::string bin = SORVIK_BIN_DIR;
+  s->ns = name + std::to_string(getpid()) + "_";
+  s->query = std::move(query);
+  const std::vector<std::string> env = {"SORVIK_NAMESPACE=" + s->ns};
+  recorderArgs.insert(recorderArgs.begin(), bin + "/sorvikrec-standin");
+  s->recorder = std::make_unique<BenchProcess>(recorderArgs, env);
+  s->recorder->LineWith("ok ready");
+  s->recorder->WriteLine("publish 2");
+  s->recorder->LineWith("ok publish");
+  s->root = "/tmp/" + name + "-htdocs-" + std::to_string(getpid());
+  mkdir(s->root.c_str(), 0755);
+  s->service = std::make_unique<BenchProcess>(std::vector<std::string>{bin + "/SorvikWS", "-p0", "-d" + s->root}, env);
+  std::sscanf(s->service->LineWith("Web service running on port").c_str(), "Web service running on port %d", &s->port);
+  s->idleMb = sorvik::bench::ResidentMb(s->service->pid());
+  return s;
 }
 
-void HttpReply(benchmark::State& state) {
-  const int jsonType = static_cast<int>(state.range(0));
-  Service& service = TheService();
-  if (service.port == 0) {
-    state.SkipWithError("SorvikWS did not start");
-    return;
+std::unique_ptr<Service> theService;
+std::unique_ptr<Service> theNoisyService;
+
+Service& TheService() {
+  if (theService == nullptr) {
+    theService = StartService("webspectraws",
+                              {"--NbrSamples=" + std::to_string(kSamples), "--NbrSegments=" + std::to_string(kSegments),
+                               "--NbrBufs=2", "--NbrWrites=2", "--NbrPeaks=3", "--rate=0", "--start"},
+                              "method=QxGetTofSpectrumFromShMem&p1=-1&p2=-1&p3=0&p4=false&p5=");
   }
-  const std::vector<float> y = StandInSpectrum();
-  const std::vector<double> x = StandInAxis();
-  Clock::duration replyTime{}, anchorTime{};
+  return *theService;
+}
+
+// Buffer 0 is full (the stand-in fills buffer 1 next), so its values are
+// divided by the 3 waveforms of a buffer.
+Service& TheNoisyService() {
+  if (theNoisyService == nullptr) {
+    theNoisyService = StartService("webspectranoisy",
+                                   {"--NbrSamples=" + std::to_string(kValues), "--NbrSegments=1", "--NbrBufs=2",
+                                    "--NbrWrites=2", "--NbrPeaks=3", "--NbrWaveforms=3", "--rate=0", "--start"},
+                                   "method=QxGetTofSpectrumFromShMem&p1=0&p2=0&p3=0&p4=true&p5=");
+  }
+  return *theNoisyService;
+}
+
+// GETs of `service`'s reply of `jsonType`, each followed (off the clock)
+// by the in-process anchor of y and x and a GET of a static file of the
+// reply's size.
+void TimeHttpReplies(benchmark::State& state, Service& service, int jsonType, const std::vector<float>& y,
+                     const std::vector<double>& x) {
+  Clock::duration replyTime{}, anchorTime{}, fileTime{};
   size_t bytes = 0;
   for (auto _ : state) {
     const Clock::time_point t0 = Clock::now();
@@ -326,11 +372,41 @@ void HttpReply(benchmark::State& state) {
     bytes = response->body.size();
     state.PauseTiming();
     anchorTime += Anchor(jsonType, y, x);
+    const std::string fileUrl = service.FileUrl(bytes);
+    const Clock::time_point t1 = Clock::now();
+    const auto file = sorvik::test::HttpGet(fileUrl);
+    fileTime += Clock::now() - t1;
+    if (!file || file->body.size() != bytes) {
+      state.SkipWithError("static file failed");
+      break;
+    }
     state.ResumeTiming();
   }
   ReportAnchor(state, replyTime, anchorTime, bytes);
+  state.counters["of_file"] = Seconds(fileTime) / Seconds(replyTime);
+}
+
+void HttpReply(benchmark::State& state) {
+  const int jsonType = static_cast<int>(state.range(0));
+  Service& service = TheService();
+  if (service.port == 0) {
+    state.SkipWithError("SorvikWS did not start");
+    return;
+  }
+  TimeHttpReplies(state, service, jsonType, StandInSpectrum(), StandInAxis());
 }
 BENCHMARK(HttpReply)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void HttpNoisyReply(benchmark::State& state) {
+  const int jsonType = static_cast<int>(state.range(0));
+  Service& service = TheNoisyService();
+  if (service.port == 0) {
+    state.SkipWithError("SorvikWS did not start");
+    return;
+  }
+  TimeHttpReplies(state, service, jsonType, NoisySpectrum(), NoisyAxis());
+}
+BENCHMARK(HttpNoisyReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ParallelMemory(benchmark::State& state) {
   Service& service = TheService();
@@ -389,10 +465,7 @@ int main(int argc, char** argv) {
   _QxCleanupDll();
   TheRecorder().Close();
   sorvik::platform::RemoveNamespaceObjects();
-  if (theService != nullptr) {
-    rmdir(theService->root.c_str());
-    delete theService;
-    sorvik::bench::RemoveNamespace(ServiceNamespace());
-  }
+  theService.reset();
+  theNoisyService.reset();
   return 0;
 }

@@ -14,7 +14,11 @@
 //                         "delivered_min" is the smallest share, over the
 //                         clients, of the buffers the recorder produced
 //                         (its TotalBufsProcessed) that reached the client
-//                         (told by the progress of each announcement)
+//                         (told by the progress of each announcement);
+//                         "bare_min" the same share for as many threads of
+//                         this process that only wait for each new buffer
+//                         as the push thread does, with no work between
+//                         waits (the anchor, measured right before)
 //
 //   ws_stream_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -161,6 +165,35 @@ void Collect(WsTestClient* client, Clock::time_point until, std::set<int64_t>* s
   }
 }
 
+// `count` threads that wait for new data as the push thread does and do
+// nothing else, until `until`: the TotalBufsProcessed each saw.
+std::vector<std::set<int64_t>> BareWaits(int count, Clock::time_point until) {
+  std::vector<std::set<int64_t>> seen(static_cast<size_t>(count));
+  std::vector<std::thread> waiters;
+  for (auto& s : seen) {
+    waiters.emplace_back([&s, until] {
+      while (Clock::now() < until) {
+        SharedMemoryDescriptor d{};
+        if (_QxWaitForNewData(1000, &d, nullptr, true) == QxSuccess) s.insert(d.TotalBufsProcessed);
+      }
+    });
+  }
+  for (auto& t : waiters) t.join();
+  return seen;
+}
+
+// The smallest share, over `seen`, of the buffers after `first` up to
+// `last`.
+double SmallestShare(const std::vector<std::set<int64_t>>& seen, int32_t first, int32_t last) {
+  double smallest = 1.0;
+  const double produced = last - first;
+  for (const auto& s : seen) {
+    const auto inWindow = std::count_if(s.begin(), s.end(), [&](int64_t t) { return t > first && t <= last; });
+    smallest = std::min(smallest, static_cast<double>(inWindow) / produced);
+  }
+  return smallest;
+}
+
 void Delivery(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const int rate = state.range(1) == 0 ? kTopRate : static_cast<int>(state.range(1));
@@ -170,8 +203,17 @@ void Delivery(benchmark::State& state) {
     return;
   }
   double smallest = 1.0;
+  double bare = 1.0;
   double produced = 0.0;
   for (auto _ : state) {
+    const int32_t bareFirst = BuffersProduced();
+    const auto bareSeen = BareWaits(count, Clock::now() + kWindow);
+    const int32_t bareLast = BuffersProduced();
+    if (bareFirst < 0 || bareLast <= bareFirst) {
+      state.SkipWithError("recorder stopped");
+      return;
+    }
+    bare = std::min(bare, SmallestShare(bareSeen, bareFirst, bareLast));
     auto clients = Connect(service->port, count, {"progress off", "tofSpectrum on"});
     if (clients.empty()) {
       state.SkipWithError("no connection");
@@ -194,20 +236,20 @@ void Delivery(benchmark::State& state) {
       return;
     }
     produced = last - first;
-    for (const auto& s : seen) {
-      const auto inWindow = std::count_if(s.begin(), s.end(), [&](int64_t t) { return t > first && t <= last; });
-      smallest = std::min(smallest, static_cast<double>(inWindow) / produced);
-    }
+    smallest = std::min(smallest, SmallestShare(seen, first, last));
     for (auto& c : clients) c->CloseGracefully(std::chrono::seconds(5));
   }
   state.counters["buffers_per_s"] = produced / std::chrono::duration<double>(kWindow).count();
   state.counters["delivered_min"] = smallest;
+  state.counters["bare_min"] = bare;
 }
 BENCHMARK(Delivery)
     ->Args({1, 0})
     ->Args({4, 0})
+    ->Args({8, 0})
     ->Args({1, 1000})
     ->Args({4, 1000})
+    ->Args({8, 1000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -23,6 +23,26 @@ bool Step(int32_t* acc, int32_t factor, int32_t term) {
   return !__builtin_mul_overflow(*acc, factor, &product) && !__builtin_add_overflow(product, term, acc);
 }
 
+// out[i] = factor * row[i] + 0.0f: the range sum of one segment (the sum
+// starts at +0, which turns a product of -0 into +0), in one pass that
+// costs about what a plain copy costs. A lane rounds exactly as the scalar
+// step does; the compiler leaves the plain loop scalar at this
+// optimisation level, and wide lanes pay only where the processor has them.
+// REQUIRES: row and out do not overlap.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void ScaleRow(const float* row, int64_t n, float factor,
+                                                                           float* out) {
+  using Lanes = float __attribute__((vector_size(64)));
+  constexpr int64_t kLanes = sizeof(Lanes) / sizeof(float);
+  int64_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    Lanes v;
+    std::memcpy(&v, row + i, sizeof v);
+    v = factor * v + 0.0f;
+    std::memcpy(out + i, &v, sizeof v);
+  }
+  for (; i < n; ++i) out[i] = factor * row[i] + 0.0f;
+}
+
 std::optional<int32_t> UsableCount(bool ok, int32_t count) {
   if (!ok || count < 1) return std::nullopt;
   return count;
@@ -98,8 +118,8 @@ int32_t GetTofSpectrum(Spectrum which, float* spectrum, int32_t segStart, int32_
   const bool first = which == Spectrum::kFirst;
   ReaderCall call(first ? "QxGetTofSpectrumFromShMem" : "QxGetTofSpectrumFromShMem2");
   if (spectrum == nullptr) return call.Fail(QxError, kTextNullArray);
-  const int32_t status = call.Begin();
-  if (status != QxSuccess) return status;
+  const int32_t begun = call.Begin();
+  if (begun != QxSuccess) return begun;
   const SharedMemoryDescriptor& d = call.descriptor();
 
   const bool whole = first && segStart == -1;
@@ -138,6 +158,12 @@ int32_t GetTofSpectrum(Spectrum which, float* spectrum, int32_t segStart, int32_
     }
     if (whole) {
       std::memcpy(spectrum, view, sizeof(float) * static_cast<size_t>(elements));
+      return int32_t{QxSuccess};
+    }
+    // Every client's copies queue on this lock: one segment, as the
+    // clients' push threads ask for, is read in one pass.
+    if (segStart == segEnd) {
+      ScaleRow(view + static_cast<int64_t>(segStart) * n, n, factor, spectrum);
       return int32_t{QxSuccess};
     }
     // Segment by segment, so each row is read in order; every sample still

@@ -1,7 +1,6 @@
 #include "ApiRequestHandler.h"
 
 #include <civetweb.h>
-#include <malloc.h>
 
 #include <atomic>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "JsonReply.h"
 #include "MethodTable.h"
 #include "ReplyCompression.h"
+#include "ReplyMemory.h"
 #include "ReplyText.h"
 #include "UsagePage.h"
 #include "platform/Time.h"
@@ -29,20 +29,8 @@ constexpr const char* kApiMethods = "GET, OPTIONS";
 
 double MillisecondsBetween(uint64_t fromNs, uint64_t toNs) { return static_cast<double>(toNs - fromNs) / 1e6; }
 
-// Replies from this size on have used memory worth giving back at once.
+// Replies from this size on have used memory worth giving back.
 constexpr size_t kLargeReply = size_t{1} << 20;
-
-// Without a fixed threshold the allocator raises its own after freeing a
-// mapped block, and serves later blocks of that size from arenas whose free
-// top it never returns.
-constexpr int kMappedBlock = 256 * 1024;
-
-// What a large reply leaves behind: its worker's compression buffer at the
-// reply's size, and free memory in the allocator's bins.
-void ReleaseReplyMemory() {
-  TrimCompressionBuffer();
-  malloc_trim(0);
-}
 
 std::atomic<int> g_inFlight{0};
 constexpr std::chrono::milliseconds kInFlightPoll{10};
@@ -133,7 +121,10 @@ int HandleApiRequest(mg_connection* conn, void* /*cbdata*/) {
 
   const size_t printed = WriteReply(conn, reply.get(), query.pretty, MillisecondsBetween(t0, t1));
   reply.reset();
-  if (printed >= kLargeReply) ReleaseReplyMemory();
+  // A large reply's compression buffer goes at once; other free memory
+  // stays for the next reply until replies pause (ReplyMemory.h).
+  if (printed >= kLargeReply) TrimCompressionBuffer();
+  NoteReply(printed >= kLargeReply);
   return 1;
 }
 
@@ -146,12 +137,6 @@ bool WaitForApiRequests(std::chrono::milliseconds bound) {
   return true;
 }
 
-void SetUpReplyMemory() {
-  mallopt(M_MMAP_THRESHOLD, kMappedBlock);
-  // Workers share one arena: a trim gives back only the main arena's free
-  // top, so every worker's own arena would keep the pages of its last large
-  // reply (about 6 MB each) for good.
-  mallopt(M_ARENA_MAX, 1);
-}
+void SetUpReplyMemory() { SetUpLargeReplyMemory(); }
 
 }  // namespace sorvik::ws

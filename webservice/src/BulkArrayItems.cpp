@@ -27,9 +27,13 @@ cJSON* RawItem(size_t room, Write write) {
     cJSON_Delete(item);
     return nullptr;
   }
-  *write(text) = '\0';
+  char* end = write(text);
+  *end = '\0';
   cJSON_free(item->valuestring);
   item->valuestring = text;
+  // Raw items leave the number unused; it keeps the length, so the text
+  // of megabytes is never measured again.
+  item->valuedouble = static_cast<double>(end - text);
   return item;
 }
 
@@ -78,5 +82,9 @@ cJSON* Base64StringItem(const void* bytes, size_t length) {
 }
 
 bool IsBulkItem(const cJSON* item) { return cJSON_IsRaw(item); }
+
+std::string_view BulkText(const cJSON* item) {
+  return std::string_view(item->valuestring, static_cast<size_t>(item->valuedouble));
+}
 
 }  // namespace sorvik::ws

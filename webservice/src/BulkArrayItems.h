@@ -12,6 +12,7 @@
 #include <cjson/cJSON.h>
 
 #include <cstddef>
+#include <string_view>
 
 #include "ArrayJson.h"
 
@@ -30,6 +31,10 @@ cJSON* Base64StringItem(const void* bytes, size_t length);
 
 // True for the items made above (cJSON raw items; replies hold no others).
 bool IsBulkItem(const cJSON* item);
+
+// The text of a bulk item, by the length it was made with.
+// REQUIRES: IsBulkItem(item), made by the functions above and unchanged.
+std::string_view BulkText(const cJSON* item);
 
 }  // namespace sorvik::ws
 

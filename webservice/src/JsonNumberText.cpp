@@ -1,5 +1,6 @@
 #include "JsonNumberText.h"
 
+#include <array>
 #include <cfloat>
 #include <charconv>
 #include <climits>
@@ -118,68 +119,110 @@ char* WithPrecision(double value, int precision, char* out) {
   return std::to_chars(out, out + kJsonNumberTextMax, value, std::chars_format::general, precision).ptr;
 }
 
-using Wide = unsigned __int128;
-
-constexpr int kMaxWideDigits = 39;
-
-constexpr Wide Power(Wide base, int exponent) {
-  Wide p = 1;
-  for (int i = 0; i < exponent; ++i) p *= base;
-  return p;
-}
-
-constexpr Wide kPow10[kMaxWideDigits] = {
-    Power(10, 0),  Power(10, 1),  Power(10, 2),  Power(10, 3),  Power(10, 4),  Power(10, 5),  Power(10, 6),
-    Power(10, 7),  Power(10, 8),  Power(10, 9),  Power(10, 10), Power(10, 11), Power(10, 12), Power(10, 13),
-    Power(10, 14), Power(10, 15), Power(10, 16), Power(10, 17), Power(10, 18), Power(10, 19), Power(10, 20),
-    Power(10, 21), Power(10, 22), Power(10, 23), Power(10, 24), Power(10, 25), Power(10, 26), Power(10, 27),
-    Power(10, 28), Power(10, 29), Power(10, 30), Power(10, 31), Power(10, 32), Power(10, 33), Power(10, 34),
-    Power(10, 35), Power(10, 36), Power(10, 37), Power(10, 38)};
-
-// A float's odd mantissa has at most 24 bits, so m * 5^k stays below 2^128
-// up to k = 44.
-constexpr int kMaxFivePower = 44;
-
-int DigitCount(Wide n) {
-  // From the bit length (log10 2 is about 1233 / 4096), which leaves at
-  // most one digit to count.
-  const uint64_t high = static_cast<uint64_t>(n >> 64);
-  const int bits = high != 0 ? 128 - __builtin_clzll(high) : 64 - __builtin_clzll(static_cast<uint64_t>(n) | 1);
-  const int d = (bits * 1233) >> 12;
-  return d + (n >= kPow10[d] ? 1 : 0);
-}
-
-// The exact value of a positive finite float as n * 10^z with n a whole
-// number; false when n would not fit 128 bits (very small values).
-bool ExactDecimal(float f, Wide* n, int* z) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  const int field = static_cast<int>((bits >> 23) & 0xFF);
-  uint32_t m = bits & 0x7FFFFF;
-  int e = field == 0 ? -149 : field - 150;
-  if (field != 0) m |= 0x800000;
-  const int zeros = __builtin_ctz(m);
-  m >>= zeros;
-  e += zeros;
-  if (e >= 0) {
-    *n = Wide{m} << e;
-    *z = 0;
-    return true;
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
   }
-  if (-e > kMaxFivePower) return false;
-  *n = Wide{m} * Power(5, -e);
-  *z = e;
-  return true;
+  return pairs;
+}();
+
+// The four digits of v < 10000, leading zeros included.
+void WriteFour(uint32_t v, char* out) {
+  std::memcpy(out, &kDigitPairs[2 * (v / 100)], 2);
+  std::memcpy(out + 2, &kDigitPairs[2 * (v % 100)], 2);
 }
 
-// q * 10^shift as a Decimal.
+// The eight digits of v < 10^8, leading zeros included.
+void WriteEight(uint32_t v, char* out) {
+  WriteFour(v / 10000, out);
+  WriteFour(v % 10000, out + 4);
+}
+
+// q * 10^shift as a Decimal. The digits of q < 10^18 come in groups that
+// do not wait for each other, unlike a division per digit pair.
 Decimal FromWhole(bool negative, uint64_t q, int shift) {
+  char all[18];
+  const uint64_t high = q / 100000000;
+  std::memcpy(all, &kDigitPairs[2 * (high / 100000000)], 2);
+  WriteEight(static_cast<uint32_t>(high % 100000000), all + 2);
+  WriteEight(static_cast<uint32_t>(q % 100000000), all + 10);
+  int first = 0;
+  while (first < 17 && all[first] == '0') ++first;
   Decimal d;
   d.negative = negative;
-  d.count = static_cast<int>(std::to_chars(d.digits, d.digits + sizeof d.digits, q).ptr - d.digits);
+  d.count = 18 - first;
+  std::memcpy(d.digits, all + first, static_cast<size_t>(d.count));
   d.exponent = d.count - 1 + shift;
   while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
   return d;
+}
+
+using Wide = unsigned __int128;
+
+// 5^k for k up to 27, the largest below 2^64.
+constexpr int kMaxFivePower = 27;
+
+constexpr auto kFivePowers = [] {
+  std::array<uint64_t, kMaxFivePower + 1> powers{};
+  uint64_t p = 1;
+  for (uint64_t& power : powers) {
+    power = p;
+    p *= 5;
+  }
+  return powers;
+}();
+
+constexpr uint64_t kTen16 = 10000000000000000ull;
+constexpr uint64_t kTen17 = 100000000000000000ull;
+
+// The leading 17 digits of a positive float m * 2^e (m < 2^24, e < 0):
+// whole = floor(value * 10^k) with 10^16 <= whole < 10^17, and the part
+// below it as rest / 2^bits. Made by one multiplication (value * 10^k =
+// m * 5^k * 2^(e + k)) instead of dividing the long exact value. False for
+// values below about 1e-11, whose 5^k does not fit 64 bits.
+struct Leading17 {
+  uint64_t whole = 0;
+  uint64_t rest = 0;
+  int bits = 0;
+  int k = 0;
+};
+
+bool LeadingDigits(uint32_t m, int e, Leading17* out) {
+  // floor(log10) of the value from its bit length; one digit too few or
+  // too many is put right below.
+  const int log2 = 31 - __builtin_clz(m) + e;
+  int k = 16 - ((log2 * 1233) >> 12);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (k < 0 || k > kMaxFivePower) return false;
+    const Wide scaled = Wide{m} * kFivePowers[static_cast<size_t>(k)];
+    const int shift = e + k;
+    Leading17 r;
+    r.k = k;
+    if (shift >= 0) {
+      // Whole digits only: nothing lies below them.
+      if (shift >= 64 || (scaled << shift) >= kTen17 * Wide{10}) {
+        --k;
+        continue;
+      }
+      r.whole = static_cast<uint64_t>(scaled << shift);
+    } else {
+      if (-shift >= 64) return false;
+      r.bits = -shift;
+      r.whole = static_cast<uint64_t>(scaled >> r.bits);
+      r.rest = static_cast<uint64_t>(scaled) & ((uint64_t{1} << r.bits) - 1);
+    }
+    if (r.whole >= kTen17) {
+      --k;
+    } else if (r.whole < kTen16) {
+      ++k;
+    } else {
+      *out = r;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -189,50 +232,35 @@ char* WriteJsonFloat(float value, char* out) {
   if (!std::isfinite(value) || widened == std::trunc(widened) || std::fabs(widened) < DBL_MIN) {
     return WriteJsonNumber(widened, out);
   }
-  Wide n = 0;
-  int z = 0;
-  if (!ExactDecimal(std::fabs(value), &n, &z)) return WriteJsonNumber(widened, out);
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const int field = static_cast<int>((bits >> 23) & 0xFF);
+  uint32_t m = bits & 0x7FFFFF;
+  int e = field == 0 ? -149 : field - 150;
+  if (field != 0) m |= 0x800000;
+  // Not whole, so e < 0.
+  Leading17 lead;
+  if (!LeadingDigits(m, e, &lead)) return WriteJsonNumber(widened, out);
   const bool negative = value < 0.0f;
-  const int digits = DigitCount(n);
-  if (digits <= 15) return WriteGeneral(FromWhole(negative, static_cast<uint64_t>(n), z), 15, out);
-
-  // The leading (up to) 17 digits, and what lies below them as a part of
-  // one unit of the last.
-  uint64_t q17 = 0;
-  Wide rest = 0;
-  Wide step = 1;
-  if (digits <= 17) {
-    q17 = static_cast<uint64_t>(n);
-  } else if (digits <= 19) {
-    const uint64_t narrow = static_cast<uint64_t>(n);
-    const uint64_t narrowStep = static_cast<uint64_t>(kPow10[digits - 17]);
-    step = narrowStep;
-    q17 = narrow / narrowStep;
-    rest = narrow % narrowStep;
-  } else {
-    step = kPow10[digits - 17];
-    q17 = static_cast<uint64_t>(n / step);
-    rest = n % step;
-  }
-  const int lead = digits < 17 ? digits : 17;
-  const int shift17 = z + digits - lead;
+  const uint64_t q17 = lead.whole;
+  const int shift17 = -lead.k;
 
   // Rounded to 15 digits, half to even as printf rounds.
-  const int drop = lead - 15;
-  const uint64_t unit = drop == 1 ? 10 : 100;
-  const uint64_t tail = q17 % unit;
-  const uint64_t q15 = q17 / unit;
-  const bool up15 = tail > unit / 2 || (tail == unit / 2 && (rest != 0 || (q15 & 1) != 0));
-  const double below = static_cast<double>(rest) / static_cast<double>(step);
-  const double miss = up15 ? static_cast<double>(unit - tail) - below : static_cast<double>(tail) + below;
+  const uint64_t tail = q17 % 100;
+  const uint64_t q15 = q17 / 100;
+  const bool up15 = tail > 50 || (tail == 50 && (lead.rest != 0 || (q15 & 1) != 0));
+  const double below = static_cast<double>(lead.rest) / static_cast<double>(uint64_t{1} << lead.bits);
+  const double miss = up15 ? static_cast<double>(100 - tail) - below : static_cast<double>(tail) + below;
   // Fifteen digits read back within the tolerance only when they lie
-  // within about 1.5 epsilon of the value; the exact test is left for
-  // those that come close.
-  if (miss <= 2 * DBL_EPSILON * static_cast<double>(q17)) {
-    char* end = WriteGeneral(FromWhole(negative, q15 + (up15 ? 1 : 0), shift17 + drop), 15, out);
-    if (ReadsBack(out, end, widened)) return end;
+  // within 1.5 epsilon of the value (one for the tolerance, half for the
+  // rounding of the read); the exact test is left for those that come
+  // close, and exact digits need none.
+  if (miss <= 1.5 * DBL_EPSILON * static_cast<double>(q17 + 1) * (1 + 1e-9)) {
+    char* end = WriteGeneral(FromWhole(negative, q15 + (up15 ? 1 : 0), shift17 + 2), 15, out);
+    if (miss == 0.0 || ReadsBack(out, end, widened)) return end;
   }
-  const bool up17 = rest > step / 2 || (rest == step / 2 && rest != 0 && (q17 & 1) != 0);
+  const uint64_t half = lead.bits > 0 ? uint64_t{1} << (lead.bits - 1) : 0;
+  const bool up17 = lead.bits > 0 && (lead.rest > half || (lead.rest == half && (q17 & 1) != 0));
   return WriteGeneral(FromWhole(negative, q17 + (up17 ? 1 : 0), shift17), 17, out);
 }
 

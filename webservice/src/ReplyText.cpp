@@ -35,8 +35,6 @@ class LentTexts {
   LentTexts(const LentTexts&) = delete;
   LentTexts& operator=(const LentTexts&) = delete;
 
-  const std::vector<std::pair<cJSON*, char*>>& lent() const { return lent_; }
-
  private:
   char marker_[2] = {kMarker, '\0'};
   std::vector<std::pair<cJSON*, char*>> lent_;
@@ -69,10 +67,11 @@ bool ReplyText::Print(const cJSON* json, bool pretty) {
   std::vector<cJSON*> bulk;
   if (json != nullptr) CollectBulk(json, &bulk);
   std::vector<std::string_view> texts;
+  texts.reserve(bulk.size());
+  for (const cJSON* item : bulk) texts.push_back(BulkText(item));
   {
     LentTexts lent(bulk);
     if (!PrintWhole(json, pretty, &frame_)) return false;
-    for (const auto& entry : lent.lent()) texts.emplace_back(entry.second);
   }
 
   size_t markers = 0;

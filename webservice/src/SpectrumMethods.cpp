@@ -1,7 +1,8 @@
 // Actions of the methods that read live acquisition data: descriptor, peak
 // table, wait for new data, sum, time-of-flight and stick spectra, x axis,
 // segment profiles and buffer times. Arrays are sized by the descriptor just
-// read and encoded only on success; the status follows the data.
+// read and encoded only on success, when the reader has written them all
+// (so they are not filled first); the status follows the data.
 #include <cjson/cJSON.h>
 
 #include <algorithm>
@@ -116,7 +117,7 @@ void GetSumSpectrum(const ApiArgs& args, cJSON* reply) {
   SharedMemoryDescriptor d{};
   int status = _QxGetDescriptor(&d);
   LiveArray<double> values;
-  if (status == QxSuccess && !values.Allocate(d.NbrSamples)) status = QxError;
+  if (status == QxSuccess && !values.AllocateForOverwrite(d.NbrSamples)) status = QxError;
   if (status == QxSuccess) {
     status = kSecond ? _QxGetSumSpectrumFromShMem2(values.data(), normalize)
                      : _QxGetSumSpectrumFromShMem(values.data(), normalize);
@@ -137,7 +138,7 @@ void GetTofSpectrum(const ApiArgs& args, cJSON* reply) {
   const int64_t samples = std::max(d.NbrSamples, 0);
   const int64_t n = whole ? samples * std::max(d.NbrSegments, 0) : samples;
   LiveArray<float> values;
-  if (status == QxSuccess && !values.Allocate(n)) status = QxError;
+  if (status == QxSuccess && !values.AllocateForOverwrite(n)) status = QxError;
   if (status == QxSuccess) {
     status = kSecond ? _QxGetTofSpectrumFromShMem2(values.data(), segStart, segEnd, buf, normalize)
                      : _QxGetTofSpectrumFromShMem(values.data(), segStart, segEnd, buf, normalize);
@@ -155,7 +156,9 @@ void GetStickSpectrum(const ApiArgs& args, cJSON* reply) {
   int status = SelectBuffer(args.Int(2), &d, &buf);
   LiveArray<float> sticks;
   LiveArray<float> masses;
-  if (status == QxSuccess && !(sticks.Allocate(d.NbrPeaks) && masses.Allocate(d.NbrPeaks))) status = QxError;
+  if (status == QxSuccess && !(sticks.AllocateForOverwrite(d.NbrPeaks) && masses.AllocateForOverwrite(d.NbrPeaks))) {
+    status = QxError;
+  }
   if (status == QxSuccess) {
     status = kSecond ? _QxGetStickSpectrumFromShMem2(sticks.data(), masses.data(), segStart, segEnd, buf)
                      : _QxGetStickSpectrumFromShMem(sticks.data(), masses.data(), segStart, segEnd, buf);
@@ -182,7 +185,7 @@ void GetSpecXaxis(const ApiArgs& args, cJSON* reply) {
     SharedMemoryDescriptor d{};
     const int described = _QxGetDescriptor(&d);
     if (described != QxSuccess) return described;
-    if (!x.Allocate(d.NbrSamples)) return int{QxError};
+    if (!x.AllocateForOverwrite(d.NbrSamples)) return int{QxError};
     return int{_QxGetSpecXaxisFromShMem(x.data(), axisType, label, maxMass)};
   });
   if (status == QxSuccess) {
@@ -202,7 +205,7 @@ void GetSegmentProfile(const ApiArgs& args, cJSON* reply) {
   const int64_t segments = std::max(d.NbrSegments, 0);
   const int64_t n = peakIndex == -1 ? segments * std::max(d.NbrPeaks, 0) : segments;
   LiveArray<float> values;
-  if (status == QxSuccess && !values.Allocate(n)) status = QxError;
+  if (status == QxSuccess && !values.AllocateForOverwrite(n)) status = QxError;
   if (status == QxSuccess) {
     status = kSecond ? _QxGetSegmentProfileFromShMem2(values.data(), peakIndex, buf)
                      : _QxGetSegmentProfileFromShMem(values.data(), peakIndex, buf);

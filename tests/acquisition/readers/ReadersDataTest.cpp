@@ -180,6 +180,7 @@ TEST_F(ReadersDataTest, NormalisationFactors) {
   const TofCase tofCases[] = {
       {"other buffer, unit loops", loops(1, 1, 1, 1, 0, 0, 0, 0, 1), 3, 0, 5, 1},
       {"other buffer, full loops", loops(2, 3, 4, 5, 1, 2, 3, 4, 1), 3, 1, 2, 120},
+      {"one segment, full loops", loops(2, 3, 4, 5, 1, 2, 3, 4, 1), 3, 2, 2, 120},
       {"buffer being filled", loops(2, 3, 4, 5, 0, 1, 2, 3, 3), 3, 1, 2, 34},
       {"first waveform of the buffer being filled", loops(2, 3, 4, 5, 0, 0, 0, 0, 3), 3, 4, 4, 1},
       {"no waveforms per buffer", loops(1, 1, 1, 0, 0, 0, 0, 0, 1), 3, 0, 5, 0},

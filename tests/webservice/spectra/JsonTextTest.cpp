@@ -111,6 +111,8 @@ TEST(JsonNumberText, FloatsGiveTheTextOfTheirDouble) {
     values.push_back(std::uniform_real_distribution<float>(0.0f, 1000.0f)(g));
     // Many digits behind the point, where the exact value is long.
     values.push_back(std::ldexp(static_cast<float>(g() >> 40 | 1), -static_cast<int>(g() % 70)));
+    // Normalised spectra: small whole numbers over waveform counts.
+    values.push_back(static_cast<float>(g() % 1000) * (1.0f / static_cast<float>(1 + g() % 999)));
   }
   for (int p = -45; p <= 38; ++p) {
     const float v = std::pow(10.0f, static_cast<float>(p));
