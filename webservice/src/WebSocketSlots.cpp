@@ -287,8 +287,10 @@ void WebSocketSlots::ReadFrames(Session& s) {
     }
     const int n = s.stream->Read(buffer, sizeof buffer, kReadStepMs);
     if (n < 0) return;
-    if (n == 0 || receiver.Stopped()) continue;
-    receiver.Feed(buffer, static_cast<size_t>(n), reader);
+    if (n == 0) continue;
+    // A frame refused after its header ends the connection: what follows
+    // of it is not read.
+    if (!receiver.Feed(buffer, static_cast<size_t>(n), reader)) return;
     s.bytesReceived = receiver.PayloadBytes();
   }
 }
