@@ -133,8 +133,10 @@ WebSocketSlots::~WebSocketSlots() {
     live = live_;
   }
   for (auto& entry : live) {
+    // The server has closed the sockets by now, so their numbers may
+    // belong to others: only the writes are stopped.
     entry.second->SetClosing();
-    if (entry.second->stream != nullptr) entry.second->stream->Shutdown();
+    entry.second->StopWrites();
   }
   for (auto& entry : live) {
     if (entry.second->pushThread.joinable()) entry.second->pushThread.join();
