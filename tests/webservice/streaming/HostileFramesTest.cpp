@@ -27,6 +27,13 @@ std::string FrameHeader(int opcode, uint64_t length) {
   return header;
 }
 
+// A frame with the first byte `first` and `payload` (zero mask).
+std::string RawFrame(int first, const std::string& payload) {
+  std::string frame = FrameHeader(0, payload.size()) + payload;
+  frame[0] = static_cast<char>(first);
+  return frame;
+}
+
 // Sends up to `bytes` of payload in 1 MB pieces until the server stops
 // taking them; returns what it took.
 uint64_t Flood(int fd, uint64_t bytes) {
@@ -83,6 +90,28 @@ TEST_F(HostileFrames, AFrameAnnouncedTooLongClosesAtOnceSentOrNot) {
     EXPECT_EQ(frame->payload.substr(0, 2), std::string("\x03\xF1", 2));
   }
   EXPECT_TRUE(WaitFor([&] { return StatusPage().find(InUse(0, 4)) != std::string::npos; }));
+}
+
+// Control frames are short and whole; a frame that breaks that, or sets a
+// reserved bit, closes with 1002 (protocol error).
+TEST_F(HostileFrames, FramesThatBreakTheProtocolCloseWith1002) {
+  StartRecorder();
+  StartService();
+  // First byte (FIN, reserved bits, opcode) and payload.
+  const std::pair<const char*, std::string> cases[] = {
+      {"a ping of 200 bytes", RawFrame(0x89, std::string(200, 'p'))},
+      {"a fragmented ping", RawFrame(0x09, "p")},
+      {"a reserved bit", RawFrame(0xC1, "progress on")},
+  };
+  for (const auto& [what, raw] : cases) {
+    SCOPED_TRACE(what);
+    WsTestClient c;
+    ASSERT_TRUE(c.Connect(port_));
+    ASSERT_EQ(send(c.fd(), raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
+    const auto frame = CloseFrame(c, 2s);
+    ASSERT_TRUE(frame.has_value()) << "no close frame";
+    EXPECT_EQ(frame->payload.substr(0, 2), std::string("\x03\xEA", 2));
+  }
 }
 
 TEST_F(HostileFrames, MemoryDoesNotGrowWithTheFrameSent) {
