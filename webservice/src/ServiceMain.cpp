@@ -37,6 +37,7 @@
 #include "WebServer.h"
 #include "WebSocketSlots.h"
 #include "WebSocketStatusPage.h"
+#include "WebSocketStream.h"
 #include "common/NumberText.h"
 #include "platform/Debug.h"
 #include "platform/Time.h"
@@ -131,6 +132,14 @@ int BeginRequest(mg_connection* conn) {
   return CheckDigestAccess(conn);
 }
 
+// The TLS set-up, and the tracking of each connection's TLS session for
+// the WebSocket connections that SorvikWS reads and writes itself.
+int InitServerTls(void* sslContext, void* userData) {
+  const int result = InitSslContext(sslContext, userData);
+  if (result == 0) TrackTlsSessions(sslContext);
+  return result;
+}
+
 }  // namespace
 
 int RunService(int argc, const char* const* argv) {
@@ -192,7 +201,7 @@ int RunService(int argc, const char* const* argv) {
   callbacks.log_message = LogServerMessage;
   callbacks.log_access = LogServerAccess;
   callbacks.begin_request = BeginRequest;
-  if (certificate) callbacks.init_ssl = InitSslContext;
+  if (certificate) callbacks.init_ssl = InitServerTls;
   callbacks.connection_close = WebSocketSlots::OnConnectionClosed;
   SetRedirectListeners(ParseListeners(options.ports));
   std::string startError;

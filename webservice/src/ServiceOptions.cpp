@@ -69,7 +69,7 @@ std::string ServiceUsage() {
          "  -h<file>    digest-authentication file, realm SorvikWS (default ./htdigest; authentication\n"
          "              is on when the file exists)\n"
          "  -a<file>    access log (default none)\n"
-         "  -w<n>       WebSocket slots, 1 to 64 (default 4); the server runs twice as many worker threads\n"
+         "  -w<n>       WebSocket slots, 1 to 64 (default 4); 2 worker threads per slot and 128 more\n"
          "  -S<secret>  text appended to the shutdown URL /ShutdownWebService\n"
          "  --help, -?  this text\n"
          "Options are glued to their values (-p8080,8443s). Go to /Sorvik for the URLs and the API methods.\n"
@@ -97,7 +97,8 @@ ServerOptionList BuildServerOptions(const ServiceOptions& options, const std::op
   ServerOptionList list = {
       {"document_root", options.documentRoot},
       {"listening_ports", ServerListeningPorts(options.ports)},
-      {"num_threads", std::to_string(2 * options.slotCount)},
+      {"num_threads", std::to_string(WorkerThreadsFor(options.slotCount))},
+      {"request_timeout_ms", std::to_string(kRequestTimeoutMs)},
       {"error_log_file", kErrorLogFile},
   };
   // SorvikWS checks the digest file itself (DigestAuthenticator.h): the

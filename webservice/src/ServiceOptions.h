@@ -22,6 +22,20 @@ inline constexpr int kMaxSlotCount = 64;
 inline constexpr const char* kAuthRealm = "SorvikWS";
 inline constexpr const char* kErrorLogFile = "SorvikWS_error.log";
 
+// The packaged web server gives every connection a worker thread of its own
+// from the moment it is accepted, before a byte of the request has come:
+// connections that send nothing, or a header a byte at a time, hold workers
+// until the request time-out. So the server runs, besides the two workers
+// per WebSocket slot (one streaming connection and one waiting call each),
+// this many spare workers for requests still arriving, and a request that
+// is not complete (TLS handshake included) kRequestTimeoutMs after its
+// connection was taken up is closed.
+inline constexpr int kSpareWorkers = 128;
+inline constexpr int kRequestTimeoutMs = 5000;
+
+// The worker threads of the web server with `slotCount` WebSocket slots.
+constexpr int WorkerThreadsFor(int slotCount) { return 2 * slotCount + kSpareWorkers; }
+
 struct ServiceOptions {
   bool noConsole = false;                          // "-noConsole"
   std::string ports = "80";                        // "-p": listening_ports, passed on unchanged
@@ -57,9 +71,10 @@ using ServerOptionList = std::vector<std::pair<std::string, std::string>>;
 
 // The web server's options in order: document_root, listening_ports (the
 // -p value without the "r" marks: SorvikWS redirects those ports itself,
-// HttpsRedirect.h), num_threads (2 x slots), error_log_file;
-// authentication_domain when `digestFile` is set (SorvikWS checks the file
-// itself, DigestAuthenticator.h); ssl_certificate when
+// HttpsRedirect.h), num_threads (WorkerThreadsFor), request_timeout_ms
+// (kRequestTimeoutMs), error_log_file; authentication_domain when
+// `digestFile` is set (SorvikWS checks the file itself,
+// DigestAuthenticator.h); ssl_certificate when
 // `certificateFile` is set; access_log_file when an access log was given.
 // Then the server-side script patterns set so that nothing ever runs:
 // the service serves files and never executes them.

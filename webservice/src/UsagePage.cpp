@@ -59,7 +59,7 @@ constexpr const char* kOptions =
     "authentication is on when the file exists; press F8 to edit its users.</p>\n"
     "<p><tt>-a{file}</tt>: the access log file (default: no access log).</p>\n"
     "<p><tt>-w{count}</tt>: the number of WebSocket slots (default 4, at least 1, at most 64); the web "
-    "server runs twice as many worker threads.</p>\n"
+    "server runs two worker threads per slot and 128 more.</p>\n"
     "<p><tt>-S{secret}</tt>: the shutdown secret, appended to the shutdown URL.</p>\n";
 
 constexpr const char* kUrls =

@@ -29,10 +29,12 @@ namespace sorvik::ws {
 inline constexpr int32_t kMaxApiWaitMs = 10000;
 inline constexpr int32_t kWaitSliceMs = 100;
 
-// Waiting calls allowed at once with `slotCount` WebSocket slots: the
-// server has 2 x slotCount workers, of which WebSocket connections may hold
-// slotCount; waiting calls take at most slotCount - 1 of the others, and at
-// least 1.
+// Waiting calls allowed at once with `slotCount` WebSocket slots:
+// slotCount - 1, and at least 1. The server has WorkerThreadsFor(slotCount)
+// workers (ServiceOptions.h), of which WebSocket connections hold at most
+// slotCount, so with these calls waiting too at least slotCount + 1 of the
+// two per slot stay free (one with a single slot), and the spare workers
+// beside them.
 constexpr int WaitingCallLimitFor(int slotCount) { return std::max(slotCount - 1, 1); }
 // Sets the limit (values below 1 count as 1); the default is that of the
 // default 4 slots.

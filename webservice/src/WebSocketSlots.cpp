@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -15,6 +16,8 @@
 #include "PushCycle.h"
 #include "SorvikDll.h"
 #include "WebSocketCommands.h"
+#include "WebSocketFrames.h"
+#include "WebSocketStream.h"
 #include "platform/Debug.h"
 #include "platform/Time.h"
 
@@ -24,11 +27,13 @@ namespace {
 constexpr int32_t kNewDataWaitMs = 1000;
 constexpr std::chrono::milliseconds kIdleStep{100};
 constexpr uint64_t kPingIntervalNs = 5'000'000'000;
-constexpr int kOpcodeMask = 0x0F;
-constexpr int kFinalFragment = 0x80;
 constexpr char kInvalidCommand[] = "Invalid command";
 // Close status 1009: the message is too big to process.
 constexpr char kCloseMessageTooBig[2] = {'\x03', '\xF1'};
+// Close status 1002: the client broke the protocol.
+constexpr char kCloseProtocolError[2] = {'\x03', '\xEA'};
+// How long the reader waits between looks at the slot's state.
+constexpr int kReadStepMs = 100;
 
 int64_t CalendarNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -36,7 +41,9 @@ int64_t CalendarNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
 struct WebSocketSlots::Session {
   int slot = -1;
-  mg_connection* conn = nullptr;  // set by the ready handler; guarded by writeMutex
+  // Set by the ready handler before the push thread starts; the
+  // connection's reads and writes from then on.
+  std::unique_ptr<WebSocketStream> stream;
   std::string remoteAddress;
   int remotePort = 0;
   bool tls = false;
@@ -50,19 +57,14 @@ struct WebSocketSlots::Session {
   std::atomic<uint64_t> bytesReceived{0};
   std::atomic<uint64_t> bytesSent{0};
   std::atomic<bool> sendCloseFrame{false};
-
-  // A text message that arrives in fragments, kept up to kMaxCommandBytes;
-  // only the connection's data handler touches it.
-  bool inTextMessage = false;
-  std::string textMessage;
+  std::atomic<bool> closeSent{false};
+  // The client's close frame has come (only the reader touches it).
+  bool peerClosed = false;
 
   // The settings are guarded by settingsMutex (commands and the push
   // cycle's copy); the buffers belong to the push thread.
   std::mutex settingsMutex;
   SlotSubscriptions subscriptions;
-
-  std::mutex writeMutex;
-  bool writable = true;  // false once closed, after a close frame or a failed write
 
   std::mutex wakeMutex;
   std::condition_variable wake;
@@ -87,43 +89,37 @@ struct WebSocketSlots::Session {
     wake.wait_for(lock, step, [this] { return state.load() != kSlotOpen; });
   }
 
-  // One frame, under the write lock; false when the connection is no
-  // longer writable or the write failed (the connection is then given up:
-  // a partly written frame cannot be followed by another).
+  // One frame; false when the connection no longer writes, or the frame
+  // could not be written within kWebSocketWriteTimeout: the connection is
+  // then shut down and its reader ends, which frees the slot and the
+  // worker together.
   bool Write(int opcode, const void* data, size_t length) {
-    std::lock_guard<std::mutex> lock(writeMutex);
-    return WriteLocked(opcode, data, length);
+    return Sent(stream != nullptr && stream->Write({{opcode, data, length}}, kWebSocketWriteTimeout));
   }
 
-  // Two frames under one hold of the write lock, so that a command's answer
-  // cannot come between an announcement and its data.
+  // Two frames in one write, so that a command's answer cannot come
+  // between an announcement and its data.
   bool WritePair(const std::string& text, const void* data, size_t length) {
-    std::lock_guard<std::mutex> lock(writeMutex);
-    return WriteLocked(MG_WEBSOCKET_OPCODE_TEXT, text.data(), text.size()) &&
-           WriteLocked(MG_WEBSOCKET_OPCODE_BINARY, data, length);
+    return Sent(stream != nullptr &&
+                stream->Write({{kOpcodeText, text.data(), text.size()}, {kOpcodeBinary, data, length}},
+                              kWebSocketWriteTimeout));
   }
 
   // A close frame; nothing may follow it.
   void WriteClose(const void* data, size_t length) {
-    std::lock_guard<std::mutex> lock(writeMutex);
-    WriteLocked(MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, data, length);
-    writable = false;
+    if (stream == nullptr) return;
+    stream->Write({{kOpcodeClose, data, length}}, kWebSocketWriteTimeout);
+    stream->StopWrites();
+    closeSent = true;
   }
 
   void StopWrites() {
-    std::lock_guard<std::mutex> lock(writeMutex);
-    writable = false;
+    if (stream != nullptr) stream->StopWrites();
   }
 
  private:
-  bool WriteLocked(int opcode, const void* data, size_t length) {
-    if (!writable || conn == nullptr) return false;
-    const int written = mg_websocket_write(conn, opcode, static_cast<const char*>(data), length);
-    const bool ok = length == 0 ? written > 0 : written >= 0 && static_cast<size_t>(written) == length;
-    if (!ok) {
-      writable = false;
-      SetClosing();
-    }
+  bool Sent(bool ok) {
+    if (!ok) SetClosing();
     return ok;
   }
 };
@@ -137,6 +133,8 @@ WebSocketSlots::~WebSocketSlots() {
     live = live_;
   }
   for (auto& entry : live) {
+    // The server has closed the sockets by now, so their numbers may
+    // belong to others: only the writes are stopped.
     entry.second->SetClosing();
     entry.second->StopWrites();
   }
@@ -159,6 +157,7 @@ void WebSocketSlots::OnWebSocketClose(const mg_connection* conn, void* cbdata) {
 }
 void WebSocketSlots::OnConnectionClosed(const mg_connection* conn) {
   GuardedCallback("SorvikWS::WebSocketSlots::OnConnectionClosed", [&] {
+    ForgetTlsSession(conn);
     // Only WebSocket connections carry this object as their user data.
     auto* self = static_cast<WebSocketSlots*>(mg_get_user_connection_data(conn));
     if (self != nullptr) self->ConnectionClosed(conn);
@@ -195,9 +194,15 @@ int WebSocketSlots::Connect(const mg_connection* conn) {
 void WebSocketSlots::Ready(mg_connection* conn) {
   std::shared_ptr<Session> session = Find(conn);
   if (session == nullptr) return;
-  {
-    std::lock_guard<std::mutex> lock(session->writeMutex);
-    session->conn = conn;
+  session->stream = WebSocketStream::Take(conn);
+  if (session->stream == nullptr) {
+    // The server goes on reading the connection; the data handler closes
+    // it at its first frame.
+    platform::DebugOutput("SorvikWS::WebSocketSlots: cannot take over the connection of " + session->remoteAddress +
+                          "\n");
+    session->SetClosing();
+    mg_websocket_write(conn, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, kCloseInternalError, sizeof kCloseInternalError);
+    return;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -207,8 +212,12 @@ void WebSocketSlots::Ready(mg_connection* conn) {
     session->pushThread = std::thread([this, session] { RunPushThread(session); });
   } catch (const std::system_error&) {
     session->SetClosing();
-    FreeSlot(session);
+    session->WriteClose(kCloseInternalError, sizeof kCloseInternalError);
   }
+  GuardedCallback("SorvikWS::WebSocketSlots::ReadFrames", [&] { ReadFrames(*session); });
+  // The server then finds the connection ended and runs the close handler.
+  session->SetClosing();
+  session->stream->Shutdown();
 }
 
 void WebSocketSlots::ApplyCommand(Session& session, const std::string& command) {
@@ -220,66 +229,78 @@ void WebSocketSlots::ApplyCommand(Session& session, const std::string& command) 
   if (!valid) {
     platform::DebugOutput("Received invalid command from " + session.remoteAddress + ": " + LoggedCommandText(command) +
                           "\n");
-    session.Write(MG_WEBSOCKET_OPCODE_TEXT, kInvalidCommand, sizeof kInvalidCommand - 1);
+    session.Write(kOpcodeText, kInvalidCommand, sizeof kInvalidCommand - 1);
   }
 }
 
-int WebSocketSlots::RefuseLongCommand(Session& session, std::string_view start) {
-  platform::DebugOutput("Received a command of more than " + std::to_string(kMaxCommandBytes) + " bytes from " +
-                        session.remoteAddress + ": " + LoggedCommandText(start) + "\n");
-  session.inTextMessage = false;
-  session.textMessage.clear();
-  if (session.SetClosing()) session.WriteClose(kCloseMessageTooBig, sizeof kCloseMessageTooBig);
-  return 0;
-}
+// What one client's frames ask for, as the reader finds them.
+class WebSocketSlots::Reader : public FrameEvents {
+ public:
+  Reader(WebSocketSlots& slots, Session& session) : slots_(slots), s_(session) {}
 
-int WebSocketSlots::Data(mg_connection* conn, int flags, const char* data, size_t length) {
-  std::shared_ptr<Session> session = Find(conn);
-  if (session == nullptr || session->state.load() == kSlotFinished) return 0;
-  session->bytesReceived += length;
+  void OnText(std::string_view text) override { slots_.ApplyCommand(s_, std::string(text)); }
 
-  switch (flags & kOpcodeMask) {
-    case MG_WEBSOCKET_OPCODE_TEXT:
-      session->inTextMessage = false;
-      session->textMessage.clear();
-      if (length > kMaxCommandBytes) return RefuseLongCommand(*session, std::string_view(data, length));
-      if ((flags & kFinalFragment) == 0) {
-        session->inTextMessage = true;
-        session->textMessage.assign(data, length);
-        return 1;
-      }
-      ApplyCommand(*session, std::string(data, length));
-      return 1;
-    case MG_WEBSOCKET_OPCODE_CONTINUATION:
-      if (!session->inTextMessage) return 1;
-      // Refused as soon as the fragments pass the cap, never gathered whole.
-      if (length > kMaxCommandBytes - session->textMessage.size()) {
-        return RefuseLongCommand(*session, session->textMessage);
-      }
-      session->textMessage.append(data, length);
-      if ((flags & kFinalFragment) != 0) {
-        session->inTextMessage = false;
-        ApplyCommand(*session, std::exchange(session->textMessage, std::string()));
-      }
-      return 1;
-    case MG_WEBSOCKET_OPCODE_BINARY:
-      platform::DebugOutput("Received " + std::to_string(length) + " bytes of binary data from " +
-                            session->remoteAddress + "\n");
-      return 1;
-    case MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE:
-      if (session->SetClosing()) session->WriteClose(data, length);
-      return 0;
-    case MG_WEBSOCKET_OPCODE_PING:
-      session->Write(MG_WEBSOCKET_OPCODE_PONG, data, length);
-      return 1;
-    case MG_WEBSOCKET_OPCODE_PONG: {
-      const uint64_t sent = session->lastPing.load();
-      if (sent != 0) session->roundTrip = static_cast<double>(platform::HighResNanos() - sent) / 1e6;
-      return 1;
+  void OnBinary(uint64_t length) override {
+    platform::DebugOutput("Received " + std::to_string(length) + " bytes of binary data from " + s_.remoteAddress +
+                          "\n");
+  }
+
+  void OnControl(int opcode, std::string_view payload) override {
+    if (opcode == kOpcodeClose) {
+      s_.peerClosed = true;
+      if (s_.SetClosing()) s_.WriteClose(payload.data(), payload.size());
+    } else if (opcode == kOpcodePing) {
+      s_.Write(kOpcodePong, payload.data(), payload.size());
+    } else if (opcode == kOpcodePong) {
+      const uint64_t sent = s_.lastPing.load();
+      if (sent != 0) s_.roundTrip = static_cast<double>(platform::HighResNanos() - sent) / 1e6;
     }
-    default:
-      return 1;
   }
+
+  // Refused from the length its header announces: never gathered, so a
+  // frame announced huge, sent or not, closes at once.
+  void OnTooBig(std::string_view start) override {
+    platform::DebugOutput("Received a command of more than " + std::to_string(kMaxCommandBytes) + " bytes from " +
+                          s_.remoteAddress + ": " + LoggedCommandText(start) + "\n");
+    if (s_.SetClosing()) s_.WriteClose(kCloseMessageTooBig, sizeof kCloseMessageTooBig);
+  }
+
+  void OnProtocolError() override {
+    platform::DebugOutput("Received a frame that breaks the WebSocket protocol from " + s_.remoteAddress + "\n");
+    if (s_.SetClosing()) s_.WriteClose(kCloseProtocolError, sizeof kCloseProtocolError);
+  }
+
+ private:
+  WebSocketSlots& slots_;
+  Session& s_;
+};
+
+void WebSocketSlots::ReadFrames(Session& s) {
+  Reader reader(*this, s);
+  FrameReceiver receiver(kMaxCommandBytes);
+  uint8_t buffer[16384];
+  std::optional<std::chrono::steady_clock::time_point> closingSince;
+  while (true) {
+    if (s.state.load() != kSlotOpen) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!closingSince) closingSince = now;
+      // Closed in order, or the client did not answer the close in time.
+      if ((s.peerClosed && s.closeSent.load()) || now - *closingSince >= kWebSocketCloseWait) return;
+    }
+    const int n = s.stream->Read(buffer, sizeof buffer, kReadStepMs);
+    if (n < 0) return;
+    if (n == 0) continue;
+    // A frame refused after its header ends the connection: what follows
+    // of it is not read.
+    if (!receiver.Feed(buffer, static_cast<size_t>(n), reader)) return;
+    s.bytesReceived = receiver.PayloadBytes();
+  }
+}
+
+int WebSocketSlots::Data(mg_connection*, int, const char*, size_t) {
+  // The ready handler reads the connection's frames; what the server still
+  // finds after it has returned belongs to a connection that has ended.
+  return 0;
 }
 
 void WebSocketSlots::Close(const mg_connection* conn) {
@@ -320,7 +341,6 @@ void WebSocketSlots::RunPushThread(const std::shared_ptr<Session>& session) {
   GuardedCallback(kOrigin, [&] {
     session->SetClosing();
     session->WriteClose(kCloseInternalError, sizeof kCloseInternalError);
-    FreeSlot(session);
   });
 }
 
@@ -332,7 +352,7 @@ void WebSocketSlots::PushLoop(const std::shared_ptr<Session>& session) {
     explicit Sink(Session& s) : s_(s) {}
     bool Open() const override { return s_.state.load() == kSlotOpen; }
     bool SendText(const std::string& text) override {
-      if (!s_.Write(MG_WEBSOCKET_OPCODE_TEXT, text.data(), text.size())) return false;
+      if (!s_.Write(kOpcodeText, text.data(), text.size())) return false;
       s_.bytesSent += text.size();
       return true;
     }
@@ -376,15 +396,12 @@ void WebSocketSlots::PushLoop(const std::shared_ptr<Session>& session) {
     const uint64_t last = s.lastPing.load();
     if (s.state.load() == kSlotOpen && (last == 0 || now - last >= kPingIntervalNs)) {
       s.lastPing = now;
-      s.Write(MG_WEBSOCKET_OPCODE_PING, nullptr, 0);
+      s.Write(kOpcodePing, nullptr, 0);
     }
   }
   if (s.sendCloseFrame.load()) s.WriteClose(nullptr, 0);
-  {
-    std::lock_guard<std::mutex> lock(s.settingsMutex);
-    ResetSubscriptions(&s.subscriptions);
-  }
-  FreeSlot(session);
+  std::lock_guard<std::mutex> lock(s.settingsMutex);
+  ResetSubscriptions(&s.subscriptions);
 }
 
 void WebSocketSlots::FreeSlot(const std::shared_ptr<Session>& session) {

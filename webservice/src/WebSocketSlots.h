@@ -3,28 +3,36 @@
 // close in order at shutdown.
 //
 // A connection claims the lowest free slot in the connect handler (none
-// free: refused). The ready handler starts its push thread, which waits
+// free: refused). The ready handler takes the connection's socket over
+// from the server (WebSocketStream.h), starts its push thread, which waits
 // for each new acquisition buffer and sends the subscribed kinds
-// (PushCycle.h), and after every cycle a ping when the last one is at
-// least 5 s old. The push thread runs while the slot's state is open and
-// frees the slot when it ends: within about a second of a close frame, a
-// failed write, the close handler or the shutdown.
+// (PushCycle.h) and after every cycle a ping when the last one is at least
+// 5 s old, and then reads the client's frames itself (WebSocketFrames.h)
+// on the server's worker thread until the connection ends. The push thread
+// runs while the slot's state is open; the slot is free again when the
+// close handler has run, which is when the worker is free too.
 //
 // Guarantees:
 // - Nothing is written to a connection once its close handler has
-//   returned: every write takes the connection's write lock and checks
-//   that the connection is still writable; the close handler clears that
-//   under the same lock and then waits for the push thread to end.
+//   returned: the close handler stops the writes and waits for the push
+//   thread to end.
 // - A connection whose handshake fails after the connect handler (no ready
 //   handler, no close handler) gives its slot back when the server closes
 //   it: OnConnectionClosed must be the server's connection_close callback.
-// - A text command longer than kMaxCommandBytes (a single frame, or the
-//   fragments of one message as soon as they pass it) closes the
-//   connection with status 1009; it is never gathered or logged whole.
+// - A text command longer than kMaxCommandBytes (one frame, by the length
+//   its header announces, or the fragments of one message as soon as they
+//   announce more) closes the connection with status 1009 before any of
+//   its payload is read; it is never gathered or logged whole. Memory does
+//   not grow with the size of a client's frame.
+// - A write that cannot be done within kWebSocketWriteTimeout (a client
+//   that stops reading) shuts the connection down: its reader ends and the
+//   slot and the worker are freed together.
+// - After a close frame the reader waits at most kWebSocketCloseWait for
+//   the client's close before it ends the connection.
 // - The shutdown's close step (RequestCloseAll) never waits on a
-//   connection: the close frame is sent by the connection's push thread,
-//   so a client that stops reading holds up only its own thread, which
-//   ends once the server stops.
+//   connection: the close frame is sent by the connection's push thread.
+//   REQUIRES: RequestCloseAll before the server stops; the readers end
+//   within kWebSocketWriteTimeout + kWebSocketCloseWait after it.
 //
 // Thread-safety: the handlers run on the server's worker threads, the push
 // threads are this object's; Status, AnyInUse and RequestCloseAll may be
@@ -35,6 +43,7 @@
 #ifndef SORVIK_WEBSERVICE_WEB_SOCKET_SLOTS_H_
 #define SORVIK_WEBSERVICE_WEB_SOCKET_SLOTS_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -51,6 +60,8 @@ struct mg_connection;
 namespace sorvik::ws {
 
 inline constexpr const char* kWebSocketUri = "/";
+inline constexpr std::chrono::milliseconds kWebSocketWriteTimeout{5000};
+inline constexpr std::chrono::milliseconds kWebSocketCloseWait{2000};
 
 enum SlotState : int {
   kSlotOpen = 0,      // a connection streams (or none ever did)
@@ -83,8 +94,9 @@ class WebSocketSlots {
   int SlotCount() const { return static_cast<int>(slots_.size()); }
 
   // CivetWeb's WebSocket handlers for kWebSocketUri; cbdata is this object.
-  // Connect: 0 accepts (a slot was claimed), 1 refuses. Data: 1 keeps the
-  // connection, 0 closes it.
+  // Connect: 0 accepts (a slot was claimed), 1 refuses. Ready serves the
+  // connection until it ends. Data always closes: the server reads no
+  // frame of a connection whose ready handler ran.
   static int OnWebSocketConnect(const mg_connection* conn, void* cbdata);
   static void OnWebSocketReady(mg_connection* conn, void* cbdata);
   static int OnWebSocketData(mg_connection* conn, int flags, char* data, size_t length, void* cbdata);
@@ -122,9 +134,10 @@ class WebSocketSlots {
   int Data(mg_connection* conn, int flags, const char* data, size_t length);
   // A whole text message: applied, or answered "Invalid command" (logged).
   void ApplyCommand(Session& session, const std::string& command);
-  // A text message longer than kMaxCommandBytes: logged (cut), closed with
-  // 1009. Returns the data handler's result (0: close).
-  int RefuseLongCommand(Session& session, std::string_view start);
+  // The reader: the client's frames until the connection ends, is shut
+  // down, or has closed (or waited kWebSocketCloseWait for the close).
+  class Reader;
+  void ReadFrames(Session& session);
   void Close(const mg_connection* conn);
   void ConnectionClosed(const mg_connection* conn);
 

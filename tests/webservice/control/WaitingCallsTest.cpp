@@ -22,7 +22,7 @@ using WaitingCalls = IdleRecorderFixture;
 TEST_F(WaitingCalls, BeyondTheLimitTheyAnswerAtOnceAndOthersStillGetThrough) {
   ASSERT_NE(Call("QxStartAcquisition").find("\"result\":4"), std::string::npos);
   // Eight endless waits for the end of the acquisition, as many as the
-  // service has workers.
+  // service once had workers.
   std::vector<std::future<std::string>> waits;
   for (int i = 0; i < 8; ++i) waits.push_back(CallInBackground(ApiQuery("QxWaitForEndOfAcquisition", {"-1"})));
   // However the test ends, the waits end with the acquisition.

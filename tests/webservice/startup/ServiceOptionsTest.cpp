@@ -86,7 +86,7 @@ TEST(ServiceOptions, SlotCountIsClampedToOneToSixtyFour) {
     const ServiceOptions o = Parse({arg});
     EXPECT_EQ(o.slotCount, slots) << arg;
     const auto list = BuildServerOptions(o, std::nullopt, std::nullopt);
-    EXPECT_EQ(list[2], (std::pair<std::string, std::string>{"num_threads", std::to_string(2 * slots)})) << arg;
+    EXPECT_EQ(list[2], (std::pair<std::string, std::string>{"num_threads", std::to_string(2 * slots + 128)})) << arg;
   }
 }
 
@@ -121,7 +121,8 @@ TEST(ServiceOptions, ServerOptionListInOrderWithScriptsNeverRun) {
   EXPECT_EQ(BuildServerOptions(o, std::string("dig"), std::string("cert.pem")),
             (L{{"document_root", "docs"},
                {"listening_ports", "8080"},
-               {"num_threads", "6"},
+               {"num_threads", "134"},
+               {"request_timeout_ms", "5000"},
                {"error_log_file", "SorvikWS_error.log"},
                {"authentication_domain", "SorvikWS"},
                {"ssl_certificate", "cert.pem"},
@@ -131,7 +132,8 @@ TEST(ServiceOptions, ServerOptionListInOrderWithScriptsNeverRun) {
   o.accessLog.reset();
   EXPECT_EQ(BuildServerOptions(o, std::nullopt, std::nullopt), (L{{"document_root", "docs"},
                                                                   {"listening_ports", "8080"},
-                                                                  {"num_threads", "6"},
+                                                                  {"num_threads", "134"},
+                                                                  {"request_timeout_ms", "5000"},
                                                                   {"error_log_file", "SorvikWS_error.log"},
                                                                   {"cgi_pattern", "$"},
                                                                   {"ssi_pattern", "$"}}));

@@ -1,13 +1,16 @@
 // Nothing is written to a WebSocket connection after its close handler has
 // returned, even when the client drops the connection in the middle of a
 // push cycle. The web server runs in this process with the slots'
-// handlers; every write goes through a wrapper (linked with
-// --wrap=mg_websocket_write) that counts writes to connections whose close
-// handler has already returned. The recorder stand-in fills big buffers
+// handlers; every write of SorvikWS's code to a socket goes through a
+// wrapper (linked with --wrap=send) that counts writes to connections whose
+// close handler has already returned (known by the client's port). The recorder stand-in fills big buffers
 // quickly, so drops often land inside a cycle.
+#include <arpa/inet.h>
 #include <civetweb.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <memory>
@@ -24,20 +27,29 @@
 namespace {
 
 std::mutex g_mu;
-std::set<const mg_connection*> g_closed;
+std::set<int> g_open;    // client ports of connections being served
+std::set<int> g_closed;  // client ports of connections whose close handler returned
 std::atomic<int> g_lateWrites{0};
 std::atomic<int> g_writes{0};
 
+int PeerPort(int fd) {
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET) return -1;
+  return ntohs(peer.sin_port);
+}
+
 }  // namespace
 
-extern "C" int __real_mg_websocket_write(mg_connection* conn, int opcode, const char* data, size_t length);
-extern "C" int __wrap_mg_websocket_write(mg_connection* conn, int opcode, const char* data, size_t length) {
+extern "C" ssize_t __real_send(int fd, const void* data, size_t length, int flags);
+extern "C" ssize_t __wrap_send(int fd, const void* data, size_t length, int flags) {
+  const int port = PeerPort(fd);
   {
     std::lock_guard<std::mutex> lock(g_mu);
-    if (g_closed.count(conn) != 0) ++g_lateWrites;
+    if (g_closed.count(port) != 0) ++g_lateWrites;
+    if (g_open.count(port) != 0) ++g_writes;
   }
-  ++g_writes;
-  return __real_mg_websocket_write(conn, opcode, data, length);
+  return __real_send(fd, data, length, flags);
 }
 
 namespace sorvik::test {
@@ -47,9 +59,10 @@ using namespace std::chrono_literals;
 
 int Connect(const mg_connection* conn, void* cbdata) {
   {
-    // The server reuses its connection objects.
+    // A later client may get the port of an earlier one.
     std::lock_guard<std::mutex> lock(g_mu);
-    g_closed.erase(conn);
+    g_closed.erase(mg_get_request_info(conn)->remote_port);
+    g_open.insert(mg_get_request_info(conn)->remote_port);
   }
   return ws::WebSocketSlots::OnWebSocketConnect(conn, cbdata);
 }
@@ -57,7 +70,8 @@ int Connect(const mg_connection* conn, void* cbdata) {
 void Close(const mg_connection* conn, void* cbdata) {
   ws::WebSocketSlots::OnWebSocketClose(conn, cbdata);
   std::lock_guard<std::mutex> lock(g_mu);
-  g_closed.insert(conn);
+  g_open.erase(mg_get_request_info(conn)->remote_port);
+  g_closed.insert(mg_get_request_info(conn)->remote_port);
 }
 
 TEST(WebSocketCloseOrder, NoWriteAfterTheCloseHandlerReturned) {

@@ -1,5 +1,8 @@
-// A client that stops reading while spectra stream to it cannot hold up
-// the shutdown beyond its bound (sits through that bound: slow).
+// A client that stops reading while spectra stream to it is closed once a
+// push to it cannot be written within a few seconds: its slot and its
+// worker are freed together, the other clients stream on, and the
+// shutdown then closes the rest in order (sits through the write time-out:
+// slow).
 #include <signal.h>
 
 #include <thread>
@@ -11,41 +14,35 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST_F(Streaming, AStalledClientCannotHoldUpShutdown) {
+TEST_F(Streaming, AClientThatStopsReadingIsClosedAndFreesItsSlot) {
   StartRecorder(20, 100000);
   StartService(2);
   WsTestClient stalled;
   ASSERT_TRUE(stalled.Open(port_, 4096));
   ASSERT_EQ(stalled.Handshake(), 101);
   ASSERT_TRUE(stalled.SendText("tofSpectrum on"));
-  // The spectra (400 kB each) fill the socket buffers; the push thread then
-  // blocks in a write and its count of bytes sent stops growing (the
-  // recorder fills 20 buffers a second).
-  std::string lastSent;
-  int unchangedPolls = 0;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        const std::string page = StatusPage();
-        const size_t row = page.find("<tr><td>1</td>");
-        const size_t end = page.find("</tr>", row);
-        if (row == std::string::npos || end == std::string::npos) return false;
-        const std::string sent = page.substr(page.rfind("<td>", end), end - page.rfind("<td>", end));
-        unchangedPolls = (sent == lastSent && sent != "<td>0 B</td>") ? unchangedPolls + 1 : 0;
-        lastSent = sent;
-        std::this_thread::sleep_for(100ms);
-        return unchangedPolls >= 20;
-      },
-      60s));
   WsTestClient& other = NewClient();
+  ASSERT_TRUE(other.ReadDataFrame().has_value());
+  // The spectra (400 kB each) fill the socket buffers, and the push that
+  // cannot be written ends the connection.
+  EXPECT_TRUE(WaitFor([&] { return StatusPage().find(InUse(1, 2)) != std::string::npos; }, 30s));
+  // The server closed it: what it holds ends at the end of the connection.
+  while (stalled.ReadFrame(10s)) {
+  }
+  EXPECT_TRUE(stalled.Closed()) << "the connection of the slot given back is still open";
+  WsTestClient& next = NewClient();
+  EXPECT_TRUE(next.ReadDataFrame().has_value());
   ASSERT_TRUE(other.ReadDataFrame().has_value());
 
   service_->Kill(SIGTERM);
-  std::optional<WsFrame> frame;
-  while ((frame = other.ReadDataFrame(20s)) && frame->opcode != 8) {
+  for (WsTestClient* c : {&other, &next}) {
+    std::optional<WsFrame> frame;
+    while ((frame = c->ReadDataFrame(20s)) && frame->opcode != 8) {
+    }
+    EXPECT_TRUE(frame.has_value()) << "no close frame for a reading client";
+    c->SendFrame(8, "");
   }
-  EXPECT_TRUE(frame.has_value()) << "no close frame for the reading client";
-  // The stalled connection holds its slot until the shutdown stops waiting.
-  EXPECT_TRUE(service_->WaitForLine("stopped waiting after", 30s).has_value());
+  EXPECT_TRUE(service_->WaitForLine(" all closed.", 30s).has_value());
   EXPECT_EQ(service_->Wait(30s), 0);
   service_.reset();
 }

@@ -86,14 +86,15 @@ class Streaming : public ::testing::Test {
     ASSERT_TRUE(recorder_->WaitForLine("ok ready").has_value());
   }
 
-  void StartService(int slots = 4) {
+  // `extra` arguments come last (a later one overrides an earlier one).
+  void StartService(int slots = 4, const std::vector<std::string>& extra = {}) {
     documentRoot_ = TempDir() + "/htdocs";
     std::filesystem::create_directories(documentRoot_);
-    service_ = std::make_unique<ChildProcess>(
-        BinPath("SorvikWS"),
-        std::vector<std::string>{"-p0", "-d" + documentRoot_, "-u" + TempDir() + "/upload",
-                                 "-w" + std::to_string(slots)},
-        std::vector<std::string>{"SORVIK_DEBUG_LOG=" + debugLog_});
+    std::vector<std::string> args{"-p0", "-d" + documentRoot_, "-u" + TempDir() + "/upload",
+                                  "-w" + std::to_string(slots)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    service_ = std::make_unique<ChildProcess>(BinPath("SorvikWS"), args,
+                                              std::vector<std::string>{"SORVIK_DEBUG_LOG=" + debugLog_});
     const auto line = service_->WaitForLine("Web service running on port ");
     ASSERT_TRUE(line.has_value());
     ASSERT_EQ(std::sscanf(line->c_str(), "Web service running on port %d", &port_), 1);

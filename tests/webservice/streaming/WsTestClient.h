@@ -36,7 +36,7 @@ class WsTestClient {
   static constexpr const char* kDefaultKey = "dGhlIHNhbXBsZSBub25jZQ==";
 
   WsTestClient() = default;
-  ~WsTestClient() { Disconnect(); }
+  virtual ~WsTestClient() { Disconnect(); }
   WsTestClient(const WsTestClient&) = delete;
   WsTestClient& operator=(const WsTestClient&) = delete;
 
@@ -173,11 +173,19 @@ class WsTestClient {
 
   int fd() const { return fd_; }
 
+ protected:
+  // The byte stream under the frames: the plain socket here; a TLS client
+  // puts its session there.
+  virtual ssize_t Transmit(const char* data, size_t size) { return send(fd_, data, size, MSG_NOSIGNAL); }
+  virtual ssize_t Receive(char* data, size_t size) { return recv(fd_, data, size, 0); }
+  // Bytes already received below the frames that poll cannot see.
+  virtual bool Pending() const { return false; }
+
  private:
   bool SendAll(const std::string& data) {
     size_t sent = 0;
     while (sent < data.size()) {
-      const ssize_t n = send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      const ssize_t n = Transmit(data.data() + sent, data.size() - sent);
       if (n <= 0) return false;
       sent += static_cast<size_t>(n);
     }
@@ -190,9 +198,9 @@ class WsTestClient {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     if (left <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    if (!Pending() && poll(&p, 1, static_cast<int>(left)) <= 0) return false;
     char chunk[65536];
-    const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    const ssize_t n = Receive(chunk, sizeof chunk);
     if (n <= 0) {
       closed_ = true;
       return false;
