@@ -34,7 +34,10 @@ CNewVmu::CNewVmu(platform::TickSource ticks) : ticks_(std::move(ticks)) {
 }
 
 CNewVmu::~CNewVmu() {
+  // Also cuts short the request in progress, so the thread ends within
+  // about a second however the device behaves.
   stopRequested_ = true;
+  Wake();
   uint32_t slept = 0;
   while (!threadExited_) {
     platform::Sleep(kSleepStepMs);
@@ -61,6 +64,7 @@ bool CNewVmu::Connect(std::string address, int32_t option) {
   }
   connected_ = false;
   http_ = std::make_unique<QxHTTP>();
+  http_->SetCancelFlag(&stopRequested_);
   http_->Init(host_, port_);
 
   std::string reply;

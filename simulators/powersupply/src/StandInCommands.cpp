@@ -142,6 +142,19 @@ bool StandInCommands::RunNetworked(std::string_view line, const Words& words) {
       vmu_->SetPdoMismatch(words[1] == "mismatch");
       Ok(cmd, words[1]);
     }
+  } else if (cmd == "reads") {
+    static const std::pair<std::string_view, ReadReply> kReplies[] = {
+        {"ok", ReadReply::kOk}, {"nonjson", ReadReply::kNonJson}, {"scalar", ReadReply::kScalar}};
+    const auto it = std::find_if(std::begin(kReplies), std::end(kReplies),
+                                 [&](const auto& r) { return words.size() == 2 && r.first == words[1]; });
+    if (it == std::end(kReplies)) {
+      Err(cmd, "usage: reads nonjson|scalar|ok");
+    } else {
+      vmu_->SetReadReply(it->second);
+      Ok(cmd, words[1]);
+    }
+  } else if (cmd == "frame") {
+    Ok(cmd, std::to_string(server_.SendText(Rest(line, 1))));
   } else if (cmd == "push") {
     Ok(cmd, std::to_string(vmu_->PushAll()));
   } else if (cmd == "ping") {

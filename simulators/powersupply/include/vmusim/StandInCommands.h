@@ -18,10 +18,14 @@
 //   err <sdo> on|off         the SDO reads "ERR"
 //   echo short|nonjson|ok    how writesdo echoes
 //   single object|array      how readsdo answers for one name
+//   reads nonjson|scalar|ok  readsdo answers a page that is not JSON, or the
+//                            JSON number 42, instead of the values
 //   nmt <node> <state>|err|wrongnode|two
 //                            node in hexadecimal; a state clears the fault
 //   pdo mismatch|ok
 //   push                     every value in one frame ("ok push <connections>")
+//   frame <text>             the rest of the line as one text frame, as it is
+//                            ("ok frame <connections>")
 //   ping <payload>           a ping frame ("ok ping <connections>")
 //   wsclose                  a close frame ("ok wsclose <connections>")
 //
