@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -103,6 +104,26 @@ void FillRepeated(void* target, size_t size, std::string_view pattern) {
     std::memcpy(out + done, pattern.data(), n);
     done += n;
   }
+}
+
+namespace {
+
+void* RunBody(void* body) {
+  (*static_cast<const std::function<void()>*>(body))();
+  return nullptr;
+}
+
+}  // namespace
+
+void RunOnStack(size_t stackBytes, const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  pthread_t thread;
+  if (pthread_attr_init(&attributes) != 0 || pthread_attr_setstacksize(&attributes, stackBytes) != 0 ||
+      pthread_create(&thread, &attributes, &RunBody, const_cast<std::function<void()>*>(&body)) != 0) {
+    std::abort();
+  }
+  pthread_attr_destroy(&attributes);
+  pthread_join(thread, nullptr);
 }
 
 }  // namespace sorvik::fuzz

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,15 @@ class ByteReader {
 // Fills `size` bytes at `target` with `pattern` repeated; leaves them as
 // they are when `pattern` is empty.
 void FillRepeated(void* target, size_t size, std::string_view pattern);
+
+// The stack of the threads CivetWeb (1.15 as packaged) runs its WebSocket
+// client handlers on: pthread_attr_setstacksize(0x19000) in its thread start
+// (objdump of libcivetweb.so.1.15.0).
+inline constexpr size_t kCivetWebThreadStackBytes = 0x19000;
+
+// Runs `body` on a new thread with a stack of `stackBytes` and waits for it.
+// Aborts when the thread cannot be started.
+void RunOnStack(size_t stackBytes, const std::function<void()>& body);
 
 }  // namespace sorvik::fuzz
 
