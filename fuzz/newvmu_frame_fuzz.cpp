@@ -1,7 +1,8 @@
 // Fuzz target: one update-stream text frame as the networked power supply's
 // client applies it, on a thread with the stack CivetWeb gives its
-// WebSocket client handlers, so a frame that makes the parser recurse too
-// deep shows up as a stack overflow. The client holds a small fixed module
+// WebSocket client handlers and as deep in it as CivetWeb calls them, so a
+// frame that makes the parser recurse too deep shows up as a stack
+// overflow. The client holds a small fixed module
 // list; its records and status are read after the frame.
 #include <civetweb.h>
 
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t now = 1;
   CNewVmu vmu([&now] { return now += 1000; });
   vmu.InitializeFromVmuCfg(kVmuCfg);
-  sorvik::fuzz::RunOnStack(sorvik::fuzz::kCivetWebThreadStackBytes, [&] {
+  sorvik::fuzz::RunOnStack(sorvik::fuzz::kCivetWebThreadStackBytes, sorvik::fuzz::kCivetWebHandlerDepthBytes, [&] {
     vmu.UpdateValuesFromResponse(frame);
     (void)vmu.GetStatus();
     (void)vmu.Modules();
