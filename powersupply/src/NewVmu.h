@@ -36,8 +36,8 @@
 // read without a lock. Flags other threads read are atomic.
 //
 // Commands and writes run on the owner's thread (under the facade lock),
-// one at a time; they build on ModuleOfCode(), CurrentRange() and the two
-// mutexes.
+// one at a time, beside the device thread's write of the queue; they build
+// on ModuleOfCode(), CurrentRange() and the two mutexes.
 #ifndef SORVIK_POWERSUPPLY_NEW_VMU_H_
 #define SORVIK_POWERSUPPLY_NEW_VMU_H_
 
@@ -228,8 +228,9 @@ class CNewVmu {
   // list: every code not in it; a white list: only its codes); ONLYSETMANUAL
   // modules never. Data-source values of the RC form go through
   // `setDataSourceTarget` (1000 ms each) for the sources in `names` only;
-  // without it they are skipped. Elements of a known kind whose members
-  // have the wrong JSON type are skipped.
+  // without it they are skipped. An RC-form element that is neither a
+  // module value ("RcCode" and "Value" numbers) nor a data source
+  // ("RdsName" text, "Values" array) refuses the file.
   // Returns QxSuccess; QxFileNotFound when the file cannot be read;
   // QxWrongPolarity, nothing applied, when an RC form stores another ion
   // mode than the device's; a data source's refusal as it came (values set

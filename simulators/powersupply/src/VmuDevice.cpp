@@ -13,7 +13,7 @@
 namespace sorvik::sim::vmu {
 namespace {
 
-constexpr const char* kBusyPage = "<HTML>VMU already in use from<br>192.168.100.20</HTML>";
+constexpr const char* kBusyPage = "<HTML>VMU already in use from<br>192.168.100.20\r\n</HTML>\n";
 constexpr const char* kHttpsPage = "<HTML>This VMU answers HTTPS requests only</HTML>";
 constexpr const char* kNotFoundPage = "<HTML>404 Not Found</HTML>";
 constexpr const char* kWriteFailedPage = "write failed";
