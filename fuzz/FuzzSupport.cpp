@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include <alloca.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -103,6 +105,37 @@ void FillRepeated(void* target, size_t size, std::string_view pattern) {
     std::memcpy(out + done, pattern.data(), n);
     done += n;
   }
+}
+
+namespace {
+
+struct StackRun {
+  size_t takenBytes;
+  const std::function<void()>* body;
+};
+
+void* RunBody(void* argument) {
+  const auto* run = static_cast<const StackRun*>(argument);
+  // Taken and touched, so the body starts that much deeper.
+  auto* taken = static_cast<volatile char*>(alloca(run->takenBytes));
+  for (size_t i = 0; i < run->takenBytes; i += 64) taken[i] = 0;
+  (*run->body)();
+  taken[0] = 1;
+  return nullptr;
+}
+
+}  // namespace
+
+void RunOnStack(size_t stackBytes, size_t takenBytes, const std::function<void()>& body) {
+  StackRun run{takenBytes, &body};
+  pthread_attr_t attributes;
+  pthread_t thread;
+  if (pthread_attr_init(&attributes) != 0 || pthread_attr_setstacksize(&attributes, stackBytes) != 0 ||
+      pthread_create(&thread, &attributes, &RunBody, &run) != 0) {
+    std::abort();
+  }
+  pthread_attr_destroy(&attributes);
+  pthread_join(thread, nullptr);
 }
 
 }  // namespace sorvik::fuzz

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,19 @@ class ByteReader {
 // Fills `size` bytes at `target` with `pattern` repeated; leaves them as
 // they are when `pattern` is empty.
 void FillRepeated(void* target, size_t size, std::string_view pattern);
+
+// The stack of the threads CivetWeb (1.15 as packaged) runs its WebSocket
+// client handlers on: pthread_attr_setstacksize(0x19000) in its thread start
+// (objdump of libcivetweb.so.1.15.0); and what its own frames have taken of
+// it when a data handler is called (measured with pthread_getattr_np in a
+// handler: 8993 bytes, rounded up).
+inline constexpr size_t kCivetWebThreadStackBytes = 0x19000;
+inline constexpr size_t kCivetWebHandlerDepthBytes = 9 * 1024;
+
+// Runs `body` on a new thread with a stack of `stackBytes`, of which
+// `takenBytes` are in use already when `body` starts, and waits for it.
+// Aborts when the thread cannot be started.
+void RunOnStack(size_t stackBytes, size_t takenBytes, const std::function<void()>& body);
 
 }  // namespace sorvik::fuzz
 

@@ -14,6 +14,13 @@
  * Hz is given in kHz. The value, target and last-set functions serve the
  * networked device (type 1) only.
  *
+ * The networked device: a reply of more than 8 MiB is refused (the request
+ * counts as failed: 5, or a failed read of the values), each request takes
+ * at most 5 s, and JSON nested more than 64 levels deep is not read. The
+ * value and module functions answer at once from the values last read;
+ * after 11 failed reads in a row bit 0 of the status word clears until a
+ * read succeeds again.
+ *
  * Usable from C and C++. Include SorvikDll.h. */
 #ifndef SORVIK_VMU_H_
 #define SORVIK_VMU_H_
@@ -53,8 +60,8 @@ QX_EXPORT int32_t _QxVmuGetMonitorValue(int32_t moduleCode, double* value);
 QX_EXPORT int32_t _QxVmuGetTargetValue(int32_t moduleCode, double* value);
 QX_EXPORT int32_t _QxVmuGetLastSetValue(int32_t moduleCode, double* value);
 /* Sets a module (or fires a trigger). The networked device checks the value
- * against the module's range and limits and writes it with the next update
- * of the values (5 when refused). */
+ * against the module's range and limits (5 when refused) and queues it; the
+ * link's own thread writes it to the device (replies over 8 MiB refused). */
 QX_EXPORT int32_t _QxVmuSetTargetValue(int32_t moduleCode, double value);
 /* The range of the module in the current ion mode (0 and 0 where the device
  * gives none). */

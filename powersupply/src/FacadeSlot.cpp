@@ -37,10 +37,24 @@ FacadeSlot::Claim FacadeSlot::ClaimConnect(const std::string& host, uint32_t con
                                            uint32_t* otherType) {
   std::lock_guard<std::mutex> lock(targetMutex_);
   if (connected_ || connectRequest_) {
-    if (host_ == host && connectionType_ == connectionType) return connected_ ? Claim::kLinked : Claim::kPending;
-    *otherHost = host_;
-    *otherType = connectionType_;
-    return Claim::kOther;
+    if (host_ != host || connectionType_ != connectionType) {
+      *otherHost = host_;
+      *otherType = connectionType_;
+      return Claim::kOther;
+    }
+    if (connected_ && !dropping_) {
+      // A disconnect asked for but not yet begun is withdrawn, so the link
+      // this caller is told about stays up.
+      connectRequest_ = true;
+      return Claim::kLinked;
+    }
+    if (!connectRequest_) {
+      // The link is going down; it comes up again right after.
+      ++generation_;
+      connectFailed_ = false;
+      connectRequest_ = true;
+    }
+    return Claim::kPending;
   }
   host_ = host;
   connectionType_ = connectionType;
@@ -52,7 +66,7 @@ FacadeSlot::Claim FacadeSlot::ClaimConnect(const std::string& host, uint32_t con
 
 bool FacadeSlot::LinkedTo(const std::string& host, uint32_t connectionType) const {
   std::lock_guard<std::mutex> lock(targetMutex_);
-  return connected_ && host_ == host && connectionType_ == connectionType;
+  return connected_ && !dropping_ && host_ == host && connectionType_ == connectionType;
 }
 
 void FacadeSlot::Service() {
@@ -60,13 +74,21 @@ void FacadeSlot::Service() {
   // An export holds the facade (an ion-mode change, a slow request): this
   // round is left out, so the thread's other work never waits for it.
   if (!lock.owns_lock()) return;
-  if (facade_ && !connectRequest_) {
+  if (facade_ && BeginDrop()) {
     facade_->Disconnect();
     facade_.reset();
+    std::lock_guard<std::mutex> target(targetMutex_);
     connected_ = false;
+    dropping_ = false;
   }
   if (!facade_ && connectRequest_) ConnectAndPublish(lock);
   if (facade_) facade_->ProcessMsgQueue();
+}
+
+bool FacadeSlot::BeginDrop() {
+  std::lock_guard<std::mutex> lock(targetMutex_);
+  dropping_ = !connectRequest_;
+  return dropping_;
 }
 
 void FacadeSlot::ConnectAndPublish(std::unique_lock<std::mutex>& facadeLock) {

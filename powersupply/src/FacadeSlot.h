@@ -84,9 +84,13 @@ class FacadeSlot {
   };
   // Sets the target and the request (clearing ConnectFailed()) unless a
   // link is up or asked for; then tells whether it is this target's. With
-  // kOther, `*otherHost` and `*otherType` name the other target.
+  // kOther, `*otherHost` and `*otherType` name the other target. A claim of
+  // the linked target withdraws a disconnect request that the update thread
+  // has not begun to act on (kLinked), and renews the request while it
+  // takes the link down (kPending: the link comes up again after).
   Claim ClaimConnect(const std::string& host, uint32_t connectionType, std::string* otherHost, uint32_t* otherType);
-  // Connected() to exactly this host and type word.
+  // Connected() to exactly this host and type word, and not being taken
+  // down.
   bool LinkedTo(const std::string& host, uint32_t connectionType) const;
 
   // One round of the update thread. An export holding the facade makes it
@@ -115,6 +119,9 @@ class FacadeSlot {
   // released, then (locked again) publishes it when it connected and is
   // still wanted.
   void ConnectAndPublish(std::unique_lock<std::mutex>& facadeLock);
+  // Whether the facade is to be taken down (no request); if so, marks it as
+  // going down in the same step, so no claim takes it for linked.
+  bool BeginDrop();
 
   // Written under targetMutex_ (read without it where one flag is enough).
   std::atomic<bool> connectRequest_{false};
@@ -126,6 +133,8 @@ class FacadeSlot {
   // Counts the requests, so a connect knows whether it is still the one
   // asked for.
   uint64_t generation_ = 0;
+  // The update thread is taking the facade down (guarded by targetMutex_).
+  bool dropping_ = false;
 };
 
 }  // namespace sorvik::powersupply

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "DeviceInteger.h"
 #include "VmuJson.h"
 #include "common/NumberText.h"
 #include "platform/Debug.h"
@@ -34,7 +35,10 @@ CNewVmu::CNewVmu(platform::TickSource ticks) : ticks_(std::move(ticks)) {
 }
 
 CNewVmu::~CNewVmu() {
+  // Also cuts short the request in progress, so the thread ends within
+  // about a second however the device behaves.
   stopRequested_ = true;
+  Wake();
   uint32_t slept = 0;
   while (!threadExited_) {
     platform::Sleep(kSleepStepMs);
@@ -61,6 +65,7 @@ bool CNewVmu::Connect(std::string address, int32_t option) {
   }
   connected_ = false;
   http_ = std::make_unique<QxHTTP>();
+  http_->SetCancelFlag(&stopRequested_);
   http_->Init(host_, port_);
 
   std::string reply;
@@ -86,8 +91,10 @@ bool CNewVmu::FetchVmuCfg(std::string& reply) {
     return false;
   }
   if (reply.find(kBusyPage) != std::string::npos) {
-    Log("CNewVmu::Connect: unable to connect to VMU as it is in use by another client. VMU said: ");
-    Log(reply);
+    // The page is the device's text: one line, its control characters
+    // shown as '?', so it can neither break the log nor forge a line.
+    Log("CNewVmu::Connect: unable to connect to VMU as it is in use by another client. VMU said: " +
+        platform::LineSafe(reply) + "\n");
     return false;
   }
   if (reply.find("HTTPS") != std::string::npos) {
@@ -148,10 +155,11 @@ void CNewVmu::ApplyOperationModeCount(const std::string& vmu1rc) {
 bool CNewVmu::ApplyIonModeModule() {
   const auto it = modules_.find("IONMODE");
   if (it == modules_.end()) return true;
-  int32_t deviceMode = 0;
+  std::optional<int32_t> deviceMode;
   {
     std::lock_guard<TimedMutex> lock(moduleMapMutex_);
-    deviceMode = static_cast<int32_t>(it->second.setValue + 0.5);
+    // A value no integer holds ("1e10", "nan") is no ion mode either.
+    deviceMode = ToDeviceInteger(it->second.setValue, 1.0);
   }
   if (deviceMode == 1) {
     ionMode_ = 0;

@@ -14,6 +14,11 @@
 // otherwise every value. The WebSocket's text frames carry changes as they
 // happen. A closed WebSocket is not reopened; polling takes over.
 //
+// Queued set values are written by the device thread too, at the start of
+// its next cycle (it wakes for them), so the facade's servicing and the
+// exports never wait for the device. A reply or frame that is not usable
+// JSON changes nothing; as a read reply it counts as a failed read.
+//
 //   CNewVmu vmu;
 //   if (vmu.Connect("10.0.0.5:8080", 0)) {
 //     auto modules = vmu.Modules();   // a consistent copy
@@ -31,13 +36,14 @@
 // read without a lock. Flags other threads read are atomic.
 //
 // Commands and writes run on the owner's thread (under the facade lock),
-// one at a time; they build on ModuleOfCode(), CurrentRange() and the two
-// mutexes.
+// one at a time, beside the device thread's write of the queue; they build
+// on ModuleOfCode(), CurrentRange() and the two mutexes.
 #ifndef SORVIK_POWERSUPPLY_NEW_VMU_H_
 #define SORVIK_POWERSUPPLY_NEW_VMU_H_
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -79,8 +85,8 @@ class CNewVmu {
   explicit CNewVmu(platform::TickSource ticks = platform::DefaultTickSource());
   CNewVmu(const CNewVmu&) = delete;
   CNewVmu& operator=(const CNewVmu&) = delete;
-  // Ends the device thread (waiting for its current cycle), then closes the
-  // WebSocket client.
+  // Ends the device thread (a request in progress is cut short, within
+  // about a second), then closes the WebSocket client.
   ~CNewVmu();
 
   // Connects to `address` (a host, or host:port; port 80 otherwise; a port
@@ -106,10 +112,15 @@ class CNewVmu {
   // Reads the SDOs that are due (all with `maxAgeMs` 0; labels only with
   // `includeLabels`) in batches of sdoBatchSize names and applies the
   // replies. Returns false at the first failed batch (later ones are not
-  // sent). REQUIRES: not holding moduleMapMutex_.
+  // sent): a request that failed or a reply that is not a JSON object or
+  // array, each counted in readFailures(); and false, counting nothing, once
+  // the destructor asks the thread to stop. REQUIRES: not holding
+  // moduleMapMutex_.
   bool ReadAllSdo(bool includeLabels, uint32_t maxAgeMs);
-  // Applies a read reply or an update frame to the module values.
-  void UpdateValuesFromResponse(const std::string& text);
+  // Applies a read reply or an update frame to the module values. False,
+  // with two lines and nothing changed, when `text` is not a JSON object or
+  // array (nested deeper than kMaxJsonDepth included).
+  bool UpdateValuesFromResponse(const std::string& text);
 
   // Writes. Every value goes to the device as the text ValueText() makes;
   // a value it refuses (not a number, infinite, beyond 32 bits) is never
@@ -117,14 +128,18 @@ class CNewVmu {
   // range lists have no entry for the current ion mode keeps only its hard
   // limits.
 
-  // Writes the queued set requests in one request, then copies every module
-  // with an RC code into `rcValues` (RFFREQ in Hz as kHz) and the
-  // FILAMENT_SELECT value into `*filament` (when given). A queued value the
-  // device did not take (request failed, echo missing it) is no longer
-  // pending: the module shows the device's value again, with a line.
-  // False, with a line, when moduleMapMutex_ is not free within 100 ms (the
-  // queue is kept). REQUIRES: not holding communicationMutex_.
+  // Copies every module with an RC code into `rcValues` (RFFREQ in Hz as
+  // kHz) and the FILAMENT_SELECT value into `*filament` (when given); no
+  // request. False, with a line, when moduleMapMutex_ is not free within
+  // 100 ms.
   bool Vmu1UpdateMapValues(VmuRcMap& rcValues, int32_t* filament);
+  // Writes the queued set requests in one request (the device thread does
+  // this every cycle). A queued value the device did not take (request
+  // failed, echo missing it) is no longer pending: the module shows the
+  // device's value again, with a line. The queue is taken out under
+  // moduleMapMutex_ and written without it. REQUIRES: not holding
+  // moduleMapMutex_ or communicationMutex_.
+  void WritePending();
   // SetMultiTargetValues with one module.
   bool SetTargetValue(const std::string& name, double value);
   // Checks each value (engineering units) against its module's current
@@ -136,9 +151,10 @@ class CNewVmu {
   // passed.
   bool SetMultiTargetValues(const std::vector<std::string>& names, const std::vector<double>& values);
   // Queues `value` for the first module (in name order) of RC code `code`,
-  // after the range and hard-limit checks (RFFREQ in Hz: `value` in kHz).
-  // A settable module shows the value at once and stays write-pending until
-  // a read confirms it; a trigger is only queued. True means queued.
+  // after the range and hard-limit checks (RFFREQ in Hz: `value` in kHz),
+  // and wakes the device thread to write it. A settable module shows the
+  // value at once and stays write-pending until a read confirms it; a
+  // trigger is only queued. True means queued.
   bool Vmu1SetTargetValue(int32_t code, double value);
   // Writes `value` to the module `name` at once (no frequency conversion).
   // False when not connected, no such module or no set SDO.
@@ -212,8 +228,9 @@ class CNewVmu {
   // list: every code not in it; a white list: only its codes); ONLYSETMANUAL
   // modules never. Data-source values of the RC form go through
   // `setDataSourceTarget` (1000 ms each) for the sources in `names` only;
-  // without it they are skipped. Elements of a known kind whose members
-  // have the wrong JSON type are skipped.
+  // without it they are skipped. An RC-form element that is neither a
+  // module value ("RcCode" and "Value" numbers) nor a data source
+  // ("RdsName" text, "Values" array) refuses the file.
   // Returns QxSuccess; QxFileNotFound when the file cannot be read;
   // QxWrongPolarity, nothing applied, when an RC form stores another ion
   // mode than the device's; a data source's refusal as it came (values set
@@ -280,9 +297,10 @@ class CNewVmu {
   bool WriteValues(const std::vector<std::string>& names, const std::vector<double>& values,
                    std::set<std::string>* echoed);
   bool ApplyEcho(const std::string& path, const std::string& reply, int accepted, std::set<std::string>* echoed);
-  // Writes the queue; what the device did not take is pending no more.
-  // REQUIRES: holding moduleMapMutex_.
-  void FlushPending();
+  // The device thread's pause between cycles: `ms`, or less when a set
+  // value is queued or a stop is asked for.
+  void Pause(int64_t ms);
+  void Wake();
   // Sends the writesdo request of Initialize, Shutdown or SetAllValues under
   // communicationMutex_ (waited for 1000 ms) and applies its reply. False,
   // with the line "<origin>: MakeHttpRequest failed", when it failed.
@@ -326,6 +344,10 @@ class CNewVmu {
   // Queued set requests, written with the next copy of the values.
   std::vector<std::string> pendingNames_;
   std::vector<double> pendingValues_;
+  // Wakes the device thread early (guarded by wakeMutex_).
+  std::mutex wakeMutex_;
+  std::condition_variable wake_;
+  bool wakeRequested_ = false;
   // Set while Vmu1SetIonMode changes the mode: the IONMODE the device
   // reports then (perhaps read before the change) is not applied.
   std::atomic<bool> ionModeChanging_{false};

@@ -173,12 +173,12 @@ QxRetVal ReadRcForm(CNewVmu& vmu, const std::string& path, const cJSON* root, co
       if (setTarget == nullptr || std::find(names.begin(), names.end(), *location) == names.end()) continue;
       const QxRetVal status = SetDataSourceValues(*location, values, setTarget);
       if (status != QxSuccess) return status;
-    } else if (!(HasMember(element, "RcCode") && HasMember(element, "Value")) &&
-               !(HasMember(element, "RdsName") && HasMember(element, "Values"))) {
+    } else {
+      // Members of another JSON type (a "Value" written as text) make no
+      // entry this file can hold: the file is refused, nothing is sent.
       Log(std::string(kReadOrigin) + "invalid file format\n");
       return QxError;
     }
-    // Otherwise a known kind with members of the wrong JSON type: skipped.
   }
   if (!batch.names.empty() && !WriteWithRetries(vmu, batch)) return QxError;
   Log(std::string(kReadOrigin) + ToString(static_cast<unsigned long>(batch.names.size())) + " out of " +

@@ -2,6 +2,7 @@
 #include <civetweb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "NewVmu.h"
@@ -29,10 +30,12 @@ unsigned CNewVmu::ThreadExecute() {
     const uint64_t start = platform::HighResNanos();
     bool ok = false;
     try {
+      WritePending();
       ok = ReadAllSdo(false, webSocketUp_ ? kStreamMaxAgeMs : 0);
     } catch (const std::exception& e) {
       Log(std::string("CNewVmu::ThreadExecute: exception: ") + e.what() + "\n");
     }
+    if (stopRequested_) break;
     if (ok) {
       connected_ = true;
     } else {
@@ -41,7 +44,7 @@ unsigned CNewVmu::ThreadExecute() {
     }
     const double elapsed = static_cast<double>(platform::HighResNanos() - start) * 1e-9;
     const int64_t remainingMs = std::max<int64_t>(0, static_cast<int64_t>((kCycleMs * 1e-3 - elapsed) * 1000));
-    for (int64_t i = 0; i < remainingMs / kSleepStepMs; ++i) platform::Sleep(kSleepStepMs);
+    Pause(remainingMs / kSleepStepMs * kSleepStepMs);
   }
   if (webSocketUp_) {
     mg_websocket_client_write(webSocket_, kOpcodeClose, nullptr, 0);
@@ -50,6 +53,20 @@ unsigned CNewVmu::ThreadExecute() {
   Log("CNewVmu::ThreadExecute: exiting...\n");
   threadExited_ = true;
   return 0;
+}
+
+void CNewVmu::Pause(int64_t ms) {
+  std::unique_lock<std::mutex> lock(wakeMutex_);
+  wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return wakeRequested_ || stopRequested_; });
+  wakeRequested_ = false;
+}
+
+void CNewVmu::Wake() {
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    wakeRequested_ = true;
+  }
+  wake_.notify_all();
 }
 
 int CNewVmu::ws_data_handler(mg_connection* conn, int flags, char* data, size_t length, void* user) {

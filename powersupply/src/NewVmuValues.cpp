@@ -120,6 +120,7 @@ bool CNewVmu::ReadAllSdo(bool includeLabels, uint32_t maxAgeMs) {
   const std::vector<std::string> names = DueSdos(includeLabels, maxAgeMs);
   const size_t batch = static_cast<size_t>(std::max(sdoBatchSize_, 1));
   for (size_t from = 0; from < names.size(); from += batch) {
+    if (stopRequested_) return false;
     std::string path = "/cgi-bin/readsdo?";
     for (size_t k = from; k < std::min(from + batch, names.size()); ++k) {
       if (k > from) path += '&';
@@ -142,22 +143,29 @@ bool CNewVmu::ReadSdo(const std::string& path) {
     ++readFailures_;
     return false;
   }
-  readFailures_ = 0;
+  bool usable = true;
   try {
-    UpdateValuesFromResponse(reply);
+    usable = UpdateValuesFromResponse(reply);
   } catch (const std::exception&) {
     Log("CNewVmu::ReadSdo: exception in UpdateValuesFromResponse\n");
   }
+  // A device that answers, but not with values (an error page, a stalled
+  // server's leftovers), is as gone as one that does not answer.
+  if (!usable) {
+    ++readFailures_;
+    return false;
+  }
+  readFailures_ = 0;
   return true;
 }
 
-void CNewVmu::UpdateValuesFromResponse(const std::string& text) {
+bool CNewVmu::UpdateValuesFromResponse(const std::string& text) {
   JsonDocument doc(text);
   const cJSON* root = doc.root();
   if (root == nullptr) {
     Log("CNewVmu::UpdateValuesFromResponse: cJSON_Parse failed\n");
     Log("CNewVmu::UpdateValuesFromResponse: " + text + "\n");
-    return;
+    return false;
   }
   ValueTable table;
   const auto add = [&table](const cJSON* item) {
@@ -173,10 +181,11 @@ void CNewVmu::UpdateValuesFromResponse(const std::string& text) {
   } else {
     Log("CNewVmu::UpdateValuesFromResponse: invalid JSON type\n");
     Log("CNewVmu::UpdateValuesFromResponse: " + text + "\n");
-    return;
+    return false;
   }
   ApplyIonModeValue(table);
   ApplyValues(table);
+  return true;
 }
 
 // The device's ion mode (1 positive, 2 negative) becomes the client's.

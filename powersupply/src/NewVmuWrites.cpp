@@ -1,5 +1,6 @@
 // CNewVmu: writing set values (checked, queued or at once) and the copy of
 // the module values into the facade's map.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -224,6 +225,7 @@ bool CNewVmu::Vmu1SetTargetValue(int32_t code, double value) {
     queued.writtenValue = value;
     queued.setValue = value;
   }
+  Wake();
   return true;
 }
 
@@ -240,7 +242,6 @@ bool CNewVmu::Vmu1UpdateMapValues(VmuRcMap& rcValues, int32_t* filament) {
     Log("CNewVmu::Vmu1UpdateMapValues: timeout waiting for mutex (100 ms)\n");
     return false;
   }
-  if (!pendingNames_.empty()) FlushPending();
   std::set<int32_t> copied;
   for (const auto& [name, m] : modules_) {
     if (name == "FILAMENT_SELECT" && filament != nullptr) StoreFilament(m.setValue, filament);
@@ -255,16 +256,27 @@ bool CNewVmu::Vmu1UpdateMapValues(VmuRcMap& rcValues, int32_t* filament) {
   return true;
 }
 
-void CNewVmu::FlushPending() {
+void CNewVmu::WritePending() {
   std::vector<std::string> names;
   std::vector<double> values;
-  names.swap(pendingNames_);
-  values.swap(pendingValues_);
+  {
+    std::lock_guard<TimedMutex> lock(moduleMapMutex_);
+    names.swap(pendingNames_);
+    values.swap(pendingValues_);
+  }
+  if (names.empty()) return;
+  // The device may take its time: nobody who copies or queues values waits.
   std::set<std::string> echoed;
   const bool written = WriteValues(names, values, &echoed);
+  std::lock_guard<TimedMutex> lock(moduleMapMutex_);
   for (size_t i = names.size(); i-- > 0;) {
     const auto it = modules_.find(names[i]);
     if (it == modules_.end() || !it->second.writePending || (written && echoed.count(names[i]) != 0)) continue;
+    // Queued again meanwhile: that value is the one pending now.
+    if (it->second.writtenValue != values[i] ||
+        std::find(pendingNames_.begin(), pendingNames_.end(), names[i]) != pendingNames_.end()) {
+      continue;
+    }
     VmuModule& m = it->second;
     m.writePending = false;
     m.setValue = m.deviceSetValue;

@@ -14,6 +14,13 @@
 namespace sorvik::powersupply {
 namespace {
 
+// libcurl's progress function (about once a second, and on every chunk):
+// non-zero ends the transfer once the cancel flag is set.
+int CancelProgress(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return platform::GuardedExport("QxHTTP::CancelProgress", 1,
+                                 [&] { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; });
+}
+
 // libcurl's global set-up is not safe to race with other threads on every
 // version, so it runs once per process, on the first request, and is never
 // undone while other users of libcurl may still run.
@@ -109,7 +116,14 @@ bool QxHTTP::MakeHttpRequest(std::string path, std::string* reply) {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
 
+  if (cancel_ != nullptr) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CancelProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancel_);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
+
   receivedBytes_.clear();
+  if (Cancelled()) return false;
   const CURLcode result = curl_easy_perform(curl);
   if (result != CURLE_OK) {
     platform::DebugOutput("QxHTTP: curl_easy_perform failed for: " + url + ", reason: " + curl_easy_strerror(result) +
@@ -122,6 +136,8 @@ bool QxHTTP::MakeHttpRequest(std::string path, std::string* reply) {
   }
   return true;
 }
+
+bool QxHTTP::Cancelled() const { return cancel_ != nullptr && cancel_->load(); }
 
 size_t QxHTTP::WriteCallback(char* data, size_t size, size_t count, void* target) {
   return platform::GuardedExport("QxHTTP::WriteCallback", size_t{0}, [&] {

@@ -19,6 +19,7 @@
 #ifndef SORVIK_POWERSUPPLY_QX_HTTP_H_
 #define SORVIK_POWERSUPPLY_QX_HTTP_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -60,6 +61,12 @@ class QxHTTP {
   // the body would grow past kMaxReplyBytes.
   static size_t WriteCallback(char* data, size_t size, size_t count, void* target);
 
+  // While `*flag` is true (once set by another thread), a request in
+  // progress ends as failed within about a second and later ones fail
+  // without a transfer, so an owner that is going away never waits a whole
+  // time-out. `flag` must outlive this object; null removes it.
+  void SetCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
+
   // The URL a request of `path` goes to; the port is always written.
   std::string Url(const std::string& path) const;
   // True when `host` and `port` may be used for a request.
@@ -71,12 +78,14 @@ class QxHTTP {
 
  private:
   void SetAddress(const std::string& address, uint32_t port, bool https);
+  bool Cancelled() const;
 
   std::string host_;
   uint32_t port_ = 0;
   std::vector<char> receivedBytes_;
   bool useHttps_ = false;
   std::string caFile_;
+  const std::atomic<bool>* cancel_ = nullptr;
 };
 
 }  // namespace sorvik::powersupply

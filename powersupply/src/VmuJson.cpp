@@ -2,8 +2,33 @@
 
 namespace sorvik::powersupply {
 
+bool NestingWithin(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
 JsonDocument::JsonDocument(const std::string& text)
-    : root_(cJSON_ParseWithLengthOpts(text.c_str(), text.size() + 1, nullptr, 0)) {}
+    : root_(NestingWithin(text, kMaxJsonDepth) ? cJSON_ParseWithLengthOpts(text.c_str(), text.size() + 1, nullptr, 0)
+                                               : nullptr) {}
 
 JsonDocument::~JsonDocument() { cJSON_Delete(root_); }
 

@@ -5,6 +5,13 @@
 // Member names are looked up without regard to case (a key written "can"
 // finds "CAN"); values are compared as written.
 //
+// Device texts arrive on small stacks: CivetWeb (1.15 as packaged) runs the
+// update stream's handlers on a thread of 100 KiB, and cJSON recurses once
+// per nesting level, about 100 bytes each, up to its own limit of 1000
+// levels, which overflows that stack. So a text nested deeper than
+// kMaxJsonDepth is refused before cJSON sees it, and reads as "not JSON".
+// No text of the device or of a set file comes near that depth.
+//
 // Thread-safety: a JsonDocument belongs to one thread; the functions keep no
 // state.
 #ifndef SORVIK_POWERSUPPLY_VMU_JSON_H_
@@ -14,13 +21,21 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace sorvik::powersupply {
+
+// Arrays and objects nested deeper than this are not read.
+inline constexpr int kMaxJsonDepth = 64;
+
+// Whether the arrays and objects of `text` (brackets and braces outside
+// strings) nest at most `limit` deep; says nothing else about the text.
+bool NestingWithin(std::string_view text, int limit);
 
 class JsonDocument {
  public:
   // Parses the whole of `text`, its terminating zero included; root() is
-  // null when it is not JSON.
+  // null when it is not JSON or nests deeper than kMaxJsonDepth.
   explicit JsonDocument(const std::string& text);
   JsonDocument(const JsonDocument&) = delete;
   JsonDocument& operator=(const JsonDocument&) = delete;

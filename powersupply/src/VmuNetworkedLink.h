@@ -1,9 +1,9 @@
 // VmuNetworkedLink: the facade's link to the networked power supply (device
 // type 1) through its client CNewVmu.
 //
-// The client's own thread talks to the device; the facade copies the
-// client's values into its map after connecting and then every 4th
-// servicing round, which also writes the set values queued since.
+// The client's own thread talks to the device, and writes the set values
+// queued here; the facade copies the client's values into its map after
+// connecting and then every 4th servicing round, without a request.
 //
 // Thread-safety: as VmuDeviceLink.
 #ifndef SORVIK_POWERSUPPLY_VMU_NETWORKED_LINK_H_

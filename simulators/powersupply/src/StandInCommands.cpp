@@ -102,14 +102,7 @@ bool StandInCommands::RunNetworked(std::string_view line, const Words& words) {
   } else if (cmd == "echo") {
     static const std::pair<std::string_view, EchoMode> kModes[] = {
         {"ok", EchoMode::kOk}, {"short", EchoMode::kShort}, {"nonjson", EchoMode::kNonJson}};
-    const auto it = std::find_if(std::begin(kModes), std::end(kModes),
-                                 [&](const auto& m) { return words.size() == 2 && m.first == words[1]; });
-    if (it == std::end(kModes)) {
-      Err(cmd, "usage: echo short|nonjson|ok");
-    } else {
-      vmu_->SetEchoMode(it->second);
-      Ok(cmd, words[1]);
-    }
+    Choose<EchoMode>(words, kModes, "usage: echo short|nonjson|ok", [this](EchoMode m) { vmu_->SetEchoMode(m); });
   } else if (cmd == "single") {
     if (words.size() != 2 || (words[1] != "object" && words[1] != "array")) {
       Err(cmd, "usage: single object|array");
@@ -142,6 +135,13 @@ bool StandInCommands::RunNetworked(std::string_view line, const Words& words) {
       vmu_->SetPdoMismatch(words[1] == "mismatch");
       Ok(cmd, words[1]);
     }
+  } else if (cmd == "reads") {
+    static const std::pair<std::string_view, ReadReply> kReplies[] = {
+        {"ok", ReadReply::kOk}, {"nonjson", ReadReply::kNonJson}, {"scalar", ReadReply::kScalar}};
+    Choose<ReadReply>(words, kReplies, "usage: reads nonjson|scalar|ok",
+                      [this](ReadReply r) { vmu_->SetReadReply(r); });
+  } else if (cmd == "frame") {
+    Ok(cmd, std::to_string(server_.SendText(Rest(line, 1))));
   } else if (cmd == "push") {
     Ok(cmd, std::to_string(vmu_->PushAll()));
   } else if (cmd == "ping") {
@@ -161,14 +161,8 @@ bool StandInCommands::RunLogin(const Words& words) {
   if (cmd == "login") {
     static const std::pair<std::string_view, LoginReply> kReplies[] = {
         {"ok", LoginReply::kOk}, {"bare", LoginReply::kBare}, {"nonjson", LoginReply::kNonJson}};
-    const auto it = std::find_if(std::begin(kReplies), std::end(kReplies),
-                                 [&](const auto& r) { return words.size() == 2 && r.first == arg; });
-    if (it == std::end(kReplies)) {
-      Err(cmd, "usage: login bare|nonjson|ok");
-    } else {
-      login_->SetLoginReply(it->second);
-      Ok(cmd, arg);
-    }
+    Choose<LoginReply>(words, kReplies, "usage: login bare|nonjson|ok",
+                       [this](LoginReply r) { login_->SetLoginReply(r); });
   } else if (cmd == "rights") {
     if (words.size() != 2 || (arg != "read" && arg != "write")) {
       Err(cmd, "usage: rights read|write");

@@ -13,10 +13,11 @@
 namespace sorvik::sim::vmu {
 namespace {
 
-constexpr const char* kBusyPage = "<HTML>VMU already in use from<br>192.168.100.20</HTML>";
+constexpr const char* kBusyPage = "<HTML>VMU already in use from<br>192.168.100.20\r\n</HTML>\n";
 constexpr const char* kHttpsPage = "<HTML>This VMU answers HTTPS requests only</HTML>";
 constexpr const char* kNotFoundPage = "<HTML>404 Not Found</HTML>";
 constexpr const char* kWriteFailedPage = "write failed";
+constexpr const char* kReadFailedPage = "<html>read failed</html>";
 
 HttpReply Html(int status, std::string body) { return {status, "text/html", std::move(body)}; }
 
@@ -142,6 +143,11 @@ void VmuDevice::SetSingleReply(SingleReply mode) {
   single_ = mode;
 }
 
+void VmuDevice::SetReadReply(ReadReply mode) {
+  std::lock_guard<std::mutex> lock(mu_);
+  read_ = mode;
+}
+
 bool VmuDevice::SetNmtState(int node, const std::string& state) {
   std::lock_guard<std::mutex> lock(mu_);
   const auto it = nodes_.find(node);
@@ -212,6 +218,8 @@ HttpReply VmuDevice::VmuCfg(const HttpRequest& request) const {
 HttpReply VmuDevice::ReadSdo(const HttpRequest& request) {
   const std::vector<std::string> names = SplitQuery(request.query.value_or(""));
   std::lock_guard<std::mutex> lock(mu_);
+  if (read_ == ReadReply::kNonJson) return Html(200, kReadFailedPage);
+  if (read_ == ReadReply::kScalar) return Json(200, cJSON_CreateNumber(42));
   if (names.size() == 1 && single_ == SingleReply::kObject) return Json(200, CanVal(names[0], ReadingOf(names[0])));
   cJSON* reply = cJSON_CreateArray();
   for (const auto& name : names) cJSON_AddItemToArray(reply, CanVal(name, ReadingOf(name)));

@@ -205,5 +205,52 @@ TEST(VmuExportsUninitialisedTest, NinePdoBytesNeedNoLibrary) {
   EXPECT_EQ(acquisition::Context(), nullptr);
 }
 
+// A device that takes its time (a write or a read held up for a minute)
+// holds up neither the update thread's servicing nor the exports: while
+// the request is still outstanding the exports answer, a set value is
+// queued and shown, and a value the stream pushes reaches the facade's map.
+// No line of the held-up request's end, nor of a late servicing round, has
+// been written by then. Taking the link down ends the request.
+TEST_F(VmuExportsTest, SlowDeviceHoldsUpNoExportAndNoServicing) {
+  struct Case {
+    const char* path;
+    bool setFirst;  // the set value is what the device is slow to take
+  };
+  const Case cases[] = {{"/cgi-bin/writesdo", true}, {"/cgi-bin/readsdo", false}};
+  int monitor = 4000;
+  for (const Case& c : cases) {
+    standIn_.Must(std::string("delay ") + c.path + " 60000");
+    const size_t from = standIn_.Log().size();
+    capture_.Clear();
+    if (c.setFirst) {
+      ASSERT_EQ(_QxVmuSetTargetValue(20, 5), QxSuccess);
+    }
+    ASSERT_TRUE(test::WaitFor([&] { return !standIn_.Requests(std::string(c.path) + "?", from).empty(); })) << c.path;
+    if (!c.setFirst) {
+      ASSERT_EQ(_QxVmuSetTargetValue(20, 5), QxSuccess);
+    }
+
+    int32_t count = 0;
+    EXPECT_EQ(_QxVmuGetNbrModules(&count), QxSuccess) << c.path;
+    EXPECT_GT(count, 0) << c.path;
+    double value = 0;
+    EXPECT_EQ(_QxVmuGetTargetValue(20, &value), QxSuccess) << c.path;
+    EXPECT_EQ(value, 5) << c.path;
+    ++monitor;
+    const std::string push = "set " + std::string("1F64010204 ") + std::to_string(monitor);
+    EXPECT_TRUE(test::WaitFor([&] {
+      standIn_.Do(push);
+      return _QxVmuGetMonitorValue(20, &value) == QxSuccess && value == monitor / 100.0;
+    })) << c.path;
+    for (const char* late : {"CNewVmu::SetMultiTargetValues", "was not written", "VmuRc::ProcessMsgQueue"}) {
+      EXPECT_EQ(capture_.CountContaining(late), 0) << c.path << ": " << late;
+    }
+
+    EXPECT_EQ(_QxVmuDisconnect(), QxSuccess) << c.path;
+    standIn_.Must(std::string("delay ") + c.path + " 0");
+    ASSERT_EQ(_QxVmuConnect2(standIn_.Address().c_str(), 1), QxSuccess) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace sorvik::powersupply

@@ -152,8 +152,10 @@ TEST_F(StandardProfileLoad, FilesThatAreNoSetFilesAreRefused) {
 }
 
 // Members of the wrong JSON type are never read as if they had the right
-// one: such entries are skipped, and so are codes no module has.
-TEST_F(StandardProfileLoad, EntriesOfTheWrongTypeAreSkipped) {
+// one: an RC-form element of the wrong types refuses the whole file before
+// anything is sent; SDO-form entries of the wrong type are skipped, and
+// so are codes no module has.
+TEST_F(StandardProfileLoad, EntriesOfTheWrongType) {
   struct Case {
     const char* name;
     const char* text;
@@ -162,12 +164,36 @@ TEST_F(StandardProfileLoad, EntriesOfTheWrongTypeAreSkipped) {
     const char* line;  // after "CNewVmu::ReadSetFile: "
   };
   const Case cases[] = {
-      {"rc",
-       R"([{"RcCode":"20","Value":1},{"RcCode":20,"Value":"1"},{"RcCode":20,"Value":null},{"RcCode":999,"Value":1},
-          {"RcCode":0,"Value":1},{"RdsName":5,"Values":[[0,1]]},{"RdsName":"/a","Values":{}},{"RcCode":62,"Value":900}])",
+      {"rc codes no module has",
+       R"([{"RcCode":999,"Value":1},{"RcCode":0,"Value":1},{"RcCode":62,"Value":900}])",
        QxSuccess,
        {"/cgi-bin/writesdo?2B40010104=900000"},
-       "1 out of 8 set values from @ were sent to VMU\n"},
+       "1 out of 3 set values from @ were sent to VMU\n"},
+      {"rc code a text",
+       R"([{"RcCode":62,"Value":900},{"RcCode":"20","Value":1}])",
+       QxError,
+       {},
+       "invalid file format\n"},
+      {"rc value a text",
+       R"([{"RcCode":62,"Value":900},{"RcCode":20,"Value":"1"}])",
+       QxError,
+       {},
+       "invalid file format\n"},
+      {"rc value null",
+       R"([{"RcCode":62,"Value":900},{"RcCode":20,"Value":null}])",
+       QxError,
+       {},
+       "invalid file format\n"},
+      {"source name a number",
+       R"([{"RcCode":62,"Value":900},{"RdsName":5,"Values":[[0,1]]}])",
+       QxError,
+       {},
+       "invalid file format\n"},
+      {"source values an object",
+       R"([{"RcCode":62,"Value":900},{"RdsName":"/a","Values":{}}])",
+       QxError,
+       {},
+       "invalid file format\n"},
       {"ion mode only",
        R"([{"IonMode":"positive"}])",
        QxSuccess,

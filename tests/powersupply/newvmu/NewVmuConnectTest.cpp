@@ -141,8 +141,10 @@ TEST(NewVmuConnectTest, FailuresAndFallbacks) {
        {"--busy"},
        {},
        false,
-       {"CNewVmu::Connect: unable to connect to VMU as it is in use by another client. VMU said: ",
-        "<HTML>VMU already in use from<br>192.168.100.20</HTML>"}},
+       // One line, the page's line breaks shown as '?'.
+       {"CNewVmu::Connect: unable to connect to VMU as it is in use by another client. VMU said: "
+        "<HTML>VMU already in use from<br>192.168.100.20?"
+        "?</HTML>?\n"}},
       {"no vmu.cfg", {}, {"drop /vmu.cfg"}, false, {"CNewVmu::Connect: Failed to retrieve vmu.cfg\n"}},
       {"no ranges.cfg", {}, {"drop /ranges.cfg"}, true, {"CNewVmu::Connect: Failed to retrieve ranges.cfg\n"}},
       {"vmu1rc.cfg not retrieved",
@@ -233,6 +235,9 @@ TEST(NewVmuConnectTest, DeviceIonModeDecides) {
       {"1", 1, 0, false, "/cgi-bin/writesdo?0A20010104=1&0A20020104=0"},
       {"2", 0, 1, false, "/cgi-bin/writesdo?0A20010104=2&0A20020104=1"},
       {"3", 1, 0, true, "/cgi-bin/writesdo?0A20010104=1&0A20020104=0"},
+      // Beyond any integer: no ion mode either.
+      {"1e10", 1, 0, true, "/cgi-bin/writesdo?0A20010104=1&0A20020104=0"},
+      {"-1e10", 1, 0, true, "/cgi-bin/writesdo?0A20010104=1&0A20020104=0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deviceMode);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "NewVmu.h"
+#include "NewVmuExchangeSupport.h"
 #include "TestSupport.h"
 #include "VmuStandIn.h"
 
@@ -58,6 +59,24 @@ TEST(NewVmuLifetimeTest, DestroyedWhileTheStreamCloses) {
     vmu.reset();
   }
   EXPECT_FALSE(standIn.Log().empty());
+}
+
+// A device that stops answering holds up nobody who destroys its client:
+// the read in progress is cut short instead of waiting out its time-out.
+TEST(NewVmuLifetimeTest, DestroyedWhileARequestHangs) {
+  test::VmuStandIn standIn;
+  ASSERT_TRUE(standIn.ready());
+  test::DebugCapture capture;
+  // Only the device thread's cycles ask for the two-part value alone.
+  const std::string cycleRead = std::string("/cgi-bin/readsdo?") + test::kPressureMantSdo;
+  standIn.Must("delay " + cycleRead + " 60000");
+  auto vmu = Connected(standIn);
+  ASSERT_NE(vmu, nullptr);
+  ASSERT_TRUE(test::WaitFor([&] { return !standIn.Requests(cycleRead).empty(); }));
+  vmu.reset();
+  EXPECT_TRUE(capture.Contains("CNewVmu::ThreadExecute: exiting...\n"));
+  EXPECT_EQ(capture.CountContaining("Timeout was reached"), 0);
+  EXPECT_EQ(capture.CountContaining("ReadRcMonitorValues failed"), 0);
 }
 
 }  // namespace

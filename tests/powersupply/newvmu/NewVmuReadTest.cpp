@@ -84,28 +84,42 @@ TEST_F(NewVmuReadTest, ErrCountsAtOnceOnlyWithoutAGoodValue) {
   EXPECT_GE(capture_.Count(line), 1);
 }
 
-// More than ten failed reads in a row: the device counts as gone until a
-// read succeeds again.
-TEST_F(NewVmuReadTest, ElevenFailedReadsClearConnected) {
+// More than ten unusable reads in a row (no reply, or a reply that holds no
+// values) : the device counts as gone until a read succeeds again.
+TEST_F(NewVmuReadTest, ElevenUnusableReadsClearConnected) {
+  struct Case {
+    const char* fault;
+    const char* mend;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"drop /cgi-bin/readsdo on", "drop /cgi-bin/readsdo off", "CNewVmu::ReadAllSdo: HTTP get failed\n"},
+      {"reads nonjson", "reads ok", "CNewVmu::UpdateValuesFromResponse: cJSON_Parse failed\n"},
+      {"reads scalar", "reads ok", "CNewVmu::UpdateValuesFromResponse: invalid JSON type\n"},
+  };
   Connect();
-  standIn_.Must("drop /cgi-bin/readsdo on");
-  bool early = false;
-  EXPECT_TRUE(test::WaitFor(
-      [&] {
-        if (vmu_.connected()) return false;
-        early = early || vmu_.readFailures() <= CNewVmu::kMaxReadFailures;
-        return true;
-      },
-      std::chrono::seconds(15)));
-  EXPECT_FALSE(early);
-  EXPECT_GE(vmu_.readFailures(), 11);
-  EXPECT_EQ(vmu_.GetStatus() & 1u, 0u);
-  EXPECT_GE(capture_.Count("CNewVmu::ThreadExecute:ReadRcMonitorValues failed\n"), 11);
-  EXPECT_GE(capture_.Count("CNewVmu::ReadAllSdo: HTTP get failed\n"), 11);
+  for (const Case& c : cases) {
+    capture_.Clear();
+    standIn_.Must(c.fault);
+    bool early = false;
+    EXPECT_TRUE(test::WaitFor(
+        [&] {
+          if (vmu_.connected()) return false;
+          early = early || vmu_.readFailures() <= CNewVmu::kMaxReadFailures;
+          return true;
+        },
+        std::chrono::seconds(15)))
+        << c.fault;
+    EXPECT_FALSE(early) << c.fault;
+    EXPECT_GE(vmu_.readFailures(), 11) << c.fault;
+    EXPECT_EQ(vmu_.GetStatus() & 1u, 0u) << c.fault;
+    EXPECT_GE(capture_.Count("CNewVmu::ThreadExecute:ReadRcMonitorValues failed\n"), 11) << c.fault;
+    EXPECT_GE(capture_.Count(c.line), 11) << c.fault;
 
-  standIn_.Must("drop /cgi-bin/readsdo off");
-  EXPECT_TRUE(test::WaitFor([&] { return vmu_.connected(); }));
-  EXPECT_EQ(vmu_.readFailures(), 0);
+    standIn_.Must(c.mend);
+    EXPECT_TRUE(test::WaitFor([&] { return vmu_.connected(); })) << c.fault;
+    EXPECT_EQ(vmu_.readFailures(), 0) << c.fault;
+  }
 }
 
 }  // namespace

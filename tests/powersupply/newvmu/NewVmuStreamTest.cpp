@@ -76,6 +76,25 @@ TEST_F(NewVmuStreamTest, PacketRateIsLoggedEveryTenSeconds) {
   EXPECT_TRUE(capture_.Contains("current packet rate: 0.6 packets/s\n"));
 }
 
+// Frames that nest deeper than any device text would overflow the small
+// stack of CivetWeb's client thread inside cJSON: each is "not JSON",
+// logged, and changes nothing; the stream goes on.
+TEST_F(NewVmuStreamTest, DeeplyNestedFrameIsNotJson) {
+  const std::string frames[] = {std::string(5000, '['), R"({"CAN":"x","VAL":)" + std::string(5000, '{')};
+  for (const std::string& frame : frames) {
+    capture_.Clear();
+    const auto before = vmu_.Modules().at("LENS1");
+    EXPECT_EQ(standIn_.Do("frame " + frame), "1");
+    EXPECT_TRUE(capture_.WaitForContaining("CNewVmu::UpdateValuesFromResponse: " + frame));
+    EXPECT_TRUE(capture_.Contains("CNewVmu::UpdateValuesFromResponse: cJSON_Parse failed\n"));
+    EXPECT_EQ(Lens1Monitor(), before.monitorValue);
+    EXPECT_EQ(vmu_.Modules().at("LENS1").setValue, before.setValue);
+    EXPECT_TRUE(vmu_.webSocketUp());
+  }
+  standIn_.Must(std::string("set ") + kLens1MonSdo + " 4242");
+  EXPECT_TRUE(test::WaitFor([&] { return Lens1Monitor() == 42.42; }));
+}
+
 // A closed stream is not reopened: every value is polled again.
 TEST_F(NewVmuStreamTest, ClosedStreamBringsPollingBack) {
   EXPECT_EQ(standIn_.Do("wsclose"), "1");

@@ -8,6 +8,7 @@
 #include "NewVmu.h"
 #include "TestSupport.h"
 #include "VmuConfigTestData.h"
+#include "VmuJson.h"
 
 namespace sorvik::powersupply {
 namespace {
@@ -69,11 +70,29 @@ TEST_F(NewVmuValuesTest, UnusableEntriesAndTextsAreSkipped) {
   };
   for (const Bad& b : bad) {
     capture.Clear();
-    vmu_.UpdateValuesFromResponse(b.text);
+    EXPECT_FALSE(vmu_.UpdateValuesFromResponse(b.text)) << b.text;
     EXPECT_EQ(capture.Lines(),
               (std::vector<std::string>{b.line, std::string("CNewVmu::UpdateValuesFromResponse: ") + b.text + "\n"}));
   }
   EXPECT_DOUBLE_EQ(Module("LENS2").setValue, 5.0);
+}
+
+// Device texts may be read on a small stack: nesting beyond the limit is
+// "not JSON" before cJSON recurses; brackets inside strings do not count.
+TEST_F(NewVmuValuesTest, NestingBeyondTheLimitIsNotJson) {
+  test::DebugCapture capture;
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(vmu_.UpdateValuesFromResponse(nested(kMaxJsonDepth)));
+  EXPECT_TRUE(capture.Lines().empty());
+  const std::string deep = nested(kMaxJsonDepth + 1);
+  EXPECT_FALSE(vmu_.UpdateValuesFromResponse(deep));
+  EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"CNewVmu::UpdateValuesFromResponse: cJSON_Parse failed\n",
+                                                       "CNewVmu::UpdateValuesFromResponse: " + deep + "\n"}));
+  capture.Clear();
+  EXPECT_TRUE(
+      vmu_.UpdateValuesFromResponse(R"({"CAN":"0A20010110","VAL":"700","X":")" + std::string(100, '[') + R"(\"{"})"));
+  EXPECT_TRUE(capture.Lines().empty());
+  EXPECT_DOUBLE_EQ(Module("LENS2").setValue, 7.0);
 }
 
 // "ERR" after a good value is tolerated for a minute, then reported about

@@ -4,6 +4,7 @@
 // and, fed directly, the read-back that confirms a pending write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "NewVmu.h"
+#include "NewVmuExchangeSupport.h"
 #include "TestSupport.h"
 #include "VmuConfigTestData.h"
 #include "VmuStandIn.h"
@@ -37,6 +39,22 @@ std::vector<std::string> LinesOf(const test::DebugCapture& capture, const std::s
 // The write requests of the stand-in's log from entry `from` on.
 std::vector<std::string> Writes(test::VmuStandIn& standIn, size_t from) {
   return standIn.Requests("/cgi-bin/writesdo?", from);
+}
+
+// The device thread writes the queue as it finds it, so values queued one
+// after the other may go out in one request or in several: the pairs of
+// every write from entry `from` on, in order.
+std::vector<std::string> WrittenPairs(test::VmuStandIn& standIn, size_t from) {
+  std::vector<std::string> pairs;
+  for (const std::string& write : Writes(standIn, from)) {
+    std::string query = write.substr(write.find('?') + 1);
+    for (size_t start = 0; start <= query.size();) {
+      const size_t end = std::min(query.find('&', start), query.size());
+      pairs.push_back(query.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  return pairs;
 }
 
 // A device of three plain modules with one wide range each: scale 10,
@@ -97,7 +115,7 @@ TEST_F(NewVmuWideWritesTest, ValuesBecomeDeviceIntegers) {
       const size_t from = standIn_.Log().size();
       if (queued) {
         ASSERT_TRUE(vmu_.Vmu1SetTargetValue(c.code, c.value)) << c.value;
-        ASSERT_TRUE(vmu_.Vmu1UpdateMapValues(map_, nullptr));
+        ASSERT_TRUE(test::WaitFor([&] { return !Writes(standIn_, from).empty(); })) << c.value;
       } else {
         ASSERT_TRUE(vmu_.SetTargetValue(c.name, c.value)) << c.value;
       }
@@ -165,11 +183,14 @@ TEST_F(NewVmuWritesTest, LimitChecksAndTheirLines) {
       {999, 1, false, {range + "no module name found for module 999. (value: 1)\n"}},
       {6, 1, false, {range + "module 6 does not accept set values.\n"}},
   };
+  const size_t queuedFrom = standIn_.Log().size();
   for (const Case& c : cases) {
     capture_.Clear();
     EXPECT_EQ(vmu_.Vmu1SetTargetValue(c.code, c.value), c.accepted) << c.code << " " << c.value;
     EXPECT_EQ(LinesOf(capture_, range), c.lines) << c.code << " " << c.value;
   }
+  // The two accepted values go out from the device thread.
+  ASSERT_TRUE(test::WaitFor([&] { return WrittenPairs(standIn_, queuedFrom).size() == 2; }));
 
   capture_.Clear();
   const size_t from = standIn_.Log().size();
@@ -188,8 +209,11 @@ TEST_F(NewVmuWritesTest, LimitChecksAndTheirLines) {
 }
 
 // A queued write shows at once and waits for the device to confirm it; a
-// trigger is only queued; a frequency is set in kHz and written in Hz.
-TEST_F(NewVmuWritesTest, QueuedWritesGoOutWithTheNextCopy) {
+// trigger is only queued; a frequency is set in kHz and written in Hz. The
+// device thread writes the queue; the copy into the facade's map sends
+// nothing.
+TEST_F(NewVmuWritesTest, QueuedWritesGoOutFromTheDeviceThread) {
+  const size_t from = standIn_.Log().size();
   ASSERT_TRUE(vmu_.Vmu1SetTargetValue(20, 12.34));
   ASSERT_TRUE(vmu_.Vmu1SetTargetValue(75, 1));
   ASSERT_TRUE(vmu_.Vmu1SetTargetValue(62, 1000.5));
@@ -201,20 +225,22 @@ TEST_F(NewVmuWritesTest, QueuedWritesGoOutWithTheNextCopy) {
   EXPECT_EQ(degas.setValue, 0);
   EXPECT_EQ(Module("RFFREQ").writtenValue, 1000500);
 
-  const size_t from = standIn_.Log().size();
+  const std::vector<std::string> pairs = {"1F64010104=1234", "2C50010104=1", "2B40010104=1000500"};
+  EXPECT_TRUE(test::WaitFor([&] { return WrittenPairs(standIn_, from) == pairs; }));
+  const size_t writes = Writes(standIn_, from).size();
   int32_t filament = -1;
   ASSERT_TRUE(vmu_.Vmu1UpdateMapValues(map_, &filament));
-  EXPECT_EQ(Writes(standIn_, from),
-            std::vector<std::string>{"/cgi-bin/writesdo?1F64010104=1234&2C50010104=1&2B40010104=1000500"});
   EXPECT_EQ(filament, 0);
   EXPECT_EQ(map_.at(20).target, 12.34);
   EXPECT_DOUBLE_EQ(map_.at(62).target, 1000.5);
   EXPECT_DOUBLE_EQ(map_.at(62).monitor, 999.8);
   EXPECT_TRUE(test::WaitFor([&] { return !Module("LENS1").writePending; }));
 
-  // The queue is empty now: the next copy writes nothing.
+  // The queue is empty now: the device thread's next cycles write nothing.
   ASSERT_TRUE(vmu_.Vmu1UpdateMapValues(map_, &filament));
-  EXPECT_EQ(Writes(standIn_, from).size(), 1u);
+  const size_t later = standIn_.Log().size();
+  ASSERT_FALSE(test::WaitForReads(standIn_, later, 2).empty());
+  EXPECT_EQ(Writes(standIn_, from).size(), writes);
 }
 
 // A decimal ("07") SDO takes the double text of the value and is confirmed
@@ -222,7 +248,7 @@ TEST_F(NewVmuWritesTest, QueuedWritesGoOutWithTheNextCopy) {
 TEST_F(NewVmuWritesTest, DecimalSdoTakesItsValueAsText) {
   const size_t from = standIn_.Log().size();
   ASSERT_TRUE(vmu_.Vmu1SetTargetValue(89, 123.456789));
-  ASSERT_TRUE(vmu_.Vmu1UpdateMapValues(map_, nullptr));
+  ASSERT_TRUE(test::WaitFor([&] { return !Writes(standIn_, from).empty(); }));
   EXPECT_EQ(Writes(standIn_, from), std::vector<std::string>{"/cgi-bin/writesdo?2B40020107=123.456789"});
   EXPECT_TRUE(test::WaitFor([&] { return !Module("RFAMP").writePending; }));
   EXPECT_EQ(Module("RFAMP").setValue, 123.456789);
@@ -255,10 +281,11 @@ TEST_F(NewVmuWritesTest, EchoMustHoldOneElementPerValue) {
 // A flush the device never answered leaves nothing pending: the module
 // shows the device's value again.
 TEST_F(NewVmuWritesTest, FailedFlushClearsPendingWrites) {
-  ASSERT_TRUE(vmu_.Vmu1SetTargetValue(20, 5));
-  ASSERT_TRUE(vmu_.Vmu1SetTargetValue(75, 1));
   // The device thread's reads go on meanwhile; only writes fail.
   standIn_.Must("drop /cgi-bin/writesdo on");
+  ASSERT_TRUE(vmu_.Vmu1SetTargetValue(20, 5));
+  ASSERT_TRUE(vmu_.Vmu1SetTargetValue(75, 1));
+  ASSERT_TRUE(capture_.WaitForContaining("5 was not written to module LENS1"));
   ASSERT_TRUE(vmu_.Vmu1UpdateMapValues(map_, nullptr));
   EXPECT_TRUE(capture_.Contains("CNewVmu::SetMultiTargetValues: HTTP get failed\n"));
   const VmuModule lens = Module("LENS1");

@@ -18,10 +18,14 @@
 //   err <sdo> on|off         the SDO reads "ERR"
 //   echo short|nonjson|ok    how writesdo echoes
 //   single object|array      how readsdo answers for one name
+//   reads nonjson|scalar|ok  readsdo answers a page that is not JSON, or the
+//                            JSON number 42, instead of the values
 //   nmt <node> <state>|err|wrongnode|two
 //                            node in hexadecimal; a state clears the fault
 //   pdo mismatch|ok
 //   push                     every value in one frame ("ok push <connections>")
+//   frame <text>             the rest of the line as one text frame, as it is
+//                            ("ok frame <connections>")
 //   ping <payload>           a ping frame ("ok ping <connections>")
 //   wsclose                  a close frame ("ok wsclose <connections>")
 //
@@ -42,6 +46,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vmusim/DeviceServer.h"
@@ -71,6 +76,21 @@ class StandInCommands {
   bool RunCommon(std::string_view line, const Words& words);
   bool RunNetworked(std::string_view line, const Words& words);
   bool RunLogin(const Words& words);
+
+  // A command of one word out of `choices`: hands its mode to `apply` and
+  // answers "ok", or answers "err" with `usage`.
+  template <typename Mode, size_t N>
+  void Choose(const Words& words, const std::pair<std::string_view, Mode> (&choices)[N], std::string_view usage,
+              const std::function<void(Mode)>& apply) {
+    for (const auto& choice : choices) {
+      if (words.size() == 2 && choice.first == words[1]) {
+        apply(choice.second);
+        Ok(words[0], words[1]);
+        return;
+      }
+    }
+    Err(words[0], usage);
+  }
 
   void Ok(std::string_view command, std::string_view rest = {});
   void Err(std::string_view command, std::string_view reason);

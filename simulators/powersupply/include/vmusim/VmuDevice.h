@@ -8,7 +8,8 @@
 //       "/vmu.cfg" is a page that says "HTTPS"
 //   /cgi-bin/readsdo?A&B       {"CAN","VAL"} per name ("ERR" for a name the
 //       device lacks or fails); one name gives an object (or a one-element
-//       array, SingleReply::kArray), several an array
+//       array, SingleReply::kArray), several an array (or an unusable
+//       reply, ReadReply)
 //   /cgi-bin/writesdo?A=1&B=2  stores each value, echoes an array of what it
 //       took ("ERR" for a failing or unknown SDO) and pushes the stored
 //       values as one WebSocket text frame
@@ -54,6 +55,9 @@ struct VmuDeviceOptions {
 enum class EchoMode { kOk, kShort /* the last element left out */, kNonJson };
 // How readsdo answers a request for one name.
 enum class SingleReply { kObject, kArray };
+// What readsdo answers: the values, a page that is not JSON, or JSON that
+// holds no values (the number 42).
+enum class ReadReply { kOk, kNonJson, kScalar };
 // A network-management fault of one node (getnmt and setnmt alike).
 enum class NmtFault { kNone, kErr /* VAL "ERR" */, kWrongNode /* another NODE */, kTwo /* two elements */ };
 
@@ -80,6 +84,7 @@ class VmuDevice : private DeviceSite {
 
   void SetEchoMode(EchoMode mode);
   void SetSingleReply(SingleReply mode);
+  void SetReadReply(ReadReply mode);
   // `node` 0-255. False for a node no SDO name starts with.
   bool SetNmtState(int node, const std::string& state);
   bool SetNmtFault(int node, NmtFault fault);
@@ -119,6 +124,7 @@ class VmuDevice : private DeviceSite {
   std::map<int, Node> nodes_;
   EchoMode echo_ = EchoMode::kOk;
   SingleReply single_ = SingleReply::kObject;
+  ReadReply read_ = ReadReply::kOk;
   bool pdoMismatch_ = false;
   // Last member: stopped first, while the members above still exist.
   DeviceServer server_;
