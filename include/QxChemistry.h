@@ -4,7 +4,11 @@
  * with an optional count (none: 1); isotopes as "[13C]", "[2H]" (deuterium
  * has no symbol "D"); groups in "()" or "{}" with an optional count, nested
  * freely: "Ca(OH)2", "((CH3)3C)2O". Trailing "+" and "-" give the net charge
- * ("H2O+", "H2O--"); signs anywhere else are not charges. Masses are in u,
+ * ("H2O+", "H2O--"); signs anywhere else are not charges. A formula may
+ * have at most 1 000 000 characters counting what its groups expand to
+ * ("(CH2)400000" counts as 1 200 000); every function here answers 10
+ * (QxInvalidParameter) for a longer one, as for one that does not parse.
+ * A count adds only its digits ("C400000" has 7). Masses are in u,
  * from the isotope masses of the built-in table of elements 1..100; plain
  * symbols take their element's most abundant isotope.
  *

@@ -1,5 +1,7 @@
 #include "SharedMemoryAccess.h"
 
+#include <algorithm>
+
 #include "CallerDimensions.h"
 #include "Library.h"
 #include "NamedObjects.h"
@@ -10,6 +12,43 @@
 #include "platform/Time.h"
 
 namespace sorvik::acquisition {
+namespace {
+
+// How often a wait on the data event looks whether the recorder still runs.
+constexpr uint32_t kRecorderCheckMs = 100;
+
+// The recorder a wait began under. Its end (clean, killed, or replaced by a
+// new start) ends the wait with QxRecorderNotRunning, rather than waiting out
+// the time-out or passing for the awaited event.
+class RecorderWatch {
+ public:
+  explicit RecorderWatch(UpdateThread& context) : context_(context), life_(context.RecorderStart()) {}
+  bool Gone() { return !context_.CheckRecorderPresent() || context_.RecorderStart() != life_; }
+
+ private:
+  UpdateThread& context_;
+  const uint64_t life_;
+};
+
+enum class WaitEnd { kSignalled, kTimeout, kFailed, kRecorderGone };
+
+// Waits up to `ms` for `event` to be set (or, with `forReset`, clear), in
+// slices between which the recorder is looked at.
+WaitEnd WaitWatching(platform::NamedEvent& event, bool forReset, uint32_t ms, RecorderWatch& recorder) {
+  const uint32_t start = platform::TickCount();
+  for (;;) {
+    const uint32_t elapsed = platform::TickCount() - start;
+    const uint32_t left = elapsed >= ms ? 0 : ms - elapsed;
+    const uint32_t slice = std::min(left, kRecorderCheckMs);
+    const platform::WaitStatus w = forReset ? event.WaitForReset(slice) : event.Wait(slice);
+    if (w == platform::WaitStatus::kSignalled) return WaitEnd::kSignalled;
+    if (w != platform::WaitStatus::kTimeout) return WaitEnd::kFailed;
+    if (recorder.Gone()) return WaitEnd::kRecorderGone;
+    if (left <= kRecorderCheckMs) return WaitEnd::kTimeout;
+  }
+}
+
+}  // namespace
 
 int32_t GetSharedMemory(SharedMemoryPointers* out, bool keep) {
   UpdateThread* ctx = EnsureInitialized();
@@ -39,12 +78,23 @@ int32_t WaitForNewData(int32_t timeoutMs, SharedMemoryDescriptor* descriptor, Sh
   if (timeoutMs < 0) return QxError;
   if (!ctx->BuffersMapped() && !ctx->MapBuffers()) return QxNoData;
 
+  RecorderWatch recorder(*ctx);
   platform::NamedEvent* data = TheNamedObjects().Event(EventId::kSharedMemoryServerDataAvailable);
+  if (data == nullptr) return QxError;
   const uint32_t limit = static_cast<uint32_t>(timeoutMs);
   const uint32_t start = platform::TickCount();
-  const platform::WaitStatus w = data != nullptr ? data->Wait(limit) : platform::WaitStatus::kFailed;
-  if (w == platform::WaitStatus::kTimeout) return QxTimeout;
-  if (w != platform::WaitStatus::kSignalled) return QxError;
+  switch (WaitWatching(*data, false, limit, recorder)) {
+    case WaitEnd::kSignalled:
+      break;
+    case WaitEnd::kTimeout:
+      return QxTimeout;
+    case WaitEnd::kRecorderGone:
+      return QxRecorderNotRunning;
+    case WaitEnd::kFailed:
+      return QxError;
+  }
+  // A recorder killed right after it signalled leaves the event set.
+  if (recorder.Gone()) return QxRecorderNotRunning;
 
   if (descriptor != nullptr) {
     if (GetDescriptorStatus(descriptor) != QxSuccess) return QxError;
@@ -58,24 +108,29 @@ int32_t WaitForNewData(int32_t timeoutMs, SharedMemoryDescriptor* descriptor, Sh
   // Sleep until it does, or until more than the time-out has passed since
   // the call began.
   const uint32_t elapsed = platform::TickCount() - start;
-  const platform::WaitStatus reset = data->WaitForReset(elapsed > limit ? 0 : limit - elapsed + 1);
-  if (reset == platform::WaitStatus::kFailed) return QxError;
+  const WaitEnd reset = WaitWatching(*data, true, elapsed > limit ? 0 : limit - elapsed + 1, recorder);
+  if (reset == WaitEnd::kRecorderGone) return QxRecorderNotRunning;
+  if (reset == WaitEnd::kFailed) return QxError;
   const bool passed = platform::TickCount() - start > limit;
-  return reset == platform::WaitStatus::kSignalled && !passed ? QxSuccess : QxTimeout;
+  return reset == WaitEnd::kSignalled && !passed ? QxSuccess : QxTimeout;
 }
 
 int32_t WaitForEndOfAcquisition(int32_t timeoutMs) {
   UpdateThread* ctx = EnsureInitialized();
   if (ctx == nullptr || !ctx->CheckRecorderPresent()) return QxRecorderNotRunning;
   if (!(ctx->CheckRecorderPresent() && ctx->CheckAcquisitionActive())) return QxAcquisitionInactive;
+  RecorderWatch recorder(*ctx);
   const uint32_t limit = static_cast<uint32_t>(timeoutMs);
   const uint32_t start = platform::TickCount();
   bool passed = false;
-  while (ctx->CheckRecorderPresent() && ctx->CheckAcquisitionActive() && !passed) {
+  for (;;) {
+    // A recorder that died mid-acquisition ended nothing: that is not the
+    // end the caller waits for.
+    if (recorder.Gone()) return QxRecorderNotRunning;
+    if (!ctx->CheckAcquisitionActive() || passed) return passed ? QxTimeout : QxSuccess;
     PollSleep(5);
     passed = platform::TickCount() - start >= limit;
   }
-  return passed ? QxTimeout : QxSuccess;
 }
 
 }  // namespace sorvik::acquisition

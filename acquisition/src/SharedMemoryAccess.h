@@ -28,14 +28,15 @@ int32_t ReleaseSharedMemory();
 // *descriptor is recorded as the calling thread's (CallerDimensions.h). With
 // `waitForReset`, also waits until the recorder resets the data event:
 // QxTimeout when that took longer than `timeoutMs` since the call began. Else
-// QxSuccess.
+// QxSuccess. A recorder that ends or dies during either wait gives
+// QxRecorderNotRunning within about 100 ms.
 int32_t WaitForNewData(int32_t timeoutMs, SharedMemoryDescriptor* descriptor, SharedMemoryPointers* pointers,
                        bool waitForReset);
 
 // _QxWaitForEndOfAcquisition: QxRecorderNotRunning; QxAcquisitionInactive
-// without an acquisition; QxSuccess once the acquisition ended (or the recorder
-// left); QxTimeout when `timeoutMs` passed first (compared unsigned: a negative
-// time-out never passes).
+// without an acquisition; QxSuccess once the acquisition ended; QxTimeout
+// when `timeoutMs` passed first (compared unsigned: a negative time-out never
+// passes); QxRecorderNotRunning when the recorder ended or died first.
 int32_t WaitForEndOfAcquisition(int32_t timeoutMs);
 
 }  // namespace sorvik::acquisition

@@ -17,10 +17,12 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "MessageBusNames.h"
+#include "platform/Debug.h"
 #include "platform/MessageBus.h"
 #include "platform/WaitStatus.h"
 
@@ -69,6 +71,17 @@ BusHandle NewHandle(BusEndpoint::Kind kind) {
   }
 }
 
+// The address of endpoint `to`, once the bus folder passed its checks.
+bool PeerAddress(BusHandle to, sockaddr_un* addr, socklen_t* len) {
+  if (to == 0) {
+    errno = EINVAL;
+    return false;
+  }
+  const std::string folder = MessageBusFolder();
+  if (!bus::CheckFolder(folder)) return false;
+  return MakeAddress(folder + "/" + bus::EndpointName(to), addr, len);
+}
+
 // The handle of a sender's address when it is an endpoint of `folder`.
 BusHandle SenderOf(const sockaddr_un& addr, socklen_t len, const std::string& folder) {
   const size_t pathBytes = len > offsetof(sockaddr_un, sun_path) ? len - offsetof(sockaddr_un, sun_path) : 0;
@@ -89,11 +102,14 @@ struct BusEndpoint::Receiver {
   int wakeFd = -1;
   std::thread thread;
 
-  void Run(int fd, const std::string& folder) {
+  void Run(int fd, const std::string& folder, BusHandle handle) {
     for (;;) {
       pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
       if (poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
+        // Nothing more reaches this endpoint's queue: say so once.
+        DebugOutput("MessageBus: endpoint " + std::to_string(handle) +
+                    " stops receiving, poll failed. errno: " + std::to_string(errno) + "\n");
         return;
       }
       if ((fds[1].revents & POLLIN) != 0) return;
@@ -141,8 +157,12 @@ std::unique_ptr<BusEndpoint> BusEndpoint::Create(Kind kind) {
     socklen_t len;
     if (!MakeAddress(path, &addr, &len)) break;
     if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
+      // From here the endpoint owns the socket and its name.
       std::unique_ptr<BusEndpoint> endpoint(new BusEndpoint(kind, handle, fd, path));
-      if (endpoint->receiver_) return endpoint;
+      if (endpoint->StartReceiver()) return endpoint;
+      const int savedErrno = errno;
+      endpoint.reset();
+      errno = savedErrno;
       return nullptr;
     }
     // A taken name (a live endpoint or one a crashed program left) just
@@ -156,15 +176,25 @@ std::unique_ptr<BusEndpoint> BusEndpoint::Create(Kind kind) {
 }
 
 BusEndpoint::BusEndpoint(Kind kind, BusHandle handle, int fd, std::string path)
-    : kind_(kind), handle_(handle), fd_(fd), path_(std::move(path)) {
+    : kind_(kind), handle_(handle), fd_(fd), path_(std::move(path)) {}
+
+bool BusEndpoint::StartReceiver() {
   auto receiver = std::make_unique<Receiver>();
   receiver->wakeFd = eventfd(0, EFD_CLOEXEC);
-  if (receiver->wakeFd < 0) return;
+  if (receiver->wakeFd < 0) return false;
   const std::string folder = path_.substr(0, path_.rfind('/'));
   Receiver* r = receiver.get();
   const int socketFd = fd_;
-  r->thread = std::thread([r, socketFd, folder] { r->Run(socketFd, folder); });
+  const BusHandle handle = handle_;
+  try {
+    r->thread = std::thread([r, socketFd, folder, handle] { r->Run(socketFd, folder, handle); });
+  } catch (const std::system_error& e) {
+    close(r->wakeFd);
+    errno = e.code().value();
+    return false;
+  }
   receiver_ = std::move(receiver);
+  return true;
 }
 
 BusEndpoint::~BusEndpoint() {
@@ -179,16 +209,12 @@ BusEndpoint::~BusEndpoint() {
   close(fd_);
 }
 
+bool BusPeerGone(int error) { return error == ENOENT || error == ECONNREFUSED; }
+
 bool BusEndpoint::Post(BusHandle to, uint32_t message, uint64_t wParam, int64_t lParam) const {
-  const std::string folder = MessageBusFolder();
-  if (to == 0) {
-    errno = EINVAL;
-    return false;
-  }
-  if (!bus::CheckFolder(folder)) return false;
   sockaddr_un addr;
   socklen_t len;
-  if (!MakeAddress(folder + "/" + bus::EndpointName(to), &addr, &len)) return false;
+  if (!PeerAddress(to, &addr, &len)) return false;
   const Wire wire{kMagic, message, wParam, lParam};
   for (;;) {
     const ssize_t n = sendto(fd_, &wire, sizeof wire, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr), len);
@@ -196,6 +222,24 @@ bool BusEndpoint::Post(BusHandle to, uint32_t message, uint64_t wParam, int64_t 
     if (n < 0 && errno == EINTR) continue;
     return false;
   }
+}
+
+bool BusEndpoint::Reaches(BusHandle to) const {
+  sockaddr_un addr;
+  socklen_t len;
+  if (!PeerAddress(to, &addr, &len)) return false;
+  // Connecting a datagram socket looks the peer up as a send does (missing
+  // name, no socket bound) and sends nothing.
+  const int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  int rc;
+  do {
+    rc = connect(probe, reinterpret_cast<const sockaddr*>(&addr), len);
+  } while (rc < 0 && errno == EINTR);
+  const int savedErrno = errno;
+  close(probe);
+  errno = savedErrno;
+  return rc == 0;
 }
 
 int BusEndpoint::Broadcast(uint32_t message, uint64_t wParam, int64_t lParam) const {

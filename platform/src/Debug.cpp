@@ -1,7 +1,10 @@
 #include "platform/Debug.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -15,25 +18,36 @@ struct Sink {
   std::mutex mu;
   DebugHook hook;
   std::vector<std::string> secrets;
-  FILE* file = nullptr;
+  int fd = -1;
   bool opened = false;
 
-  // The log target is chosen once, at the first text.
-  FILE* Target() {
+  // The log target is chosen once, at the first text. Opened for appending,
+  // so each write lands whole at the end, after what other writers (another
+  // process, another library's sink) wrote.
+  int Target() {
     if (!opened) {
       opened = true;
       const char* path = std::getenv("SORVIK_DEBUG_LOG");
       if (path != nullptr && *path != '\0') {
-        if (std::string(path) == "-") {
-          file = stderr;
-        } else {
-          file = std::fopen(path, "a");
-        }
+        fd = std::string(path) == "-" ? STDERR_FILENO : open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
       }
     }
-    return file;
+    return fd;
   }
 };
+
+// Writes `line` with one write call, so no other writer's text can land
+// inside it (a short write, which only a full disk or a signal causes, goes
+// on with the rest).
+void WriteLine(int fd, const std::string& line) {
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
 
 Sink& TheSink() {
   static NoDestructor<Sink> sink;  // texts may come from exit handlers
@@ -76,10 +90,10 @@ void DebugOutput(std::string_view text) {
   {
     std::lock_guard<std::mutex> lock(sink.mu);
     out = Redact(std::string(text), sink.secrets);
-    if (FILE* f = sink.Target()) {
-      std::fwrite(out.data(), 1, out.size(), f);
-      std::fflush(f);
-    }
+    const int fd = sink.Target();
+    // Every call is one line of the file, also a text without its own
+    // line break.
+    if (fd >= 0) WriteLine(fd, out.empty() || out.back() != '\n' ? out + '\n' : out);
     hook = sink.hook;
   }
   if (hook) hook(out);

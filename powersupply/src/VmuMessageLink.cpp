@@ -1,6 +1,7 @@
 // The handshake and the posts of the older power supply's link.
 #include "VmuMessageLink.h"
 
+#include <cerrno>
 #include <cmath>
 
 #include "DeviceInteger.h"
@@ -16,6 +17,9 @@ constexpr const char* kMessageName = "VMU_RemoteControlMessage1";
 constexpr const char* kTimedOut = "VmuRc::Connect: timed out\n";
 // Version 2.71 and later tell their module count and list on request.
 constexpr long kListByCountVersion = 271;
+// How often the link looks whether the program's endpoint is still there: a
+// program that was killed says no goodbye.
+constexpr uint32_t kPeerCheckMs = 1000;
 
 // wParam of a message: the command in bits 0-15, the action above.
 uint64_t WParam(uint16_t command, int32_t action) {
@@ -142,6 +146,17 @@ void VmuMessageLink::ProcessMsgQueue() {
     if (peerWindow_ != 0 && m.sender != peerWindow_) continue;
     Apply(m);
   }
+  if (peerWindow_ != 0 && platform::TickCount() - lastPeerCheck_ >= kPeerCheckMs) {
+    lastPeerCheck_ = platform::TickCount();
+    if (!ownWindow_->Reaches(peerWindow_)) NoteFailedPost(errno);
+  }
+}
+
+void VmuMessageLink::NoteFailedPost(int error) {
+  if (!platform::BusPeerGone(error) || peerWindow_ == 0) return;
+  platform::DebugOutput("VmuRc: the VMU control program is gone, link closed\n");
+  peerWindow_ = 0;
+  connected_ = false;
 }
 
 void VmuMessageLink::Apply(const platform::BusMessage& m) {
@@ -151,7 +166,7 @@ void VmuMessageLink::Apply(const platform::BusMessage& m) {
 
 void VmuMessageLink::PostToPeer(uint16_t command, int32_t value) {
   if (peerWindow_ == 0 || !ownWindow_) return;
-  ownWindow_->Post(peerWindow_, messageId_, WParam(command, 0), value);
+  if (!ownWindow_->Post(peerWindow_, messageId_, WParam(command, 0), value)) NoteFailedPost(errno);
 }
 
 bool VmuMessageLink::SetTargetValue(int32_t code, double value) {
@@ -159,7 +174,10 @@ bool VmuMessageLink::SetTargetValue(int32_t code, double value) {
   const std::optional<int32_t> thousandths = ToDeviceInteger(value, 1000.0);
   if (!thousandths) return false;
   // The code goes out sign-extended, as a window message's wParam.
-  ownWindow_->Post(peerWindow_, messageId_, static_cast<uint64_t>(static_cast<int64_t>(code)), *thousandths);
+  if (!ownWindow_->Post(peerWindow_, messageId_, static_cast<uint64_t>(static_cast<int64_t>(code)), *thousandths)) {
+    NoteFailedPost(errno);
+    if (peerWindow_ == 0) return false;
+  }
   platform::DebugOutput("VMU RC target value for module " + ToString(code) + " set to " + ToString(*thousandths) +
                         "\n");
   return true;

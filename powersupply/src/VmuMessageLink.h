@@ -19,6 +19,11 @@
 // never wait for an answer: what they change shows once the program has
 // answered and the answer has been pumped.
 //
+// A program that ends without a goodbye (killed) leaves its endpoint's name
+// behind, but a post to it is refused: a post refused so, or the look at the
+// program's endpoint that ProcessMsgQueue() takes once a second, ends the
+// link as the program's goodbye does.
+//
 // Thread-safety: not thread-safe. The facade calls it under its facade
 // lock: Connect() and ProcessMsgQueue() on the update thread (the only
 // thread that takes messages), the posts on callers' threads.
@@ -80,7 +85,8 @@ class VmuMessageLink {
   // releases the endpoint; connected() is false afterwards.
   void Disconnect();
   // Takes every pending message and applies those of the program (before
-  // the hello reply: anyone's).
+  // the hello reply: anyone's); once a second, also ends the link when the
+  // program's endpoint is gone.
   void ProcessMsgQueue();
   // Applies one message of the program.
   void ProcessVmuMsg(uint16_t command, int32_t action, int32_t value);
@@ -96,7 +102,8 @@ class VmuMessageLink {
   // Posts the value of module `code` in thousandths and writes
   // "VMU RC target value for module <code> set to <thousandths>\n". Returns
   // false, posting nothing, while the program is unknown or when the value
-  // has no device integer (not a number, infinite, beyond 32 bits).
+  // has no device integer (not a number, infinite, beyond 32 bits); false
+  // also when the program turns out to be gone.
   bool SetTargetValue(int32_t code, double value);
 
   bool connected() const { return connected_; }
@@ -128,6 +135,9 @@ class VmuMessageLink {
   // Pumps until `done` holds; false with the timed-out line after 10000 ms.
   bool PumpUntil(const std::function<bool()>& done);
   void PostToPeer(uint16_t command, int32_t value);
+  // After a failed post or look with `error`: a program whose endpoint is
+  // gone counts as having said goodbye.
+  void NoteFailedPost(int error);
   void Apply(const platform::BusMessage& m);
 
   void OnFilament(int32_t action, int32_t value);
@@ -150,6 +160,7 @@ class VmuMessageLink {
   std::unique_ptr<platform::BusEndpoint> ownWindow_;
   uint32_t messageId_ = 0;
   platform::BusHandle peerWindow_ = 0;
+  uint32_t lastPeerCheck_ = 0;
   bool connected_ = false;
   double programVersion_ = 0.0;
   bool canChangeIonMode_ = false;

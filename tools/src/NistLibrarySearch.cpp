@@ -28,6 +28,8 @@ constexpr char kLineEnd[] = "\r\n";
 constexpr size_t kProfileValueSize = 260;
 constexpr uint32_t kPollMs = 50;
 constexpr uint32_t kDefaultTimeoutMs = 300000;
+// How long a program told to end at the time-out gets before it is killed.
+constexpr uint32_t kStopGraceMs = 500;
 
 void Log(const std::string& text) { platform::DebugOutput(kOrigin + text + "\n"); }
 
@@ -138,6 +140,11 @@ QxRetVal NistLibrarySearch(int nbrSticks, const double* mass, const double* inte
   uint32_t elapsedMs = 0;
   if (!WaitForReady(readyPath, *program, timeoutMs, elapsedMs)) {
     Log("NIST MS Search Program gave no result within " + ToString(timeoutMs) + " ms");
+    // Left running, it would write its late answer where the next search
+    // looks for its own.
+    if (!program->Stop(kStopGraceMs)) Log("NIST MS Search Program did not end when killed");
+    std::remove(readyPath.c_str());
+    std::remove(resultPath.c_str());
     return QxTimeout;
   }
   Log("non-interactive library search took " + ToString(elapsedMs * 0.001) + " s");

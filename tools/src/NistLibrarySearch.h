@@ -13,7 +13,10 @@
 // The wait ends after SORVIK_NIST_TIMEOUT_MS milliseconds (300000 when unset
 // or not a positive number). A program that ends before the ready file
 // exists does not end the wait: a running instance may have taken the
-// search over.
+// search over. At the time-out the program and the processes it started
+// are ended (SIGTERM, SIGKILL after 500 ms) and reaped, and the two result
+// files removed, so that no late answer of this search can be read as the
+// next one's. The program gets /dev/null as its standard streams.
 //
 // Thread-safety: the hit list is process-wide and unguarded; callers
 // serialise their calls, as for every stateful tool of this library.

@@ -87,13 +87,10 @@ std::string AddressText(const sockaddr_in& from) {
 
 std::optional<VmuAnnouncement> ParseVmuAnnouncement(const char* data, size_t size) {
   if (data == nullptr || size >= kVmuAnnouncementBufferSize) return std::nullopt;
+  // The text ends at its first NUL: a sender of a fixed-size buffer may
+  // leave anything after it.
   std::string_view text(data, size);
-  const size_t nul = text.find('\0');
-  if (nul != std::string_view::npos) {
-    // Trailing NULs end the text; text after a NUL is no announcement.
-    if (text.find_first_not_of('\0', nul) != std::string_view::npos) return std::nullopt;
-    text = text.substr(0, nul);
-  }
+  text = text.substr(0, text.find('\0'));
   const size_t c = text.find(kIsOnIp);
   // At least one character of name and its blank after the lead-in.
   if (c == std::string_view::npos || c < kLeadInSize + 2) return std::nullopt;

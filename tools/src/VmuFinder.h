@@ -35,10 +35,11 @@ struct VmuAnnouncement {
   std::string ipText;
 };
 
-// The name and address text of one datagram of `size` bytes; nullopt when it
-// does not have the announcement form: size of kVmuAnnouncementBufferSize or
-// more, a NUL followed by more text, "is on IP" missing or leaving no name
-// after the lead-in, no "(" after the address, or an empty address.
+// The name and address text of one datagram of `size` bytes, whose text ends
+// at its first NUL (bytes after it are ignored) or at its end; nullopt when
+// it does not have the announcement form: size of kVmuAnnouncementBufferSize
+// or more, "is on IP" missing from the text or leaving no name after the
+// lead-in, no "(" after the address, or an empty address.
 std::optional<VmuAnnouncement> ParseVmuAnnouncement(const char* data, size_t size);
 
 // Listens on port 49160 until an announcement of exactly `deviceName` (case

@@ -2,13 +2,15 @@
 //
 // A program is started by its path with an argument vector, never through a
 // shell, so no text of the path or the arguments is interpreted. It inherits
-// the environment and the standard input, output and error of this process,
-// and no other descriptor.
+// the environment; its standard input, output and error are /dev/null (a
+// program that outlives its caller must not hold the caller's pipes open),
+// and no other descriptor is handed on. It starts a process group of its
+// own, so Stop() also reaches the processes it starts.
 //
 // Every started program is reaped: a ChildProgram destroyed while its
 // program still runs hands the process to a background reaper, which
 // collects it when it ends, so no program stays behind as a zombie. The
-// program itself is never stopped by this class.
+// program is stopped only by Stop().
 //
 // Thread-safety: one ChildProgram is used by one thread at a time; any
 // number of them may live in several threads.
@@ -17,6 +19,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +42,13 @@ class ChildProgram {
 
   // Whether the program has ended (it is reaped then). Never blocks.
   bool Ended();
+
+  // Ends the program and every process of its group: SIGTERM, then SIGKILL
+  // to those still running after `graceMs`; reaps the program. Returns once
+  // no process of the group can run any more (those it started count too,
+  // reaped by whoever adopted them), true then; false when one was still
+  // running `graceMs` after the SIGKILL.
+  bool Stop(uint32_t graceMs);
 
  private:
   explicit ChildProgram(pid_t pid) : pid_(pid) {}

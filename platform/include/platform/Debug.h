@@ -3,11 +3,15 @@
 //
 // DebugOutput writes one text per call, exactly as given (line breaks only
 // where the caller put them). Texts go to the file named by SORVIK_DEBUG_LOG
-// ("-" means standard error) and nowhere when it is unset. A capture hook,
-// when installed, receives every text as well (tests assert on it).
-// Registered secrets are replaced by "***" before a text goes anywhere.
+// ("-" means standard error) and nowhere when it is unset; there each call
+// is one line: a text without a final line break gets one. A capture hook,
+// when installed, receives every text as well, exactly as given (tests
+// assert on it). Registered secrets are replaced by "***" before a text
+// goes anywhere.
 //
-// Thread-safe; texts of concurrent callers never interleave.
+// Thread-safe; texts of concurrent callers never interleave, in the file
+// also not with those of other processes or of another library's sink
+// writing to the same file.
 #ifndef SORVIK_PLATFORM_DEBUG_H_
 #define SORVIK_PLATFORM_DEBUG_H_
 

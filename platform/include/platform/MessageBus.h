@@ -71,6 +71,11 @@ void RemoveMessageBusFolder();
 // (errno set).
 uint32_t RegisterBusMessage(std::string_view name);
 
+// Whether `error`, the errno of a failed Post or Reaches, says that the
+// endpoint is gone (its name missing, or no live socket bound to it), as
+// opposed to a full socket or a folder that fails its checks.
+bool BusPeerGone(int error);
+
 class BusEndpoint {
  public:
   enum class Kind { kMessageOnly, kTopLevel };
@@ -91,9 +96,15 @@ class BusEndpoint {
 
   // Posts a message to the endpoint `to`, as sent by this endpoint. Never
   // waits for the receiver to take it; returns false (errno set) when no
-  // endpoint has that handle, the bus folder fails its checks, or the
-  // receiver's socket stays full for more than a moment.
+  // endpoint has that handle (BusPeerGone(errno) then), the bus folder fails
+  // its checks, or the receiver's socket stays full for more than a moment.
   bool Post(BusHandle to, uint32_t message, uint64_t wParam, int64_t lParam) const;
+
+  // Whether an endpoint with handle `to` is there to take posts, found as a
+  // post finds it but without sending anything. False (errno set;
+  // BusPeerGone(errno) when the endpoint is gone, also when its program was
+  // killed and left its name behind) otherwise.
+  bool Reaches(BusHandle to) const;
 
   // Posts the message to every top-level endpoint of the bus (this one too
   // when it is top-level). Returns how many took it; -1 when the bus folder
@@ -112,7 +123,11 @@ class BusEndpoint {
 
  private:
   struct Receiver;
+  // Takes over the bound socket `fd` and its name `path`.
   BusEndpoint(Kind kind, BusHandle handle, int fd, std::string path);
+  // Starts the receiving thread; false (errno set, nothing left open of
+  // its own) when it cannot.
+  bool StartReceiver();
 
   Kind kind_;
   BusHandle handle_;

@@ -13,7 +13,12 @@
 //                            lines     write the lines of the file named by
 //                                      NISTMS_STANDIN_RESULT as the result
 //   NISTMS_STANDIN_DELAY_MS  wait this long before writing the result
+//                            (a program that finishes late)
+//   NISTMS_STANDIN_IGNORE_TERM=1  ignore SIGTERM (only SIGKILL ends it)
+// It also logs where its standard input, output and error lead
+// ("stdio <fd 0> <fd 1> <fd 2>").
 #include <limits.h>
+#include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -102,6 +107,13 @@ int Search(const std::string& folder, const std::string& mode, const StandInLog&
   return 0;
 }
 
+// Where descriptor `fd` leads, as /proc shows it.
+std::string FdTarget(int fd) {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buffer, sizeof buffer - 1);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string("closed");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +130,8 @@ int main(int argc, char** argv) {
   for (int k = 1; k < argc; ++k) args += std::string(" ") + argv[k];
   log.Line(args);
   log.Line("pid " + std::to_string(getpid()));
+  log.Line("stdio " + FdTarget(0) + " " + FdTarget(1) + " " + FdTarget(2));
+  if (Env("NISTMS_STANDIN_IGNORE_TERM") == "1") signal(SIGTERM, SIG_IGN);
 
   const std::string mode = Env("NISTMS_STANDIN_MODE");
   if (mode == "early") {

@@ -1,8 +1,12 @@
 #include "BusChild.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -32,6 +36,21 @@ void RunChild() {
       in >> kind;
       endpoint = BusEndpoint::Create(kind == "top" ? BusEndpoint::Kind::kTopLevel : BusEndpoint::Kind::kMessageOnly);
       ChildReply("handle " + std::to_string(endpoint ? endpoint->handle() : 0));
+    } else if (command == "nothreads") {
+      // A default stack no thread can get: every thread start fails.
+      static size_t usualStack = 0;
+      std::string on;
+      in >> on;
+      pthread_attr_t attr;
+      pthread_getattr_default_np(&attr);
+      if (usualStack == 0) pthread_attr_getstacksize(&attr, &usualStack);
+      pthread_attr_setstacksize(&attr, on == "on" ? size_t{1} << 50 : usualStack);
+      const int rc = pthread_setattr_default_np(&attr);
+      pthread_attr_destroy(&attr);
+      ChildReply("nothreads " + std::to_string(rc));
+    } else if (command == "fds") {
+      ChildReply("fds " + std::to_string(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                       std::filesystem::directory_iterator())));
     } else if (command == "register") {
       std::string name;
       in >> name;

@@ -11,6 +11,9 @@
 //                                 (lParam 0 .. COUNT-1)
 //   take MSG MS                -> "child: got <msg> <wParam> <lParam> <sender>"
 //                                 or "child: none" after waiting MS
+//   nothreads on|off           -> "child: nothreads <rc>" (on: no thread can
+//                                 start from then on)
+//   fds                        -> "child: fds <open descriptors>"
 // The helper ends at the end of its input.
 #ifndef SORVIK_TESTS_PLATFORM_MSGBUS_BUS_CHILD_H_
 #define SORVIK_TESTS_PLATFORM_MSGBUS_BUS_CHILD_H_

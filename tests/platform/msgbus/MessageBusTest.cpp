@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -134,6 +136,11 @@ TEST(MessageBusTest, OneNumberPerNameAcrossProcesses) {
   EXPECT_NE(RegisterBusMessage("Another%20message"), other) << "names are not confused by their encoding";
 }
 
+size_t FolderEntries() {
+  return static_cast<size_t>(
+      std::distance(std::filesystem::directory_iterator(MessageBusFolder()), std::filesystem::directory_iterator()));
+}
+
 TEST(MessageBusTest, PostsAndBroadcastsBetweenProcesses) {
   auto child = test::StartBusChild();
   ASSERT_TRUE(child);
@@ -176,6 +183,49 @@ TEST(MessageBusTest, PostsAndBroadcastsBetweenProcesses) {
   ASSERT_TRUE(child->Wait());
   EXPECT_FALSE(own->Post(childTop, msg, 0, 0));
   EXPECT_FALSE(own->Post(0, msg, 0, 0));
+}
+
+// A program killed leaves its endpoint's name behind; posts and looks find
+// it gone all the same.
+TEST(MessageBusTest, AnEndpointOfAKilledProgramIsGone) {
+  auto child = test::StartBusChild();
+  ASSERT_TRUE(child);
+  const uint32_t msg = RegisterBusMessage("VMU_RemoteControlMessage1");
+  const uint32_t childEndpoint = ChildHandle(*child, "msg");
+  ASSERT_NE(childEndpoint, 0u);
+  auto own = BusEndpoint::Create(Kind::kMessageOnly);
+  ASSERT_TRUE(own);
+  EXPECT_TRUE(own->Reaches(childEndpoint));
+  EXPECT_TRUE(own->Post(childEndpoint, msg, 1, 2));
+
+  const size_t names = FolderEntries();
+  child->Kill(SIGKILL);
+  ASSERT_TRUE(child->Wait());
+  EXPECT_EQ(FolderEntries(), names) << "the killed program's name stays";
+  errno = 0;
+  EXPECT_FALSE(own->Reaches(childEndpoint));
+  EXPECT_TRUE(BusPeerGone(errno)) << errno;
+  errno = 0;
+  EXPECT_FALSE(own->Post(childEndpoint, msg, 1, 2));
+  EXPECT_TRUE(BusPeerGone(errno)) << errno;
+  EXPECT_TRUE(own->Reaches(own->handle()));
+}
+
+// An endpoint whose receiving thread cannot start is not made, and keeps
+// neither a descriptor nor its name.
+TEST(MessageBusTest, AnEndpointWithoutItsThreadLeavesNothingBehind) {
+  auto child = test::StartBusChild();
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(child->Command("register Leak", "child: number")) << "makes the folder";
+  const auto fds = child->Command("fds", "child: fds");
+  ASSERT_TRUE(fds);
+  const size_t names = FolderEntries();
+  ASSERT_EQ(child->Command("nothreads on", "child: nothreads").value_or(""), "child: nothreads 0");
+  EXPECT_EQ(ChildHandle(*child, "msg"), 0u);
+  EXPECT_EQ(child->Command("fds", "child: fds"), fds);
+  EXPECT_EQ(FolderEntries(), names);
+  ASSERT_EQ(child->Command("nothreads off", "child: nothreads").value_or(""), "child: nothreads 0");
+  EXPECT_NE(ChildHandle(*child, "msg"), 0u);
 }
 
 TEST(MessageBusTest, TakesOneNumberInOrderAndKeepsTheRest) {

@@ -135,6 +135,16 @@ void RunChild() {
     } else if (command == "debug") {
       DebugOutput(Rest(in) + "\n");
       ChildReply("done");
+    } else if (command == "debug-raw") {
+      DebugOutput(Rest(in));
+      ChildReply("done");
+    } else if (command == "debug-burst") {
+      int count = 0;
+      size_t size = 0;
+      char letter = 'x';
+      in >> count >> size >> letter;
+      for (int i = 0; i < count; ++i) DebugOutput(std::string(size, letter));
+      ChildReply("done");
     } else if (command == "namespace") {
       setenv("SORVIK_NAMESPACE", Rest(in).c_str(), 1);
       ChildReply("namespace " + ShmObjectName(ObjectKind::kEvent, "x"));

@@ -17,6 +17,9 @@
 //   timer-set NAME DUE        -> "child: timer-set ok|missing" (opens like the library)
 //   life-hold NAME            -> "child: life-hold <start>|failed" (kept until the end)
 //   secret TEXT / debug TEXT  -> "child: done" (debug writes TEXT + "\n")
+//   debug-raw TEXT            -> "child: done" (writes TEXT as it is)
+//   debug-burst N SIZE LETTER -> "child: done" after N texts of SIZE times
+//                                LETTER, without line breaks
 //   namespace VALUE           -> "child: namespace <event name of \"x\">", after
 //                                setting SORVIK_NAMESPACE to VALUE (only the
 //                                first use of the namespace counts)

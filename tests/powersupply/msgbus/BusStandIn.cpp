@@ -1,5 +1,7 @@
 #include "BusStandIn.h"
 
+#include <signal.h>
+
 #include "TestSupport.h"
 #include "platform/MessageBus.h"
 
@@ -27,6 +29,11 @@ std::vector<std::string> BusStandIn::Received() {
     received.push_back(afterNumber == std::string::npos ? line : line.substr(afterNumber + 1));
   }
   return received;
+}
+
+bool BusStandIn::Kill() {
+  driver_.child().Kill(SIGKILL);
+  return driver_.child().Wait().has_value();
 }
 
 }  // namespace sorvik::test

@@ -28,6 +28,9 @@ class BusStandIn {
   std::vector<std::string> Log();
   // The log entries without their numbers ("RC_CONNECT 0 12345").
   std::vector<std::string> Received();
+  // Ends the program by SIGKILL, as a crash would (no goodbye, its
+  // endpoint's name left behind); true once it is reaped.
+  bool Kill();
 
  private:
   StandInDriver driver_;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,34 @@ TEST_F(VmuOlderDeviceExportsTest, TheProgramsGoodbyeEndsTheLinkUntilANewConnect)
   ASSERT_FALSE(after.empty());
   EXPECT_EQ(after.front().rfind("RC_CONNECT 0 ", 0), 0u) << "nothing between the goodbye and the new hello";
   EXPECT_NE(after.front(), "RC_CONNECT 0 " + firstEndpoint) << "a fresh endpoint";
+}
+
+// A program killed says no goodbye, but its endpoint refuses posts: the link
+// ends as after a goodbye, whether the caller posts or not.
+TEST_F(VmuOlderDeviceExportsTest, AKilledProgramEndsTheLink) {
+  // The second round's program starts once the first one is dead, so it
+  // alone answers the hello.
+  std::unique_ptr<test::BusStandIn> successor;
+  for (const bool post : {false, true}) {
+    SCOPED_TRACE(post ? "a post after the death" : "no post");
+    test::BusStandIn& program = post ? *(successor = std::make_unique<test::BusStandIn>()) : program_;
+    ASSERT_TRUE(program.ready());
+    ASSERT_EQ(_QxVmuConnect2("", 0), QxSuccess);
+    ASSERT_EQ(Status(), kProgramsStatus);
+    ASSERT_TRUE(program.Kill());
+    if (post) _QxVmuInitialize();
+    // The facade follows the link at its next servicing round.
+    EXPECT_TRUE(test::WaitFor(
+        [] {
+          int32_t count = 0;
+          return (Status() & kConnectedBit) == 0 && _QxVmuGetNbrModules(&count) == QxError;
+        },
+        std::chrono::seconds(5)));
+    EXPECT_EQ(_QxVmuInitialize(), QxError);
+    EXPECT_TRUE(capture_.Contains("VmuRc: the VMU control program is gone, link closed\n"));
+    EXPECT_EQ(_QxVmuDisconnect(), QxSuccess);
+    capture_.Clear();
+  }
 }
 
 // Once linked, only the program's own endpoint speaks for it.

@@ -49,6 +49,8 @@ class NistSearchTest : public ::testing::Test {
     WriteProfile(program_, work_);
     setenv("SORVIK_WIN_INI", profile_.c_str(), 1);
     unsetenv("NISTMS_STANDIN_MODE");
+    unsetenv("NISTMS_STANDIN_DELAY_MS");
+    unsetenv("NISTMS_STANDIN_IGNORE_TERM");
     unsetenv("SORVIK_NIST_TIMEOUT_MS");
   }
 
@@ -130,6 +132,9 @@ TEST_F(NistSearchTest, WritesTheQueryAndControlFilesAndStartsTheProgram) {
   EXPECT_EQ(ReadFile(work_ + "QxToolDll.fil"), work_ + "QxToolDll.msp OVERWRITE\r\n0 0\r\n");
   EXPECT_EQ(ReadFile(program_ + "autoimp.msd"), work_ + "QxToolDll.fil\r\n");
   EXPECT_EQ(LogLinesStartingWith("args"), std::vector<std::string>{"args /instrument /par=2"});
+  // The caller's streams may be pipes that a program left running would
+  // hold open.
+  EXPECT_EQ(LogLinesStartingWith("stdio"), std::vector<std::string>{"stdio /dev/null /dev/null /dev/null"});
   EXPECT_EQ(LogLinesStartingWith("read "),
             (std::vector<std::string>{"read " + program_ + "autoimp.msd", "read " + work_ + "QxToolDll.fil",
                                       "read " + work_ + "QxToolDll.msp"}));
@@ -334,6 +339,61 @@ TEST_F(NistSearchTest, NoProgramAnswersAtOnce) {
   EXPECT_EQ(SearchPartSticks(&hits), QxError);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "no wait for a program that never ran";
 }
+
+// Whether process `pid` can still run (it is neither gone nor a zombie).
+bool Running(const std::string& pid) {
+  const std::string stat = ReadFile("/proc/" + pid + "/stat");
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+// A search that timed out while its program (or a process that program
+// handed the search to) was still at work; that work would end a little
+// later.
+struct LateCase {
+  const char* label;
+  const char* mode;
+  bool ignoresSigterm;
+};
+
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.label; }
+
+class NistLateAnswerTest : public NistSearchTest, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(NistLateAnswerTest, NextSearchNeverTakesTheTimedOutSearchsAnswer) {
+  const LateCase& c = GetParam();
+  setenv("NISTMS_STANDIN_MODE", c.mode, 1);
+  setenv("NISTMS_STANDIN_DELAY_MS", "800", 1);
+  if (c.ignoresSigterm) setenv("NISTMS_STANDIN_IGNORE_TERM", "1", 1);
+  setenv("SORVIK_NIST_TIMEOUT_MS", "200", 1);
+  double mass41[] = {41};
+  double intensity[] = {999};
+  int hits = -1;
+  ASSERT_EQ(_QxNistLibrarySearch(1, mass41, intensity, false, &hits), QxTimeout);
+  EXPECT_EQ(hits, 0);
+  // Ended and reaped before the search returned: nothing of it can write.
+  const std::vector<std::string> pids = LogLinesStartingWith("pid ");
+  ASSERT_FALSE(pids.empty());
+  for (const std::string& pid : pids) EXPECT_FALSE(Running(pid.substr(4))) << pid;
+
+  // The next search outlasts the time the first one's answer would take.
+  unsetenv("NISTMS_STANDIN_MODE");
+  unsetenv("NISTMS_STANDIN_IGNORE_TERM");
+  setenv("NISTMS_STANDIN_DELAY_MS", "1500", 1);
+  setenv("SORVIK_NIST_TIMEOUT_MS", "20000", 1);
+  double mass99[] = {99};
+  ASSERT_EQ(_QxNistLibrarySearch(1, mass99, intensity, false, &hits), QxSuccess);
+  // Mass 99 matches nothing in the stand-in's library; 41 would give Butane.
+  EXPECT_EQ(hits, 0);
+  EXPECT_EQ(LogLinesStartingWith("wrote SRCRESLT.TXT").size(), 1u) << "only the second program answered";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, NistLateAnswerTest,
+                         ::testing::Values(LateCase{"EndsOnSigterm", "", false}, LateCase{"IgnoresSigterm", "", true},
+                                           LateCase{"HandedToItsOwnChild", "early", false}),
+                         [](const ::testing::TestParamInfo<LateCase>& testInfo) {
+                           return std::string(testInfo.param.label);
+                         });
 
 struct InteractiveCase {
   const char* label;

@@ -207,7 +207,6 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"ParenthesisOnlyBeforeTheAddress", "Sorvik(VMU): DEV-12 is on IP 127.0.0.1"},
         MalformedCase{"ParenthesisRightAfterIsOnIp", Lead("DEV-12 is on IP(x)")},
         MalformedCase{"EmptyAddress", Lead("DEV-12 is on IP  (x)")},
-        MalformedCase{"NulInside", Lead("DEV-12 is on IP 127.0.0.1 (x)\\0tail")},
         MalformedCase{"NulInTheName", Lead("DEV-12\\0 is on IP 127.0.0.1 (x)")},
         MalformedCase{"ExactlyTheBufferSize", Lead("DEV-12 is on IP 127.0.0.1 (" + std::string(1024 - 40, 'f') + ")")},
         MalformedCase{"LargerThanTheBuffer", Lead("DEV-12 is on IP 127.0.0.1 (" + std::string(3000, 'f') + ")")},
@@ -224,6 +223,21 @@ TEST(VmuFinderTest, AnnouncementsUpToTheBufferSizeAreRead) {
   const FindResult result = search.get();
   EXPECT_EQ(result.status, QxSuccess);
   EXPECT_LT(result.elapsed, milliseconds(5000)) << "found from the long datagram, not after the time-out";
+}
+
+// The text ends at its first NUL; a sender's fixed-size buffer may hold
+// anything after it, as leftovers of an older, longer text.
+TEST(VmuFinderTest, BytesAfterTheFirstNulAreIgnored) {
+  for (const std::string& tail : {std::string("garbage"), std::string("IP 10.9.8.7 (y)\\0\\xff\\x01")}) {
+    SCOPED_TRACE(tail);
+    auto announcer = StartAnnouncer({});
+    auto search = FindInBackground("DEV-12", 10000);
+    ASSERT_TRUE(announcer->Command("raw " + Lead("DEV-12 is on IP 127.0.0.1 (x)\\0" + tail), "ok raw").has_value());
+    const FindResult result = search.get();
+    EXPECT_EQ(result.status, QxSuccess);
+    EXPECT_EQ(result.text.substr(0, 10), std::string("127.0.0.1") + '\0');
+    EXPECT_LT(result.elapsed, milliseconds(5000)) << "found from that datagram, not after the time-out";
+  }
 }
 
 TEST(VmuAnnouncerTest, SendsOnlyToLoopback) {
