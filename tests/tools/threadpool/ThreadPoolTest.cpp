@@ -22,22 +22,23 @@
 
 // The allocation functions of this program, so that a test can make them
 // fail on one thread. Scalar new and delete come as a set, from malloc, so
-// a sanitizer sees matching pairs.
+// a sanitizer sees matching pairs; they are not inlined, where the compiler
+// would take free() after new for a mismatch.
 namespace {
 thread_local bool refuseAllocations = false;
 }  // namespace
 
-void* operator new(std::size_t size) {
+[[gnu::noinline]] void* operator new(std::size_t size) {
   void* p = refuseAllocations ? nullptr : std::malloc(size == 0 ? 1 : size);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   return refuseAllocations ? nullptr : std::malloc(size == 0 ? 1 : size);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace sorvik::test {
 namespace {
