@@ -211,6 +211,17 @@ bool RecorderStandIn::Open(std::string* error) {
   open_ = true;
   dispatcher_ = std::thread([this] { DispatchLoop(); });
   dioWatcher_ = std::thread([this] { WatchDioStart(); });
+  {
+    // A pulse sent once the stand-in is present must find the watcher
+    // waiting: a new thread can take long to run on a busy machine.
+    NamedEvent* dioStart = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(eventsMu_);
+      dioStart = EventLocked(kDioStartEvent);
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (dioStart != nullptr && dioStart->Waiters() == 0 && Clock::now() < deadline) platform::Sleep(1);
+  }
   present_->Set();
   return true;
 }

@@ -2,6 +2,8 @@
 // against the stand-in process.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -324,7 +326,9 @@ TEST_F(Commands, DioStartSignalIsAPulse) {
   StartAcquisition(standIn);
   EXPECT_EQ(_QxSendDioStartSignal(), QxSuccess);
   EXPECT_FALSE(EventIsSet("SORVIKDioStartDataAquisition"));
-  EXPECT_TRUE(WaitFor([&] { return standIn.LogOf("SORVIKDioStartDataAquisition").size() == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return standIn.LogOf("SORVIKDioStartDataAquisition").size() == 1; }))
+      << standIn.LogOf("SORVIKDioStartDataAquisition").size() << " pulses seen";
+  if (HasFailure()) for (auto& r : standIn.Log()) std::cerr << "LOG " << r.event << "\n";
 }
 
 TEST_F(Commands, StateQueriesNeedAnAcquisition) {
