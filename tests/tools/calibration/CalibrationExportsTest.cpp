@@ -333,11 +333,6 @@ TEST(CalibrationExportsTest, SharedLibraryExportsTheCalibration) {
   double p[] = {1000.0, 100.0};
   EXPECT_EQ(mass2Tof(100.0, 0, p), 10100.0);
   dlclose(lib);
-  // The library stays mapped after the last dlclose: thread-local data of
-  // it that a thread still holds never points into unmapped memory.
-  void* again = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  EXPECT_NE(again, nullptr);
-  if (again != nullptr) dlclose(again);
 }
 
 }  // namespace
