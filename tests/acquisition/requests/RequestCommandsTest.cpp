@@ -2,11 +2,10 @@
 // against the stand-in process.
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -328,7 +327,9 @@ TEST_F(Commands, DioStartSignalIsAPulse) {
   EXPECT_FALSE(EventIsSet("SORVIKDioStartDataAquisition"));
   EXPECT_TRUE(WaitFor([&] { return standIn.LogOf("SORVIKDioStartDataAquisition").size() == 1; }))
       << standIn.LogOf("SORVIKDioStartDataAquisition").size() << " pulses seen";
-  if (HasFailure()) for (auto& r : standIn.Log()) std::cerr << "LOG " << r.event << "\n";
+  if (HasFailure()) {
+    for (const auto& r : standIn.Log()) std::cerr << "stand-in logged " << r.event << "\n";
+  }
 }
 
 TEST_F(Commands, StateQueriesNeedAnAcquisition) {
