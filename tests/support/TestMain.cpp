@@ -13,6 +13,20 @@
 #include "platform/MessageBus.h"
 #include "platform/ObjectNames.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime sizes a thread-local block that glibc allocated for a
+// dlopen'ed library (QxToolDll's, in the tests that load it) by a header it
+// expects 16 bytes before the block. When the block merely starts 16 bytes
+// into a page (about one run in a hundred) that header is other data, and
+// the leak check at exit crashed scanning the range it gave ("Tracer caught
+// signal 11"). Those blocks hold nothing the leak check needs: a thread's
+// thread-local objects are destroyed when it ends, the main thread's at exit
+// before the check.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
+#endif
+
 namespace {
 
 // Removes objects left in /dev/shm by test processes that died before their

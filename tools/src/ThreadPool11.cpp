@@ -89,7 +89,13 @@ void Worker::run(Pool& pool) {
       pool.allDoneCondition_.notify_all();
     }
     std::unique_lock<std::mutex> lock(pool.workMutex_);
-    pool.workCondition_.wait(lock, [&pool] { return pool.queuedCount_.load() != 0; });
+    pool.workCondition_.wait(lock, [&pool] { return pool.queuedCount_.load() != 0 || pool.closing_; });
+    if (pool.queuedCount_.load() == 0) {
+      // Closed, and every item posted before has been taken.
+      pool.workerCount_.fetch_sub(1);
+      finished_.store(true);
+      return;
+    }
   }
 }
 
@@ -150,7 +156,13 @@ bool Pool::waitAllDone(std::chrono::milliseconds timeout) {
 }
 
 void Pool::stopAll() noexcept {
-  removeWorkers(unstopped_, /*noWait=*/true);
+  // Stop items would need memory; a flag read by idle workers does not.
+  {
+    std::lock_guard<std::mutex> lock(workMutex_);
+    closing_ = true;
+  }
+  workCondition_.notify_all();
+  unstopped_ = 0;
   // Joins every worker, those stopped earlier without waiting included.
   workers_.clear();
   WorkItem* left = nullptr;

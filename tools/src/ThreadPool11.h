@@ -10,7 +10,8 @@
 // The pool owns its worker threads: they are never left running past the
 // pool. Destruction stops every worker (after the jobs queued before it)
 // and joins its thread, so once the destructor has returned no thread of
-// the pool runs any code of this library.
+// the pool runs any code of this library. Destruction allocates nothing, so
+// it cannot fail for lack of memory.
 //
 // Thread-safety: enqueueWork may be called from any thread, workers
 // included. addWorkers, removeWorkers and destruction are the owner's: one
@@ -98,7 +99,8 @@ class Pool {
  private:
   friend class Worker;
 
-  // Stops and joins every worker; the queue is then empty.
+  // Closes the pool: each worker ends once it finds the queue empty. Joins
+  // every worker; the queue is then empty. Allocates nothing.
   void stopAll() noexcept;
   // Joins and forgets the workers that have taken a stop item.
   void reapFinished();
@@ -110,6 +112,8 @@ class Pool {
   bool allDoneFlag_ = false;
   std::mutex workMutex_;
   std::condition_variable workCondition_;
+  // Set once by stopAll under workMutex_; idle workers then end.
+  bool closing_ = false;
   boost::lockfree::queue<WorkItem*> workQueue_{64};
   std::atomic<std::int64_t> queuedCount_{0};
 

@@ -101,7 +101,6 @@ struct RecorderStandIn::Dispatch {
   };
   std::map<std::string, bool, std::less<>> held;
   std::vector<Late> late;
-  bool dioStartWasSet = false;
 
   bool IsLate(std::string_view name) const {
     return std::any_of(late.begin(), late.end(), [&](const Late& l) { return l.name == name; });
@@ -211,6 +210,18 @@ bool RecorderStandIn::Open(std::string* error) {
   }
   open_ = true;
   dispatcher_ = std::thread([this] { DispatchLoop(); });
+  dioWatcher_ = std::thread([this] { WatchDioStart(); });
+  {
+    // A pulse sent once the stand-in is present must find the watcher
+    // waiting: a new thread can take long to run on a busy machine.
+    NamedEvent* dioStart = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(eventsMu_);
+      dioStart = EventLocked(kDioStartEvent);
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (dioStart != nullptr && dioStart->Waiters() == 0 && Clock::now() < deadline) platform::Sleep(1);
+  }
   present_->Set();
   return true;
 }
@@ -302,6 +313,7 @@ void RecorderStandIn::Close() {
   if (!open_.exchange(false)) return;
   stopDispatcher_ = true;
   if (dispatcher_.joinable()) dispatcher_.join();
+  if (dioWatcher_.joinable()) dioWatcher_.join();
   // Held mutexes go first: ending the acquisition writes the descriptor.
   std::vector<std::thread> holds;
   {
@@ -610,11 +622,6 @@ void RecorderStandIn::DispatchLoop() {
     bool neverReset;
   };
   std::vector<Watched> watched;
-  NamedEvent* dioStart = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(eventsMu_);
-    dioStart = EventLocked(kDioStartEvent);
-  }
   while (!stopDispatcher_) {
     const auto now = Clock::now();
     for (auto it = state.late.begin(); it != state.late.end();) {
@@ -659,18 +666,31 @@ void RecorderStandIn::DispatchLoop() {
       if (closeRequested_) break;
     }
 
-    if (dioStart != nullptr) {
-      const bool set = dioStart->IsSet();
-      if (set && !state.dioStartWasSet) {
-        RequestRecord r;
-        r.event = std::string(kDioStartEvent);
-        log_.Append(std::move(r));
-      }
-      state.dioStartWasSet = set;
-    }
     PollTimers();
     TickAcquisition();
     platform::Sleep(1);
+  }
+}
+
+// The start signal is a pulse: set, and reset 10 ms later. A thread waiting
+// on the event sees it however late a polling loop would have looked.
+void RecorderStandIn::WatchDioStart() {
+  constexpr uint32_t kStopCheckMs = 100;
+  NamedEvent* dioStart = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(eventsMu_);
+    dioStart = EventLocked(kDioStartEvent);
+  }
+  if (dioStart == nullptr) return;
+  while (!stopDispatcher_) {
+    const platform::WaitStatus set = dioStart->Wait(kStopCheckMs);
+    if (set == platform::WaitStatus::kTimeout) continue;
+    if (set != platform::WaitStatus::kSignalled) return;
+    RequestRecord r;
+    r.event = std::string(kDioStartEvent);
+    log_.Append(std::move(r));
+    while (!stopDispatcher_ && dioStart->WaitForReset(kStopCheckMs) == platform::WaitStatus::kTimeout) {
+    }
   }
 }
 

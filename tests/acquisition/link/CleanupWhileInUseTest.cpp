@@ -34,10 +34,10 @@ TEST(CleanupWhileInUseTest, WaitsForExportsInFlightAndLaterOnesInitialiseAgain) 
   // (up to 500 ms) for the spectrum lock another client holds.
   ASSERT_TRUE(recorder.HoldMutex(sim::kMapBuffersMutex, 10000));
   std::atomic<bool> readerReturned{false};
+  // The reader makes one export call only, so the one in flight below is
+  // the spectrum read (a descriptor read first could be the one counted).
+  std::vector<float> spectrum(static_cast<size_t>(d.NbrSamples));
   auto reader = std::async(std::launch::async, [&] {
-    SharedMemoryDescriptor own{};
-    _QxGetDescriptor(&own);
-    std::vector<float> spectrum(static_cast<size_t>(own.NbrSamples));
     const int32_t status = _QxGetTofSpectrumFromShMem(spectrum.data(), 0, 0, 0, false);
     readerReturned = true;
     return status;

@@ -3,12 +3,15 @@
 // requests.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "RequestTestSupport.h"
+#include "TestSupport.h"
 #include "platform/NamedEvent.h"
 
 namespace sorvik::test {
@@ -19,6 +22,22 @@ constexpr int kSteps = 3;
 constexpr const char* kGoEvent = "RequestClientsGo";
 
 int32_t StepAt(int client, int round, int step) { return client * 100000 + round * 10 + step; }
+
+// Runs `request` until the RC mutex admits it. A request refused there
+// answers QxTimeout without a time-out line and has written nothing: on a
+// busy machine the rival can hold the mutex past the 1000 ms wait, which is
+// no interleaving.
+int32_t OnceAdmitted(const std::function<int32_t()>& request) {
+  int32_t status = QxTimeout;
+  WaitFor(
+      [&] {
+        DebugCapture capture;
+        status = request();
+        return status != QxTimeout || capture.Contains("Timeout in");
+      },
+      std::chrono::seconds(60));
+  return status;
+}
 
 // Runs in each client process (started by ClientsNeverInterleave).
 TEST(ConcurrentClients, ClientProcess) {
@@ -36,11 +55,11 @@ TEST(ConcurrentClients, ClientProcess) {
       at[s] = StepAt(client, round, s);
       memories[s] = client;
     }
-    ASSERT_EQ(_QxConfigVarNbrMemories(true, kSteps, at, memories), QxSuccess);
+    ASSERT_EQ(OnceAdmitted([&] { return _QxConfigVarNbrMemories(true, kSteps, at, memories); }), QxSuccess);
     // The echo is read back under the same hold: another client's name
     // would show as a mismatch.
     const std::string file = "client" + std::to_string(client) + "-" + std::to_string(round) + ".ini";
-    ASSERT_EQ(_QxSaveIniFile(file.c_str()), QxSuccess);
+    ASSERT_EQ(OnceAdmitted([&] { return _QxSaveIniFile(file.c_str()); }), QxSuccess);
   }
   _QxCleanupDll();
 }
@@ -62,7 +81,9 @@ TEST(ConcurrentClients, ClientsNeverInterleave) {
   for (auto& c : clients) {
     const auto code = c->Wait(std::chrono::seconds(60));
     ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 0);
+    std::string output;
+    for (const std::string& line : c->OutputLines()) output += line + "\n";
+    EXPECT_EQ(*code, 0) << output;
   }
 
   const auto log = standIn.Log();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -324,7 +325,11 @@ TEST_F(Commands, DioStartSignalIsAPulse) {
   StartAcquisition(standIn);
   EXPECT_EQ(_QxSendDioStartSignal(), QxSuccess);
   EXPECT_FALSE(EventIsSet("SORVIKDioStartDataAquisition"));
-  EXPECT_TRUE(WaitFor([&] { return standIn.LogOf("SORVIKDioStartDataAquisition").size() == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return standIn.LogOf("SORVIKDioStartDataAquisition").size() == 1; }))
+      << standIn.LogOf("SORVIKDioStartDataAquisition").size() << " pulses seen";
+  if (HasFailure()) {
+    for (const auto& r : standIn.Log()) std::cerr << "stand-in logged " << r.event << "\n";
+  }
 }
 
 TEST_F(Commands, StateQueriesNeedAnAcquisition) {

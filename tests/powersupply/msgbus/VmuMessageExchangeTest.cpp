@@ -27,6 +27,12 @@ double CpuSeconds() {
 
 std::vector<std::string> Repeat(const std::string& line, int n) { return std::vector<std::string>(n, line); }
 
+// Connect pumps the program's replies after this pause instead of waiting
+// for them, so it must hold a reply from a program in another process on a
+// busy two-core machine: with 50 ms a late status reply read as an older
+// program announcing no modules.
+constexpr uint32_t kPumpPauseMs = 1000;
+
 class VmuMessageExchangeTest : public ::testing::Test {
  protected:
   // Pumps as the update thread does until `done` holds.
@@ -51,7 +57,7 @@ class VmuMessageExchangeTest : public ::testing::Test {
   test::BusStandIn program_;
   VmuRcMap values_;
   int32_t filament_ = -1;
-  VmuMessageLink link_{values_, filament_, 50};
+  VmuMessageLink link_{values_, filament_, kPumpPauseMs};
 };
 
 TEST_F(VmuMessageExchangeTest, ConnectLearnsTheModulesByCountAndTheStatus) {

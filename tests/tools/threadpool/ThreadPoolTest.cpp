@@ -7,16 +7,38 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "TestSupport.h"
 #include "ThreadPool11.h"
+
+// The allocation functions of this program, so that a test can make them
+// fail on one thread. Scalar new and delete come as a set, from malloc, so
+// a sanitizer sees matching pairs; they are not inlined, where the compiler
+// would take free() after new for a mismatch.
+namespace {
+thread_local bool refuseAllocations = false;
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  void* p = refuseAllocations ? nullptr : std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return refuseAllocations ? nullptr : std::malloc(size == 0 ? 1 : size);
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace sorvik::test {
 namespace {
@@ -45,13 +67,47 @@ int ThreadsOfThisProcess() {
   return static_cast<int>(std::distance(begin(tasks), end(tasks)));
 }
 
+// pthread_join returns once the kernel has cleared the thread's id word
+// (CLONE_CHILD_CLEARTID), which it does early in the thread's exit, before
+// the task leaves the thread group. So a joined thread can still be listed
+// in /proc/self/task for a moment: counts are awaited, not read once.
+bool ThreadCountBecomes(int expected) {
+  return WaitFor([expected] { return ThreadsOfThisProcess() == expected; });
+}
+
 // The count before a test starts threads. A thread is started and joined
 // first, so helper threads that a sanitizer runtime starts with the first
-// thread of a process are already counted.
+// thread of a process are already counted; that thread itself is not.
 int BaselineThreads() {
-  std::thread([] {}).join();
+  std::atomic<pid_t> probe{0};
+  std::thread([&probe] { probe = gettid(); }).join();
+  const std::filesystem::path entry = "/proc/self/task/" + std::to_string(probe.load());
+  EXPECT_TRUE(WaitFor([&entry] { return !std::filesystem::exists(entry); }));
   return ThreadsOfThisProcess();
 }
+
+// Tells whether the threads it watches had ended when their joiner
+// returned. Each watched thread, at its exit, waits a while for Returned():
+// a thread that outlives the joiner's return sees it and is not counted.
+class JoinWitness {
+ public:
+  // Watches the calling thread.
+  void Watch() { thread_local const ExitHook hook(*this); }
+  // The joiner has returned.
+  void Returned() { returned_ = true; }
+  int endedBeforeReturn() const { return endedBeforeReturn_.load(); }
+
+ private:
+  struct ExitHook {
+    explicit ExitHook(JoinWitness& w) : witness(w) {}
+    ~ExitHook() {
+      if (!WaitFor([this] { return witness.returned_.load(); }, 300ms)) ++witness.endedBeforeReturn_;
+    }
+    JoinWitness& witness;
+  };
+  std::atomic<bool> returned_{false};
+  std::atomic<int> endedBeforeReturn_{0};
+};
 
 TEST(ThreadPoolTest, RunsAsManyJobsAtOnceAsWorkersAndQueuesTheRest) {
   constexpr int kWorkers = 4;
@@ -114,12 +170,30 @@ TEST(ThreadPoolTest, ThrowingJobPassesItsExceptionToTheFuture) {
 }
 
 TEST(ThreadPoolTest, RemovingMoreWorkersThanExistRemovesAllAndTheyCanBeAddedAgain) {
+  constexpr int kWorkers = 3;
   const int before = BaselineThreads();
-  Pool pool(3);
+  JoinWitness witness;
+  std::atomic<int> watched{0};
+  Pool pool(kWorkers);
+  // Holding each job until all have started puts one on every worker.
+  std::vector<std::future<int>> watching;
+  for (int k = 0; k < kWorkers; ++k) {
+    watching.push_back(pool.enqueueWork([&] {
+      witness.Watch();
+      ++watched;
+      WaitFor([&] { return watched.load() == kWorkers; });
+    }));
+  }
+  for (std::future<int>& f : watching) EXPECT_EQ(f.get(), 1);
+  ASSERT_EQ(watched.load(), kWorkers);
+
   pool.removeWorkers(10);
+  witness.Returned();
+  // Every worker's thread had ended, not merely taken its stop item.
+  EXPECT_EQ(witness.endedBeforeReturn(), kWorkers);
   EXPECT_EQ(pool.getWorkerCount(), 0);
   EXPECT_EQ(pool.getQueuedCount(), 0);
-  EXPECT_EQ(ThreadsOfThisProcess(), before);
+  EXPECT_TRUE(ThreadCountBecomes(before));
 
   pool.addWorkers(2);
   EXPECT_EQ(pool.getWorkerCount(), 2);
@@ -162,7 +236,19 @@ TEST(ThreadPoolTest, DestructionRunsQueuedJobsFirstAndLeavesNoThread) {
   EXPECT_EQ(ran.load(), 10);
   EXPECT_EQ(first.get(), 1);
   for (std::future<int>& f : queued) EXPECT_EQ(f.get(), 1);
-  EXPECT_EQ(ThreadsOfThisProcess(), before);
+  EXPECT_TRUE(ThreadCountBecomes(before));
+}
+
+TEST(ThreadPoolTest, DestructionNeedsNoMemory) {
+  const int before = BaselineThreads();
+  std::atomic<int> ran{0};
+  auto pool = std::make_unique<Pool>(2);
+  for (int k = 0; k < 4; ++k) pool->enqueueWork([&] { ++ran; });
+  refuseAllocations = true;
+  pool.reset();
+  refuseAllocations = false;
+  EXPECT_EQ(ran.load(), 4);
+  EXPECT_TRUE(ThreadCountBecomes(before));
 }
 
 TEST(ThreadPoolTest, ManyShortLivedPoolsRunEveryJob) {
@@ -174,7 +260,7 @@ TEST(ThreadPoolTest, ManyShortLivedPoolsRunEveryJob) {
     pool.enqueueWork([&] { ++ran; });
   }
   EXPECT_EQ(ran.load(), 2000);
-  EXPECT_EQ(ThreadsOfThisProcess(), before);
+  EXPECT_TRUE(ThreadCountBecomes(before));
 }
 
 }  // namespace

@@ -222,6 +222,8 @@ class RecorderStandIn {
   struct Dispatch;
 
   void DispatchLoop();
+  // Logs each start signal, for as long as the dispatcher runs.
+  void WatchDioStart();
   void ServeRequest(const std::string& name, platform::NamedEvent* ev, Dispatch& state);
   void PollTimers();
   void TickAcquisition();
@@ -288,6 +290,7 @@ class RecorderStandIn {
   std::vector<std::thread> holds_;
 
   std::thread dispatcher_;
+  std::thread dioWatcher_;
 };
 
 // Installs the handlers of the requests the stand-in serves (start, stop,
