@@ -118,6 +118,11 @@ TEST(ScaledModuleSetFile, SdoFormRoundsToDeviceIntegers) {
   ASSERT_TRUE(standIn.ready());
   CNewVmu vmu;
   ASSERT_TRUE(vmu.Connect(standIn.Address(), 0));
+  // The set SDO's changes reach the client only as frames (its polling
+  // leaves fresh values alone), and the stand-in sends them only once it
+  // counts the connection as its own.
+  ASSERT_TRUE(vmu.webSocketUp());
+  ASSERT_TRUE(test::WaitFor([&] { return standIn.Do("push") == "1"; }));
   struct Case {
     const char* device;  // the set SDO's value on the device
     double seen;         // what the client makes of it
