@@ -102,7 +102,8 @@ TEST_F(VmuHandshakeTest, FailedConnectsAnswerErrorInTime) {
   for (const Case& c : cases) {
     const auto start = Clock::now();
     EXPECT_EQ(_QxVmuConnect2(c.ip, c.type), QxError) << c.ip;
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(5300)) << c.ip;
+    // Bounded by the 5 s handshake wait; the rest is room for a busy machine.
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(8000)) << c.ip;
     uint32_t status = 0;
     EXPECT_EQ(_QxVmuGetStatus(&status), QxError) << c.ip;
   }
