@@ -122,7 +122,7 @@ TEST_F(ServiceProcessTest, DigestFileUsersArePluralUnlessOne) {
   EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
 }
 
-TEST_F(ServiceProcessTest, SlotCountSetsTwiceAsManyWorkerThreads) {
+TEST_F(ServiceProcessTest, EachSlotAddsTwoWorkerThreads) {
   auto threads = [&](const std::vector<std::string>& extra) -> long {
     std::vector<std::string> args = {"-p0"};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -133,7 +133,7 @@ TEST_F(ServiceProcessTest, SlotCountSetsTwiceAsManyWorkerThreads) {
     EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
     return n;
   };
-  const long base = threads({"-w1"});  // 2 workers
+  const long base = threads({"-w1"});  // 2 workers per slot beside the spare ones
   const std::pair<std::vector<std::string>, long> cases[] = {
       {{}, 8}, {{"-w0"}, 2}, {{"-wabc"}, 2}, {{"-w100"}, 128}, {{"-w8x"}, 16}, {{"-w3", "-w64"}, 128},
   };
