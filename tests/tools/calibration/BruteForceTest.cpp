@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "BruteForceCalibrator.h"
 #include "QxToolDll.h"
+#include "calibration/BruteForceCalibrator.h"
 
 namespace {
 

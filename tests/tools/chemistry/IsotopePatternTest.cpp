@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "IsotopePatternCalculator.h"
 #include "LiteralPatterns.h"
-#include "Molecule.h"
-#include "MoleculeCache.h"
 #include "QxToolDll.h"
 #include "ReferencePatterns.h"
 #include "TestSupport.h"
+#include "chemistry/IsotopePatternCalculator.h"
+#include "chemistry/Molecule.h"
+#include "chemistry/MoleculeCache.h"
 
 namespace sorvik::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ElementTable.h"
+#include "chemistry/ElementTable.h"
 
 namespace sorvik::test {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "LmFit.h"
 #include "NistStrd.h"
+#include "fitting/LmFit.h"
 
 namespace sorvik::tools {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "EncIms.h"
 #include "EncImsTestData.h"
 #include "TestSupport.h"
+#include "mobility/EncIms.h"
 
 namespace sorvik::test {
 namespace {

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "EncIms.h"
 #include "EncImsTestData.h"
 #include "QxEncIms.h"
 #include "TestSupport.h"
+#include "mobility/EncIms.h"
 
 namespace sorvik::test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "EncImsSequence.h"
 #include "EncImsTestData.h"
+#include "mobility/EncImsSequence.h"
 
 namespace sorvik::test {
 namespace {

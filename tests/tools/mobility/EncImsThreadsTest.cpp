@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "EncIms.h"
 #include "EncImsTestData.h"
 #include "TestSupport.h"
+#include "mobility/EncIms.h"
 
 namespace sorvik::test {
 namespace {

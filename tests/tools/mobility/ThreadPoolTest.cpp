@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "ThreadPool11.h"
+#include "mobility/ThreadPool11.h"
 
 // The allocation functions of this program, so that a test can make them
 // fail on one thread. Scalar new and delete come as a set, from malloc, so

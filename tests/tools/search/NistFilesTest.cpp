@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "NistHit.h"
-#include "NistQuery.h"
+#include "search/NistHit.h"
+#include "search/NistQuery.h"
 
 namespace sorvik::tools {
 namespace {

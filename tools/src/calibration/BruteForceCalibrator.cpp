@@ -1,4 +1,4 @@
-#include "BruteForceCalibrator.h"
+#include "calibration/BruteForceCalibrator.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "CurrentMassCalibration.h"
+#include "calibration/CurrentMassCalibration.h"
 
 #include <memory>
 

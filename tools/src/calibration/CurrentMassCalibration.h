@@ -17,7 +17,7 @@
 #include <mutex>
 #include <utility>
 
-#include "MassCalibration.h"
+#include "calibration/MassCalibration.h"
 
 namespace sorvik::tools {
 

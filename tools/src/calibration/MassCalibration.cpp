@@ -1,11 +1,11 @@
-#include "MassCalibration.h"
+#include "calibration/MassCalibration.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "LmFit.h"
-#include "MassCalibrationLaws.h"
+#include "calibration/MassCalibrationLaws.h"
+#include "fitting/LmFit.h"
 
 namespace sorvik::tools {
 

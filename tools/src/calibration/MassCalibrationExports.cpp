@@ -2,8 +2,8 @@
 #include <cstring>
 #include <vector>
 
-#include "CurrentMassCalibration.h"
 #include "QxToolDll.h"
+#include "calibration/CurrentMassCalibration.h"
 #include "platform/ExportGuard.h"
 
 using sorvik::platform::GuardedExport;

@@ -1,11 +1,11 @@
-#include "MassCalibrationLaws.h"
+#include "calibration/MassCalibrationLaws.h"
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "LmFit.h"
-#include "MassAxis.h"
+#include "calibration/MassAxis.h"
+#include "fitting/LmFit.h"
 #include "platform/Debug.h"
 
 namespace sorvik::tools {

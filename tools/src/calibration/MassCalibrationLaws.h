@@ -13,7 +13,7 @@
 #ifndef SORVIK_TOOLS_MASS_CALIBRATION_LAWS_H_
 #define SORVIK_TOOLS_MASS_CALIBRATION_LAWS_H_
 
-#include "MassCalibration.h"
+#include "calibration/MassCalibration.h"
 
 namespace sorvik::tools {
 

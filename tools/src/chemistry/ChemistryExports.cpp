@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "MoleculeCache.h"
 #include "QxToolDll.h"
+#include "chemistry/MoleculeCache.h"
 #include "platform/ExportGuard.h"
 
 using sorvik::platform::GuardedExport;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "MassDecomposer.h"
 #include "QxDecomposition.h"
+#include "chemistry/MassDecomposer.h"
 #include "platform/ExportGuard.h"
 
 using sorvik::platform::GuardedExport;

@@ -1,4 +1,4 @@
-#include "ElementTable.h"
+#include "chemistry/ElementTable.h"
 
 #include <algorithm>
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ElementTableData.h"
+#include "chemistry/ElementTableData.h"
 
 namespace sorvik::tools {
 

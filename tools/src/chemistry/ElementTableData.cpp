@@ -4,7 +4,7 @@
 // Source of the data: NIST, "Atomic Weights and Isotopic Compositions"
 // (isotope masses of the 2016 atomic-mass evaluation, rounded to twelve
 // significant digits; representative isotopic compositions in percent).
-#include "ElementTableData.h"
+#include "chemistry/ElementTableData.h"
 
 namespace sorvik::tools {
 

@@ -1,4 +1,4 @@
-#include "IsotopePatternCalculator.h"
+#include "chemistry/IsotopePatternCalculator.h"
 
 #include <algorithm>
 #include <cmath>

@@ -21,7 +21,7 @@
 #include <map>
 #include <vector>
 
-#include "ElementTable.h"
+#include "chemistry/ElementTable.h"
 
 namespace sorvik::tools {
 

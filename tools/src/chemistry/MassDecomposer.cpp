@@ -1,4 +1,4 @@
-#include "MassDecomposer.h"
+#include "chemistry/MassDecomposer.h"
 
 #include <algorithm>
 #include <cmath>

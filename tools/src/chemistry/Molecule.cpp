@@ -1,4 +1,4 @@
-#include "Molecule.h"
+#include "chemistry/Molecule.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <string_view>
 
-#include "IsotopePatternCalculator.h"
+#include "chemistry/IsotopePatternCalculator.h"
 
 namespace sorvik::tools {
 namespace {

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "ElementTable.h"
+#include "chemistry/ElementTable.h"
 
 namespace sorvik::tools {
 

@@ -1,4 +1,4 @@
-#include "MoleculeCache.h"
+#include "chemistry/MoleculeCache.h"
 
 #include <string>
 

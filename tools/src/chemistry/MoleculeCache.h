@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "Molecule.h"
+#include "chemistry/Molecule.h"
 
 namespace sorvik::tools {
 

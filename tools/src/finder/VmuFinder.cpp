@@ -1,4 +1,4 @@
-#include "VmuFinder.h"
+#include "finder/VmuFinder.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "LmFit.h"
+#include "fitting/LmFit.h"
 
 #include <cminpack.h>
 

@@ -1,8 +1,8 @@
 // The image and palette exports: stateless, callable from any thread.
 #include <limits>
 
-#include "ImageRendering.h"
 #include "QxImages.h"
+#include "images/ImageRendering.h"
 #include "platform/ExportGuard.h"
 
 using sorvik::platform::GuardedExport;

@@ -1,10 +1,10 @@
-#include "ImageRendering.h"
+#include "images/ImageRendering.h"
 
 #include <cmath>
 #include <cstddef>
 #include <limits>
 
-#include "ImagePalettes.h"
+#include "images/ImagePalettes.h"
 
 namespace sorvik::tools {
 namespace {

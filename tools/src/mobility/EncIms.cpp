@@ -1,4 +1,4 @@
-#include "EncIms.h"
+#include "mobility/EncIms.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "EncImsProfiles.h"
+#include "mobility/EncImsProfiles.h"
 #include "platform/Debug.h"
 
 namespace sorvik::tools {

@@ -34,9 +34,9 @@
 #include <utility>
 #include <vector>
 
-#include "EncImsSequence.h"
-#include "FftwLibrary.h"
-#include "ThreadPool11.h"
+#include "mobility/EncImsSequence.h"
+#include "mobility/FftwLibrary.h"
+#include "mobility/ThreadPool11.h"
 
 namespace sorvik::tools {
 

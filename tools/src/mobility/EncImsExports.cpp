@@ -2,10 +2,10 @@
 // them. The correlator is unguarded: callers serialise these calls.
 #include <memory>
 
-#include "EncIms.h"
-#include "EncImsProfiles.h"
-#include "EncImsSequence.h"
 #include "QxEncIms.h"
+#include "mobility/EncIms.h"
+#include "mobility/EncImsProfiles.h"
+#include "mobility/EncImsSequence.h"
 #include "platform/ExportGuard.h"
 
 using sorvik::platform::GuardedExport;

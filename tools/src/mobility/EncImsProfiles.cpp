@@ -1,4 +1,4 @@
-#include "EncImsProfiles.h"
+#include "mobility/EncImsProfiles.h"
 
 namespace sorvik::tools {
 

@@ -1,4 +1,4 @@
-#include "EncImsSequence.h"
+#include "mobility/EncImsSequence.h"
 
 #include <bit>
 

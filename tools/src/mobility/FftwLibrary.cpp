@@ -1,4 +1,4 @@
-#include "FftwLibrary.h"
+#include "mobility/FftwLibrary.h"
 
 #include <dlfcn.h>
 

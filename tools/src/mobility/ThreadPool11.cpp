@@ -1,4 +1,4 @@
-#include "ThreadPool11.h"
+#include "mobility/ThreadPool11.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

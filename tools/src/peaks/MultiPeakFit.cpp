@@ -1,12 +1,12 @@
-#include "MultiPeakFit.h"
+#include "peaks/MultiPeakFit.h"
 
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <vector>
 
-#include "LmFit.h"
-#include "PeakModel.h"
+#include "fitting/LmFit.h"
+#include "peaks/PeakModel.h"
 #include "platform/Debug.h"
 
 namespace sorvik::tools {

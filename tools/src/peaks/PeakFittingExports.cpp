@@ -1,11 +1,11 @@
 // The peak-fitting exports.
 #include <limits>
 
-#include "MultiPeakFit.h"
-#include "PeakModel.h"
 #include "QxPeakFitting.h"
-#include "ResolutionFit.h"
-#include "SinglePeakFit.h"
+#include "peaks/MultiPeakFit.h"
+#include "peaks/PeakModel.h"
+#include "peaks/ResolutionFit.h"
+#include "peaks/SinglePeakFit.h"
 #include "platform/ExportGuard.h"
 
 using sorvik::platform::GuardedExport;

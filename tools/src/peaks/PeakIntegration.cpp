@@ -1,11 +1,11 @@
-#include "PeakIntegration.h"
+#include "peaks/PeakIntegration.h"
 
 #include <climits>
 #include <cmath>
 #include <utility>
 #include <vector>
 
-#include "CurrentMassCalibration.h"
+#include "calibration/CurrentMassCalibration.h"
 
 namespace sorvik::tools {
 namespace {

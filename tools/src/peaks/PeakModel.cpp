@@ -1,4 +1,4 @@
-#include "PeakModel.h"
+#include "peaks/PeakModel.h"
 
 #include <cmath>
 

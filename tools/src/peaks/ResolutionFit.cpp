@@ -1,8 +1,8 @@
-#include "ResolutionFit.h"
+#include "peaks/ResolutionFit.h"
 
 #include <cmath>
 
-#include "LmFit.h"
+#include "fitting/LmFit.h"
 
 namespace sorvik::tools {
 namespace {

@@ -1,11 +1,11 @@
-#include "SinglePeakFit.h"
+#include "peaks/SinglePeakFit.h"
 
 #include <cmath>
 #include <cstddef>
 #include <optional>
 #include <vector>
 
-#include "LmFit.h"
+#include "fitting/LmFit.h"
 
 namespace sorvik::tools {
 namespace {

@@ -18,8 +18,8 @@
 #ifndef SORVIK_TOOLS_SINGLE_PEAK_FIT_H_
 #define SORVIK_TOOLS_SINGLE_PEAK_FIT_H_
 
-#include "PeakModel.h"
 #include "QxRetVal.h"
+#include "peaks/PeakModel.h"
 
 namespace sorvik::tools {
 

@@ -1,4 +1,4 @@
-#include "SpectrumMatching.h"
+#include "peaks/SpectrumMatching.h"
 
 #include <cmath>
 

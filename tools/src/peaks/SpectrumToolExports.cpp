@@ -1,10 +1,10 @@
 // The status-text, integration, matching and brute-force calibration exports.
-#include "BruteForceCalibrator.h"
-#include "PeakIntegration.h"
 #include "QxToolDll.h"
-#include "SpectrumMatching.h"
-#include "StatusTexts.h"
+#include "calibration/BruteForceCalibrator.h"
+#include "peaks/PeakIntegration.h"
+#include "peaks/SpectrumMatching.h"
 #include "platform/ExportGuard.h"
+#include "status/StatusTexts.h"
 
 using sorvik::platform::GuardedExport;
 

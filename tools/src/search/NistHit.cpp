@@ -1,4 +1,4 @@
-#include "NistHit.h"
+#include "search/NistHit.h"
 
 #include <string>
 

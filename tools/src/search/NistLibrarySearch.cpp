@@ -1,4 +1,4 @@
-#include "NistLibrarySearch.h"
+#include "search/NistLibrarySearch.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "NistQuery.h"
 #include "common/NumberText.h"
 #include "platform/ChildProgram.h"
 #include "platform/Debug.h"
@@ -18,6 +17,7 @@
 #include "platform/ProcessWindow.h"
 #include "platform/Time.h"
 #include "platform/WindowsProfile.h"
+#include "search/NistQuery.h"
 
 namespace sorvik::tools {
 namespace {

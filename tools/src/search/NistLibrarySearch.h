@@ -25,8 +25,8 @@
 
 #include <vector>
 
-#include "NistHit.h"
 #include "QxRetVal.h"
+#include "search/NistHit.h"
 
 namespace sorvik::tools {
 

@@ -1,4 +1,4 @@
-#include "NistQuery.h"
+#include "search/NistQuery.h"
 
 #include <algorithm>
 #include <locale>

@@ -1,7 +1,7 @@
 // The library-search exports.
-#include "NistLibrarySearch.h"
 #include "QxNistSearch.h"
 #include "platform/ExportGuard.h"
+#include "search/NistLibrarySearch.h"
 
 using sorvik::platform::GuardedExport;
 

@@ -1,4 +1,4 @@
-#include "PoissonRateFit.h"
+#include "singleion/PoissonRateFit.h"
 
 #include <math.h>  // lgamma_r: std::lgamma writes the process-wide signgam
 
@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "LmFit.h"
-#include "PulseHeightFit.h"
+#include "fitting/LmFit.h"
+#include "singleion/PulseHeightFit.h"
 
 namespace sorvik::tools {
 namespace {

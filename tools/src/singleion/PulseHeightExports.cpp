@@ -1,10 +1,10 @@
 // The pulse-height distribution exports.
 #include <limits>
 
-#include "PoissonRateFit.h"
-#include "PulseHeightFit.h"
 #include "QxSingleIon.h"
 #include "platform/ExportGuard.h"
+#include "singleion/PoissonRateFit.h"
+#include "singleion/PulseHeightFit.h"
 
 using sorvik::platform::GuardedExport;
 

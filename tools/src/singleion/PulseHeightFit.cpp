@@ -1,10 +1,10 @@
-#include "PulseHeightFit.h"
+#include "singleion/PulseHeightFit.h"
 
 #include <cmath>
 #include <string>
 
-#include "SinglePeakFit.h"
 #include "common/NumberText.h"
+#include "peaks/SinglePeakFit.h"
 #include "platform/Debug.h"
 
 namespace sorvik::tools {

@@ -9,8 +9,8 @@
 #ifndef SORVIK_TOOLS_PULSE_HEIGHT_FIT_H_
 #define SORVIK_TOOLS_PULSE_HEIGHT_FIT_H_
 
-#include "LmFit.h"
 #include "QxRetVal.h"
+#include "fitting/LmFit.h"
 
 namespace sorvik::tools {
 

@@ -1,13 +1,13 @@
-#include "SingleIon.h"
+#include "singleion/SingleIon.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
 
-#include "CurrentMassCalibration.h"
-#include "SingleIonLevels.h"
+#include "calibration/CurrentMassCalibration.h"
 #include "platform/Debug.h"
+#include "singleion/SingleIonLevels.h"
 
 namespace sorvik::tools {
 namespace {

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "PeakModel.h"
 #include "QxRetVal.h"
-#include "SingleIonOptions.h"
+#include "peaks/PeakModel.h"
+#include "singleion/SingleIonOptions.h"
 
 namespace sorvik::tools {
 

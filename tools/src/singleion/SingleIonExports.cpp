@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "QxSingleIon.h"
-#include "SingleIon.h"
 #include "platform/ExportGuard.h"
+#include "singleion/SingleIon.h"
 
 using sorvik::platform::GuardedExport;
 using sorvik::tools::CSingleIon;

@@ -1,11 +1,11 @@
-#include "SingleIonLevels.h"
+#include "singleion/SingleIonLevels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
 
-#include "SinglePeakFit.h"
+#include "peaks/SinglePeakFit.h"
 #include "platform/Debug.h"
 
 namespace sorvik::tools {

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "PeakModel.h"
-#include "SingleIonOptions.h"
+#include "peaks/PeakModel.h"
+#include "singleion/SingleIonOptions.h"
 
 namespace sorvik::tools {
 

@@ -1,13 +1,13 @@
-#include "SingleIonOptions.h"
+#include "singleion/SingleIonOptions.h"
 
 #include <cmath>
 #include <string_view>
 #include <variant>
 
-#include "CurrentMassCalibration.h"
-#include "SingleIonLevels.h"
+#include "calibration/CurrentMassCalibration.h"
 #include "common/NumberText.h"
 #include "platform/Debug.h"
+#include "singleion/SingleIonLevels.h"
 
 namespace sorvik::tools {
 namespace {
