@@ -1,18 +1,10 @@
-// The status-text, integration, matching and brute-force calibration exports.
+// The integration and matching exports.
 #include "QxToolDll.h"
-#include "calibration/BruteForceCalibrator.h"
 #include "peaks/PeakIntegration.h"
 #include "peaks/SpectrumMatching.h"
 #include "platform/ExportGuard.h"
-#include "status/StatusTexts.h"
 
 using sorvik::platform::GuardedExport;
-
-QX_EXPORT char* _QxTranslateReturnValue(int code) {
-  // One buffer per thread: concurrent callers never tear each other's text.
-  static thread_local char buffer[sorvik::tools::kStatusTextSize];
-  return GuardedExport("_QxTranslateReturnValue", buffer, [&] { return sorvik::tools::WriteStatusText(code, buffer); });
-}
 
 QX_EXPORT QxRetVal _QxIntegrateTofSpectra(float** spectra, int nbrSamples, int nbrSpectra, float scale, int mode,
                                           double* params, int nbrPeaks, PeakParameter* peaks, float** results,
@@ -38,26 +30,5 @@ QX_EXPORT QxRetVal _QxMatchSpectra(double* spectrum1, double* spectrum2, int nbr
                                    double* matchScore) {
   return GuardedExport("_QxMatchSpectra", QxError, [&] {
     return sorvik::tools::MatchSpectra(spectrum1, spectrum2, nbrSamples, matchMethod, matchScore);
-  });
-}
-
-QX_EXPORT QxRetVal _QxBruteForceCalibrate(int nbrSamples, double* spectrum, int nbrPeaks, unsigned char mode,
-                                          int timeOffset, int blankingTime, double sampleInterval, double* p1,
-                                          double* p2) {
-  return GuardedExport("_QxBruteForceCalibrate", QxError, [&] {
-    if (spectrum == nullptr || p1 == nullptr || p2 == nullptr || nbrPeaks < 2 ||
-        static_cast<long long>(nbrSamples) < 10LL * nbrPeaks) {
-      return QxError;
-    }
-    sorvik::tools::BruteForceCalibrator calibrator(spectrum, nbrSamples, timeOffset, blankingTime,
-                                                   static_cast<float>(sampleInterval));
-    double q1 = 0.0;
-    double q2 = 0.0;
-    if (calibrator.Run(mode, nbrPeaks, q1, q2) == sorvik::tools::BruteForceCalibrator::Outcome::kRefused) {
-      return QxInvalidParameter;
-    }
-    *p1 = q1;
-    *p2 = q2;
-    return QxSuccess;
   });
 }
