@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "AnchorRatio.h"
-#include "IsotopePatternCalculator.h"
-#include "Molecule.h"
 #include "QxToolDll.h"
+#include "chemistry/IsotopePatternCalculator.h"
+#include "chemistry/Molecule.h"
 
 namespace {
 

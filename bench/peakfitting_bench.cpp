@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "LmFit.h"
 #include "QxToolDll.h"
+#include "fitting/LmFit.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Molecule.h"
+#include "chemistry/Molecule.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "NistHit.h"
+#include "search/NistHit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Writes tools/src/ElementTableData.cpp, the constants of QxToolDll's element
+// Writes tools/src/chemistry/ElementTableData.cpp, the constants of QxToolDll's element
 // table (elements 1..100 with their isotopes, masses and abundances).
 //
 // Source of the data: NIST, "Atomic Weights and Isotopic Compositions"
@@ -18,7 +18,7 @@ const path = require('path');
 const { elementsAndIsotopes } = require('chemical-elements');
 const packageVersion = require('chemical-elements/package.json').version;
 
-const OUTPUT = path.join(__dirname, '..', 'src', 'ElementTableData.cpp');
+const OUTPUT = path.join(__dirname, '..', 'src', 'chemistry', 'ElementTableData.cpp');
 const PINNED_VERSION = '2.3.3';
 
 // Symbols and names as QxToolDll stores them, by atomic number.
@@ -142,7 +142,7 @@ function render(table) {
   lines.push('// Source of the data: NIST, "Atomic Weights and Isotopic Compositions"');
   lines.push('// (isotope masses of the 2016 atomic-mass evaluation, rounded to twelve');
   lines.push('// significant digits; representative isotopic compositions in percent).');
-  lines.push('#include "ElementTableData.h"');
+  lines.push('#include "chemistry/ElementTableData.h"');
   lines.push('');
   lines.push('namespace sorvik::tools {');
   lines.push('');

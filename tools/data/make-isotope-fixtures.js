@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Writes tests/tools/isotopepattern/ReferencePatterns.h: aggregated isotope
+// Writes tests/tools/chemistry/ReferencePatterns.h: aggregated isotope
 // patterns of a few formulas from an outside implementation, the npm package
 // isotopic-distribution 3.6.0 (MIT), pinned in package.json.
 //
@@ -20,7 +20,7 @@ const { IsotopicDistribution } = require('isotopic-distribution');
 const packageVersion = require('isotopic-distribution/package.json').version;
 
 const PINNED_VERSION = '3.6.0';
-const OUTPUT = path.join(__dirname, '..', '..', 'tests', 'tools', 'isotopepattern', 'ReferencePatterns.h');
+const OUTPUT = path.join(__dirname, '..', '..', 'tests', 'tools', 'chemistry', 'ReferencePatterns.h');
 const FORMULAS = ['C', 'Cl2', 'C6H12O6', 'C100H200N20O30'];
 const SMALLEST_KEPT = 1e-6;
 

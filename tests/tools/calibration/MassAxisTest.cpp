@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "MassCalibrationLaws.h"
 #include "QxToolDll.h"
+#include "calibration/MassCalibrationLaws.h"
 
 namespace sorvik::tools {
 namespace {

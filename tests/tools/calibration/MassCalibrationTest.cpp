@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "CalibrationTestData.h"
-#include "CurrentMassCalibration.h"
-#include "MassCalibrationLaws.h"
+#include "calibration/CurrentMassCalibration.h"
+#include "calibration/MassCalibrationLaws.h"
 
 namespace sorvik::tools {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ElementTable.h"
+#include "chemistry/ElementTable.h"
 
 namespace sorvik::test {
 namespace {

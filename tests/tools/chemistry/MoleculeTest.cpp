@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "Molecule.h"
-#include "MoleculeCache.h"
 #include "QxToolDll.h"
+#include "chemistry/Molecule.h"
+#include "chemistry/MoleculeCache.h"
 
 namespace sorvik::test {
 namespace {

@@ -1,0 +1,375 @@
+#include "chemistry/Molecule.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <string_view>
+
+#include "chemistry/IsotopePatternCalculator.h"
+
+namespace sorvik::tools {
+namespace {
+
+constexpr uint64_t kMaxCount = std::numeric_limits<int32_t>::max();
+
+std::atomic<uint64_t> patternsComputed{0};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Reads the decimal run text[from..to) (none: 1). False when it exceeds a
+// 32-bit int.
+bool ReadCount(std::string_view text, std::size_t from, std::size_t to, uint64_t& count) {
+  if (from == to) {
+    count = 1;
+    return true;
+  }
+  count = 0;
+  for (std::size_t k = from; k < to; ++k) {
+    count = count * 10 + static_cast<uint64_t>(text[k] - '0');
+    if (count > kMaxCount) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::size_t DigitsEnd(std::string_view text, std::size_t from) {
+  while (from < text.size() && IsDigit(text[from])) {
+    ++from;
+  }
+  return from;
+}
+
+}  // namespace
+
+Molecule::Molecule(std::string formula) : formula_(std::move(formula)) { Parse(); }
+
+void Molecule::Assign(std::string_view formula) {
+  patternValid_ = false;
+  patternMode_ = kAggregatedPattern;
+  patternLimit_ = -1.0;
+  formula_.assign(formula);
+  sumFormula_.clear();
+  sumFormulaBuilt_ = false;
+  present_[0] = present_[1] = 0;
+  parsedOk_ = false;
+  errorText_.clear();
+  patternMasses_.clear();
+  patternAbundances_.clear();
+  totalAtoms_ = 0;
+  workText_.clear();
+  expandedFormula_.clear();
+  elementCounts_.clear();
+  isotopeCounts_.clear();
+  namesIsotopes_ = false;
+  charge_ = 0;
+  Parse();
+}
+
+void Molecule::Parse() {
+  std::string_view text = formula_;
+  int64_t charge = 0;
+  while (!text.empty() && (text.back() == '+' || text.back() == '-')) {
+    charge += text.back() == '+' ? 1 : -1;
+    text.remove_suffix(1);
+  }
+  if (std::llabs(charge) > static_cast<int64_t>(kMaxCount)) {
+    errorText_ = kExpansionErrorText;
+    return;
+  }
+  charge_ = static_cast<int32_t>(charge);
+  if (!Expand(text)) {
+    expandedFormula_.clear();
+    errorText_ = kExpansionErrorText;
+    return;
+  }
+  if (!ReadTokens()) {
+    return;
+  }
+  parsedOk_ = true;
+}
+
+bool Molecule::Expand(std::string_view text) {
+  // Most formulas have no groups: their text needs only its counts.
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c == '(' || c == ')' || c == '{' || c == '}'; })) {
+    if (text.size() > kMaxExpandedFormulaLength) {
+      return false;
+    }
+    InsertImplicitCounts(text);
+    return !expandedFormula_.empty();
+  }
+  workText_.assign(text);
+  std::replace(workText_.begin(), workText_.end(), '{', '(');
+  std::replace(workText_.begin(), workText_.end(), '}', ')');
+  if (std::count(workText_.begin(), workText_.end(), '(') != std::count(workText_.begin(), workText_.end(), ')')) {
+    return false;
+  }
+  if (!ExpandGroups()) {
+    return false;
+  }
+  InsertImplicitCounts(workText_);
+  return !expandedFormula_.empty();
+}
+
+// Expands the innermost group that closes first, again and again: each ")"
+// closes the last "(" still open before it, and the group, with the count
+// after its ")", becomes its text repeated count times.
+bool Molecule::ExpandGroups() {
+  const std::string_view in = workText_;
+  if (in.size() > kMaxExpandedFormulaLength) {
+    return false;
+  }
+  // open[0] is the text outside every group; each "(" still open adds one.
+  std::vector<std::string> open(1);
+  std::size_t held = 0;
+  std::size_t k = 0;
+  while (k < in.size()) {
+    const char c = in[k++];
+    if (c == '(') {
+      open.emplace_back();
+    } else if (c != ')') {
+      open.back().push_back(c);
+      ++held;
+    } else {
+      // A ")" with no "(" before it can never be expanded.
+      if (open.size() == 1) {
+        return false;
+      }
+      const std::size_t end = DigitsEnd(in, k);
+      uint64_t count = 0;
+      if (!ReadCount(in, k, end, count)) {
+        return false;
+      }
+      std::string group = std::move(open.back());
+      open.pop_back();
+      held -= group.size();
+      // Checked before the text is made: the text at this step is what is
+      // held, the repeated group and what is still to read.
+      const uint64_t grown = count * group.size();
+      if (grown + held + (in.size() - end) > kMaxExpandedFormulaLength) {
+        return false;
+      }
+      std::string& outer = open.back();
+      outer.reserve(outer.size() + grown);
+      // An empty group adds nothing, however large its count.
+      for (uint64_t n = 0; !group.empty() && n < count; ++n) {
+        outer += group;
+      }
+      held += grown;
+      k = end;
+    }
+  }
+  if (open.size() != 1) {
+    return false;
+  }
+  workText_ = std::move(open.front());
+  return true;
+}
+
+// Writes out the count 1 wherever a symbol has none: before every capital
+// and "[" that does not follow a digit (or starts the text), and at the end.
+// The mass number inside "[13C]" keeps its symbol from receiving one.
+void Molecule::InsertImplicitCounts(std::string_view text) {
+  std::string& out = expandedFormula_;
+  out.resize(2 * text.size() + 1);
+  char* const begin = out.data();
+  char* end = begin;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if ((IsUpper(c) || c == '[') && k > 0 && !IsDigit(text[k - 1])) {
+      *end++ = '1';
+    }
+    *end++ = c;
+  }
+  if (end != begin && !IsDigit(end[-1])) {
+    *end++ = '1';
+  }
+  out.resize(static_cast<std::size_t>(end - begin));
+}
+
+bool Molecule::ReadTokens() {
+  const std::string_view text = expandedFormula_;
+  const auto unrecognized = [this] {
+    errorText_ = expandedFormula_ + kUnrecognizedSymbolSuffix;
+    return false;
+  };
+  std::ptrdiff_t opened = 0;
+  std::ptrdiff_t closed = 0;
+  for (const char c : text) {
+    opened += c == '[';
+    closed += c == ']';
+  }
+  if (opened != closed) {
+    return unrecognized();
+  }
+  elementCounts_.assign(static_cast<std::size_t>(elements_.Count()), 0);
+  isotopeCounts_.clear();
+  namesIsotopes_ = opened != 0;
+  uint64_t atoms = 0;
+  std::size_t k = 0;
+  while (k < text.size()) {
+    if (!IsUpper(text[k]) && text[k] != '[') {
+      return unrecognized();
+    }
+    // The symbol runs to the first digit outside "[...]".
+    std::size_t symbolEnd = k;
+    bool inBrackets = false;
+    for (; symbolEnd < text.size(); ++symbolEnd) {
+      const char c = text[symbolEnd];
+      if (c == '[' || c == ']') {
+        inBrackets = c == '[';
+      } else if (IsDigit(c) && !inBrackets) {
+        break;
+      }
+    }
+    const std::size_t start = k;
+    const std::string_view symbol = text.substr(start, symbolEnd - start);
+    const std::size_t countEnd = DigitsEnd(text, symbolEnd);
+    k = countEnd;
+    int element = -1;
+    int isotope = -1;
+    if (symbol.front() == '[') {
+      elements_.FindIsotope(symbol, element, isotope);
+    } else if ((element = elements_.FindElement(symbol)) >= 0) {
+      isotope = elements_[element].principalIsotope;
+    }
+    if (element < 0 || countEnd == symbolEnd) {
+      errorText_ = std::string(symbol) + kUnrecognizedSymbolSuffix;
+      return false;
+    }
+    uint64_t count = 0;
+    // Every count is below 2^31 and so is the sum of all counts, so no
+    // element's or isotope's count can wrap.
+    if (!ReadCount(text, symbolEnd, countEnd, count) || (atoms += count) > kMaxCount) {
+      errorText_ = std::string(text.substr(start, countEnd - start)) + " holds more atoms than a count can take.";
+      return false;
+    }
+    elementCounts_[static_cast<std::size_t>(element)] += static_cast<uint32_t>(count);
+    present_[element / 64] |= uint64_t{1} << (element % 64);
+    if (namesIsotopes_) {
+      isotopeCounts_[{element, isotope}] += static_cast<uint32_t>(count);
+    }
+  }
+  totalAtoms_ = static_cast<int32_t>(atoms);
+  return true;
+}
+
+template <typename Fn>
+void Molecule::ForEachPresentElement(Fn fn) const {
+  for (int word = 0; word < 2; ++word) {
+    for (uint64_t bits = present_[word]; bits != 0; bits &= bits - 1) {
+      fn(word * 64 + std::countr_zero(bits));
+    }
+  }
+}
+
+const std::string& Molecule::SumFormula() const {
+  if (parsedOk_ && !sumFormulaBuilt_) {
+    BuildSumFormula();
+    sumFormulaBuilt_ = true;
+  }
+  return sumFormula_;
+}
+
+namespace {
+
+// A token of the sum formula: a symbol (at most "[258Fm]") and a count of
+// at most ten digits.
+struct SumToken {
+  char text[24];
+  uint8_t size;
+  std::string_view View() const { return {text, size}; }
+};
+
+}  // namespace
+
+void Molecule::BuildSumFormula() const {
+  std::vector<SumToken> tokens;
+  const auto add = [&](int element, int isotope, uint32_t count) {
+    if (count == 0) {
+      return;
+    }
+    const ElementRecord& r = elements_[element];
+    SumToken t;
+    std::size_t size = 0;
+    const auto put = [&](std::string_view part) {
+      part.copy(t.text + size, part.size());
+      size += part.size();
+    };
+    if (isotope == r.principalIsotope) {
+      put(r.symbol);
+    } else {
+      put(elements_.IsotopeSymbol(element, isotope));
+    }
+    if (count > 1) {
+      size = static_cast<std::size_t>(std::to_chars(t.text + size, t.text + sizeof(t.text), count).ptr - t.text);
+    }
+    t.size = static_cast<uint8_t>(size);
+    tokens.push_back(t);
+  };
+  if (!isotopeCounts_.empty()) {
+    tokens.reserve(isotopeCounts_.size());
+    for (const auto& [key, count] : isotopeCounts_) {
+      add(key.first, key.second, count);
+    }
+  } else {
+    tokens.reserve(16);
+    ForEachPresentElement(
+        [&](int e) { add(e, elements_[e].principalIsotope, elementCounts_[static_cast<std::size_t>(e)]); });
+  }
+  std::sort(tokens.begin(), tokens.end(), [](const SumToken& a, const SumToken& b) { return a.View() < b.View(); });
+  sumFormula_.clear();
+  for (const SumToken& t : tokens) {
+    sumFormula_.append(t.View());
+  }
+  sumFormula_.append(static_cast<std::size_t>(std::llabs(charge_)), charge_ > 0 ? '+' : '-');
+}
+
+double Molecule::GetMass() const {
+  if (!parsedOk_ || elementCounts_.size() != static_cast<std::size_t>(elements_.Count())) {
+    return -1.0;
+  }
+  double sum = 0.0;
+  if (!isotopeCounts_.empty()) {
+    for (const auto& [key, count] : isotopeCounts_) {
+      sum += count * elements_[key.first].isotopeMass[static_cast<std::size_t>(key.second)];
+    }
+  } else {
+    // In element order; absent elements would add 0.0, which leaves the
+    // sum as it is.
+    ForEachPresentElement([&](int e) {
+      const ElementRecord& r = elements_[e];
+      sum += elementCounts_[static_cast<std::size_t>(e)] * r.isotopeMass[r.principalIsotope];
+    });
+  }
+  double mass = sum - charge_ * kElectronMass;
+  if (charge_ != 0) {
+    mass /= std::abs(charge_);
+  }
+  return mass;
+}
+
+void Molecule::ComputeIsotopePattern(double limit, uint8_t mode) {
+  patternMasses_.clear();
+  patternAbundances_.clear();
+  patternValid_ = false;
+  IsotopePatternCalculator calculator(elementCounts_, charge_);
+  const IsotopeList pattern =
+      mode == kExactPattern ? calculator.GetExactIsotopePattern(limit) : calculator.GetIsotopePattern(limit);
+  ++patternsComputed;
+  for (const PatternPeak& p : pattern) {
+    patternMasses_.push_back(p.mass);
+    patternAbundances_.push_back(p.abundance);
+  }
+  patternValid_ = !pattern.empty();
+  patternLimit_ = limit;
+  patternMode_ = mode;
+}
+
+uint64_t Molecule::PatternsComputed() { return patternsComputed.load(); }
+
+}  // namespace sorvik::tools
