@@ -1,4 +1,4 @@
-#include "ExportGate.h"
+#include "link/ExportGate.h"
 
 namespace sorvik::acquisition {
 

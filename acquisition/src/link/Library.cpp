@@ -1,4 +1,4 @@
-#include "Library.h"
+#include "link/Library.h"
 
 #include <unistd.h>
 
@@ -7,14 +7,14 @@
 #include <mutex>
 #include <string>
 
-#include "ExportGate.h"
-#include "NamedObjects.h"
-#include "PeakTable.h"
 #include "QxRetVal.h"
+#include "link/ExportGate.h"
+#include "link/NamedObjects.h"
 #include "platform/Debug.h"
 #include "platform/ExportGuard.h"
 #include "platform/Process.h"
 #include "platform/Time.h"
+#include "readers/PeakTable.h"
 
 namespace sorvik::acquisition {
 namespace {

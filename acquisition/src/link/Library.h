@@ -39,7 +39,7 @@
 #include <cstdint>
 
 #include "SorvikRecords.h"
-#include "UpdateThread.h"
+#include "link/UpdateThread.h"
 
 namespace sorvik::acquisition {
 

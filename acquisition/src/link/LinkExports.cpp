@@ -1,8 +1,8 @@
 // Exports of the recorder link: initialisation, clean-up and the status calls.
-#include "CallerDimensions.h"
-#include "Library.h"
 #include "SorvikDll.h"
+#include "link/Library.h"
 #include "platform/ExportGuard.h"
+#include "readers/CallerDimensions.h"
 
 using sorvik::platform::GuardedExport;
 namespace acq = sorvik::acquisition;

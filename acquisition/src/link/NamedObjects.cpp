@@ -1,4 +1,4 @@
-#include "NamedObjects.h"
+#include "link/NamedObjects.h"
 
 #include <cerrno>
 #include <string>

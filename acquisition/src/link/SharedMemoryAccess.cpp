@@ -1,15 +1,15 @@
-#include "SharedMemoryAccess.h"
+#include "link/SharedMemoryAccess.h"
 
 #include <algorithm>
 
-#include "CallerDimensions.h"
-#include "Library.h"
-#include "NamedObjects.h"
 #include "QxRetVal.h"
-#include "RequestRoundTrip.h"
 #include "SorvikDll.h"
+#include "link/Library.h"
+#include "link/NamedObjects.h"
 #include "platform/ExportGuard.h"
 #include "platform/Time.h"
+#include "readers/CallerDimensions.h"
+#include "requests/RequestRoundTrip.h"
 
 namespace sorvik::acquisition {
 namespace {

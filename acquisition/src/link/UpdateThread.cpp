@@ -1,4 +1,4 @@
-#include "UpdateThread.h"
+#include "link/UpdateThread.h"
 
 #include <cerrno>
 #include <chrono>
@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "NamedObjects.h"
 #include "common/NumberText.h"
+#include "link/NamedObjects.h"
 #include "platform/Debug.h"
 #include "platform/Process.h"
 #include "platform/Time.h"

@@ -44,12 +44,12 @@
 #include <vector>
 
 #include "FacadeSlot.h"
-#include "ShMemArray.h"
 #include "SorvikRecords.h"
 #include "platform/LifeSign.h"
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
 #include "platform/SharedMapping.h"
+#include "readers/ShMemArray.h"
 
 namespace sorvik::acquisition {
 

@@ -1,4 +1,4 @@
-#include "MassCalibTransfer.h"
+#include "masscalib/MassCalibTransfer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "QxRetVal.h"
-#include "RequestRoundTrip.h"
 #include "SorvikDll.h"
 #include "platform/ExportGuard.h"
+#include "requests/RequestRoundTrip.h"
 
 namespace sorvik::acquisition {
 namespace {

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "DaqParameters.h"
-#include "Library.h"
-#include "MassCalibTransfer.h"
 #include "QxRetVal.h"
-#include "RequestRoundTrip.h"
 #include "SorvikDll.h"
+#include "link/Library.h"
+#include "masscalib/MassCalibTransfer.h"
+#include "parameters/DaqParameters.h"
 #include "platform/Debug.h"
 #include "platform/ExportGuard.h"
+#include "requests/RequestRoundTrip.h"
 
 namespace sorvik::acquisition {
 namespace {

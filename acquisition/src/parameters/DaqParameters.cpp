@@ -1,13 +1,13 @@
-#include "DaqParameters.h"
+#include "parameters/DaqParameters.h"
 
 #include <cstring>
 #include <string>
 
 #include "QxRetVal.h"
-#include "RequestRoundTrip.h"
 #include "SorvikDll.h"
 #include "common/NumberText.h"
 #include "platform/ExportGuard.h"
+#include "requests/RequestRoundTrip.h"
 
 namespace sorvik::acquisition {
 namespace {

@@ -1,4 +1,4 @@
-#include "CallerDimensions.h"
+#include "readers/CallerDimensions.h"
 
 #include <algorithm>
 

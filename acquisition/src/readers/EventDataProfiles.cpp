@@ -1,23 +1,23 @@
-#include "EventDataProfiles.h"
+#include "readers/EventDataProfiles.h"
 
 #include <climits>
 #include <cstring>
 #include <mutex>
 #include <string>
 
-#include "CallerDimensions.h"
-#include "Library.h"
-#include "NamedObjects.h"
 #include "QxRetVal.h"
-#include "ReaderCall.h"
-#include "RequestRoundTrip.h"
 #include "SorvikDll.h"
 #include "common/NumberText.h"
+#include "link/Library.h"
+#include "link/NamedObjects.h"
 #include "platform/Debug.h"
 #include "platform/ExportGuard.h"
 #include "platform/Process.h"
 #include "platform/SharedMapping.h"
 #include "platform/Time.h"
+#include "readers/CallerDimensions.h"
+#include "readers/ReaderCall.h"
+#include "requests/RequestRoundTrip.h"
 
 namespace sorvik::acquisition {
 namespace {

@@ -1,13 +1,13 @@
-#include "PeakTable.h"
+#include "readers/PeakTable.h"
 
 #include <cerrno>
 #include <memory>
 #include <string>
 
-#include "ReaderCall.h"
 #include "common/NumberText.h"
 #include "platform/Debug.h"
 #include "platform/SharedMapping.h"
+#include "readers/ReaderCall.h"
 
 namespace sorvik::acquisition {
 namespace {

@@ -3,14 +3,14 @@
 #include <cstring>
 #include <mutex>
 
-#include "CallerDimensions.h"
-#include "LiveReaders.h"
-#include "PeakTable.h"
 #include "QxRetVal.h"
-#include "ReaderCall.h"
 #include "SorvikDll.h"
 #include "platform/Debug.h"
 #include "platform/ExportGuard.h"
+#include "readers/CallerDimensions.h"
+#include "readers/LiveReaders.h"
+#include "readers/PeakTable.h"
+#include "readers/ReaderCall.h"
 
 namespace sorvik::acquisition {
 

@@ -1,9 +1,9 @@
-#include "ReaderCall.h"
+#include "readers/ReaderCall.h"
 
 #include <string>
 
-#include "NamedObjects.h"
 #include "QxRetVal.h"
+#include "link/NamedObjects.h"
 #include "platform/Debug.h"
 #include "platform/NamedMutex.h"
 

@@ -21,9 +21,9 @@
 #include <functional>
 #include <string_view>
 
-#include "Library.h"
 #include "SorvikRecords.h"
-#include "UpdateThread.h"
+#include "link/Library.h"
+#include "link/UpdateThread.h"
 
 namespace sorvik::acquisition {
 

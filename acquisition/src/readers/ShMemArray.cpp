@@ -1,4 +1,4 @@
-#include "ShMemArray.h"
+#include "readers/ShMemArray.h"
 
 #include <cstring>
 #include <new>

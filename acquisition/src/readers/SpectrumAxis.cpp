@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "CallerDimensions.h"
-#include "Library.h"
-#include "LiveReaders.h"
 #include "QxRetVal.h"
 #include "QxToolDll.h"
 #include "SorvikDll.h"
+#include "link/Library.h"
 #include "platform/ExportGuard.h"
+#include "readers/CallerDimensions.h"
+#include "readers/LiveReaders.h"
 
 namespace sorvik::acquisition {
 namespace {

@@ -1,12 +1,12 @@
 // Acquisition control and device requests: start, stop, continue, close,
 // digitiser initialisation and automatic set-up, on-demand mass
 // calibration, keep-file-open.
-#include "Library.h"
 #include "QxRetVal.h"
-#include "RequestRoundTrip.h"
-#include "SharedMemoryAccess.h"
 #include "SorvikDll.h"
+#include "link/Library.h"
+#include "link/SharedMemoryAccess.h"
 #include "platform/ExportGuard.h"
+#include "requests/RequestRoundTrip.h"
 
 namespace sorvik::acquisition {
 namespace {

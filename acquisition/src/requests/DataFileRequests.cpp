@@ -3,9 +3,9 @@
 #include <string>
 
 #include "QxRetVal.h"
-#include "RequestRoundTrip.h"
 #include "SorvikDll.h"
 #include "platform/ExportGuard.h"
+#include "requests/RequestRoundTrip.h"
 
 namespace sorvik::acquisition {
 namespace {

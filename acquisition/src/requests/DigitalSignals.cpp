@@ -4,16 +4,16 @@
 #include <cstdint>
 #include <string>
 
-#include "Library.h"
-#include "NamedObjects.h"
 #include "QxRetVal.h"
-#include "RequestRoundTrip.h"
 #include "SorvikDll.h"
 #include "common/NumberText.h"
+#include "link/Library.h"
+#include "link/NamedObjects.h"
 #include "platform/Debug.h"
 #include "platform/ExportGuard.h"
 #include "platform/Time.h"
 #include "platform/WaitableTimer.h"
+#include "requests/RequestRoundTrip.h"
 
 namespace sorvik::acquisition {
 namespace {

@@ -1,12 +1,12 @@
-#include "RequestRoundTrip.h"
+#include "requests/RequestRoundTrip.h"
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <utility>
 
-#include "Library.h"
 #include "QxRetVal.h"
+#include "link/Library.h"
 #include "platform/Debug.h"
 #include "platform/Time.h"
 

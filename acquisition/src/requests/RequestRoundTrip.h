@@ -31,9 +31,9 @@
 #include <functional>
 #include <string>
 
-#include "NamedObjects.h"
 #include "SorvikRecords.h"
-#include "UpdateThread.h"
+#include "link/NamedObjects.h"
+#include "link/UpdateThread.h"
 
 namespace sorvik::acquisition {
 

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "QxRetVal.h"
-#include "RequestRoundTrip.h"
 #include "SorvikDll.h"
 #include "common/NumberText.h"
 #include "platform/Debug.h"
 #include "platform/ExportGuard.h"
+#include "requests/RequestRoundTrip.h"
 
 namespace sorvik::acquisition {
 namespace {

@@ -1,9 +1,9 @@
 // The API time-out and the library version; none of these initialises the
 // library.
 #include "QxRetVal.h"
-#include "RequestRoundTrip.h"
 #include "SorvikDll.h"
 #include "platform/ExportGuard.h"
+#include "requests/RequestRoundTrip.h"
 
 namespace {
 constexpr double kDllVersion = 1.991395;

@@ -1,9 +1,9 @@
 // The variable-memories table: one header hand-shake, then one per step,
 // all under one hold of the RC mutex.
 #include "QxRetVal.h"
-#include "RequestRoundTrip.h"
 #include "SorvikDll.h"
 #include "platform/ExportGuard.h"
+#include "requests/RequestRoundTrip.h"
 
 namespace sorvik::acquisition {
 namespace {

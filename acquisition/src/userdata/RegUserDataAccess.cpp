@@ -1,17 +1,17 @@
-#include "RegUserDataAccess.h"
+#include "userdata/RegUserDataAccess.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "QxRetVal.h"
-#include "RegUserDataSource.h"
-#include "RequestRoundTrip.h"
 #include "SorvikDll.h"
-#include "TextGuardedExport.h"
 #include "common/NumberText.h"
 #include "platform/Debug.h"
 #include "platform/Time.h"
+#include "requests/RequestRoundTrip.h"
+#include "userdata/RegUserDataSource.h"
+#include "userdata/TextGuardedExport.h"
 
 namespace sorvik::acquisition {
 namespace {

@@ -1,4 +1,4 @@
-#include "RegUserDataSource.h"
+#include "userdata/RegUserDataSource.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "UserDataRegistry.h"
+#include "userdata/UserDataRegistry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "Library.h"
 #include "QxRetVal.h"
-#include "RegUserDataSource.h"
-#include "RequestRoundTrip.h"
 #include "SorvikDll.h"
-#include "TextGuardedExport.h"
 #include "common/NumberText.h"
+#include "link/Library.h"
 #include "platform/Debug.h"
 #include "platform/SharedMapping.h"
+#include "requests/RequestRoundTrip.h"
+#include "userdata/RegUserDataSource.h"
+#include "userdata/TextGuardedExport.h"
 
 namespace sorvik::acquisition {
 namespace {
