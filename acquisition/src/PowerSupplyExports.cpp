@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "FacadeSlot.h"
-#include "Library.h"
 #include "NewVmu.h"
 #include "SorvikDll.h"
 #include "VmuRcSetFile.h"
 #include "VmuStatusWord.h"
 #include "common/NumberText.h"
+#include "link/Library.h"
 #include "platform/Debug.h"
 #include "platform/ExportGuard.h"
 #include "platform/Time.h"

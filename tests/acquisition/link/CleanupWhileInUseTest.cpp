@@ -7,10 +7,10 @@
 #include <future>
 #include <vector>
 
-#include "Library.h"
 #include "QxRetVal.h"
 #include "SorvikDll.h"
 #include "TestSupport.h"
+#include "link/Library.h"
 #include "recorder/RecorderNames.h"
 #include "recorder/RecorderStandIn.h"
 

@@ -8,7 +8,7 @@
 
 #include "FakeRecorder.h"
 #include "TestSupport.h"
-#include "UpdateThread.h"
+#include "link/UpdateThread.h"
 
 namespace sorvik::acquisition {
 namespace {

@@ -15,15 +15,15 @@
 
 #include "ChildProcess.h"
 #include "FakeRecorder.h"
-#include "Library.h"
-#include "NamedObjects.h"
-#include "PeakTable.h"
 #include "SorvikDll.h"
 #include "TestSupport.h"
-#include "UpdateThread.h"
+#include "link/Library.h"
+#include "link/NamedObjects.h"
+#include "link/UpdateThread.h"
 #include "platform/NamedMutex.h"
 #include "platform/ObjectNames.h"
 #include "platform/SharedMapping.h"
+#include "readers/PeakTable.h"
 
 namespace sorvik::acquisition {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Library.h"
 #include "QxToolDll.h"
 #include "ReadersTestSupport.h"
+#include "link/Library.h"
 
 namespace sorvik::test {
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "NamedObjects.h"
 #include "ReadersTestSupport.h"
+#include "link/NamedObjects.h"
 #include "platform/ObjectNames.h"
 #include "platform/Process.h"
 #include "recorder/RecorderNames.h"

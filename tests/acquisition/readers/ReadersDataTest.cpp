@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "Library.h"
-#include "PeakTable.h"
 #include "ReadersTestSupport.h"
+#include "link/Library.h"
+#include "readers/PeakTable.h"
 #include "recorder/SyntheticData.h"
 
 namespace sorvik::test {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "NamedObjects.h"
 #include "ReadersTestSupport.h"
+#include "link/NamedObjects.h"
 #include "platform/NamedMutex.h"
 
 namespace sorvik::test {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "Library.h"
 #include "RequestTestSupport.h"
+#include "link/Library.h"
 #include "platform/NamedEvent.h"
 
 namespace sorvik::test {

@@ -9,11 +9,11 @@
 #include <mutex>
 #include <string>
 
-#include "RequestRoundTrip.h"
 #include "SorvikDll.h"
 #include "StandInProcess.h"
 #include "TestSupport.h"
 #include "platform/NamedEvent.h"
+#include "requests/RequestRoundTrip.h"
 
 namespace sorvik::test {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "UserDataRegistry.h"
 #include "UserDataTestSupport.h"
 #include "platform/ObjectNames.h"
 #include "platform/SharedMapping.h"
 #include "recorder/RecorderStandIn.h"
+#include "userdata/UserDataRegistry.h"
 
 namespace sorvik::test {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "RegUserDataSource.h"
 #include "UserDataTestSupport.h"
 #include "platform/SharedMapping.h"
+#include "userdata/RegUserDataSource.h"
 
 namespace sorvik::test {
 namespace {

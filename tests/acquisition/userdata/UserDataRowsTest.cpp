@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "UserDataRegistry.h"
 #include "UserDataTestSupport.h"
 #include "platform/SharedMapping.h"
+#include "userdata/UserDataRegistry.h"
 
 namespace sorvik::test {
 namespace {

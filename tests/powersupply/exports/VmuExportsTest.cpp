@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Library.h"
 #include "SorvikDll.h"
 #include "TestSupport.h"
 #include "VmuStandIn.h"
+#include "link/Library.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <string>
 
-#include "Library.h"
 #include "SorvikDll.h"
 #include "TestSupport.h"
 #include "VmuStandIn.h"
+#include "link/Library.h"
 
 namespace sorvik::powersupply {
 namespace {

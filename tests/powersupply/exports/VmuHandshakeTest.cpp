@@ -8,10 +8,10 @@
 #include <fstream>
 #include <string>
 
-#include "Library.h"
 #include "SorvikDll.h"
 #include "TestSupport.h"
 #include "VmuStandIn.h"
+#include "link/Library.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Library.h"
 #include "SorvikDll.h"
 #include "StandInProcess.h"
 #include "TestSupport.h"
 #include "VmuStandIn.h"
+#include "link/Library.h"
 
 namespace sorvik::powersupply {
 namespace {

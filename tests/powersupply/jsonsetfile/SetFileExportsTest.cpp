@@ -11,10 +11,10 @@
 
 #include "ChildProcess.h"
 #include "JsonSetFileSupport.h"
-#include "Library.h"
 #include "LockedFolder.h"
 #include "SorvikDll.h"
 #include "StandInProcess.h"
+#include "link/Library.h"
 #include "platform/ObjectNames.h"
 
 namespace sorvik::powersupply {

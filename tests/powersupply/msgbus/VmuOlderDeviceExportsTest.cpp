@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "BusStandIn.h"
-#include "Library.h"
 #include "SorvikDll.h"
 #include "TestSupport.h"
+#include "link/Library.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "Library.h"
 #include "SorvikDll.h"
 #include "TestSupport.h"
 #include "Vmu2OStandIn.h"
 #include "VmuRc.h"
+#include "link/Library.h"
 
 namespace sorvik::powersupply {
 namespace {

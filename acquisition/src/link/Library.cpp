@@ -1,0 +1,147 @@
+#include "link/Library.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "QxRetVal.h"
+#include "link/ExportGate.h"
+#include "link/NamedObjects.h"
+#include "platform/Debug.h"
+#include "platform/ExportGuard.h"
+#include "platform/Process.h"
+#include "platform/Time.h"
+#include "readers/PeakTable.h"
+
+namespace sorvik::acquisition {
+namespace {
+
+std::atomic<UpdateThread*> g_context{nullptr};
+
+// Serialises set-up and clean-up, so two lazy initialisations never make two
+// contexts or run set-up of the named objects at once.
+std::mutex& LifecycleMutex() {
+  static std::mutex* mu = new std::mutex();
+  return *mu;
+}
+
+ExportGate& Gate() {
+  static ExportGate* gate = new ExportGate();  // outlives exit-time callers
+  return *gate;
+}
+
+// Serialises clean-ups, so one Close() of the gate is followed by its Open()
+// before the next.
+std::mutex& CleanupMutex() {
+  static std::mutex* mu = new std::mutex();
+  return *mu;
+}
+
+// The export running on this thread holds the library.
+thread_local bool t_holdsLibrary = false;
+
+void ReleaseLibraryForExport() {
+  t_holdsLibrary = false;
+  Gate().Leave();
+}
+
+// Reopens the gate however the clean-up ends.
+class GateClosed {
+ public:
+  explicit GateClosed(int own) { Gate().Close(own); }
+  GateClosed(const GateClosed&) = delete;
+  GateClosed& operator=(const GateClosed&) = delete;
+  ~GateClosed() { Gate().Open(); }
+};
+
+std::string CallingProgramPath() {
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return std::string();
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+UpdateThread* Context() { return g_context.load(); }
+
+void HoldLibraryForExport() {
+  if (t_holdsLibrary || !platform::InsideExport()) return;
+  // The update thread is torn down by the clean-up; it must never wait for it.
+  if (UpdateThread* context = g_context.load();
+      context != nullptr && context->ThreadId() == platform::CurrentThreadId()) {
+    return;
+  }
+  Gate().Enter();
+  t_holdsLibrary = true;
+  platform::RunWhenExportReturns(&ReleaseLibraryForExport);
+}
+
+int ExportsInFlight() { return Gate().InFlight(); }
+
+UpdateThread* EnsureInitialized(int attempts) {
+  HoldLibraryForExport();
+  for (int i = 0; i < attempts && g_context.load() == nullptr; ++i) InitializeLibrary();
+  return g_context.load();
+}
+
+int32_t InitializeLibrary() {
+  std::lock_guard<std::mutex> lock(LifecycleMutex());
+  if (g_context.load() != nullptr) return QxError;
+
+  if (TheNamedObjects().Create()) {
+    platform::DebugOutput("SorvikDll: Successfully created mutex and events for client process " +
+                          CallingProgramPath() + " (SorvikDll rev " + kDllRevision + ")\n");
+  } else {
+    platform::DebugOutput("SorvikDll: creating mutex and events failed\n");
+  }
+
+  UpdateThread* context = nullptr;
+  try {
+    context = new UpdateThread();
+  } catch (const std::exception& e) {
+    platform::DebugOutput(std::string("SorvikDll: update thread not started: ") + e.what() + "\n");
+    return QxError;
+  }
+  g_context.store(context);
+  return QxSuccess;
+}
+
+void CleanupLibrary() {
+  std::lock_guard<std::mutex> cleanup(CleanupMutex());
+  // Outside the lifecycle lock: an export in flight may still initialise.
+  const GateClosed closed(t_holdsLibrary ? 1 : 0);
+  std::lock_guard<std::mutex> lock(LifecycleMutex());
+  if (UpdateThread* context = g_context.exchange(nullptr)) {
+    context->RequestStop();
+    while (!context->Exited()) platform::Sleep(10);
+    delete context;
+  }
+  UnmapPeaks();
+  if (!TheNamedObjects().Close()) {
+    platform::DebugOutput("SorvikDll: deleting mutex and events failed\n");
+  }
+}
+
+bool RecorderRunning() {
+  UpdateThread* context = EnsureInitialized();
+  return context != nullptr && context->CheckRecorderPresent();
+}
+
+bool AcquisitionRunning() {
+  UpdateThread* context = EnsureInitialized();
+  return context != nullptr && context->CheckRecorderPresent() && context->CheckAcquisitionActive();
+}
+
+int32_t GetDescriptorStatus(SharedMemoryDescriptor* out) {
+  UpdateThread* context = EnsureInitialized();
+  if (context == nullptr) return QxRecorderNotRunning;
+  if (out == nullptr) return QxError;
+  if (!context->CheckRecorderPresent()) return QxRecorderNotRunning;
+  return context->GetDescriptor(out) ? QxSuccess : QxError;
+}
+
+}  // namespace sorvik::acquisition

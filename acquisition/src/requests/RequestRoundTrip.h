@@ -1,0 +1,218 @@
+// The request round trip: how SorvikDll asks the recorder to do something.
+//
+// A request sets one named event; the recorder serves it and resets the
+// event, which the library polls. Requests that carry data first take the
+// cross-process RC mutex ("SorvikDll_MapBuffers_Mutex", 1000 ms), write their
+// fields into the descriptor's mailbox under the descriptor mutex (waited for
+// ApiTimeout), set the event, poll it, and read the reply back under the
+// descriptor mutex. The RC mutex keeps requests of all client processes from
+// interleaving in the mailbox.
+//
+// Three layers, for requests of any shape:
+//   - PollEvent / PollUntil: one wait for the recorder, with a step, a limit
+//     and the order of sleeping and testing (PollSpec);
+//   - RequestSession: the RC mutex, mailbox access and one Handshake per
+//     exchange, for requests with several hand-shakes;
+//   - RunRequest: the whole round trip of a single-hand-shake request,
+//     described by a RequestSpec (state refusal, argument check, fields to
+//     write, event, poll, time-out text, reset or not, read-back).
+//
+// What every request gets from the engine: fields that could not be written (no
+// descriptor view, descriptor mutex not had) stop the request with QxError
+// before its event is set; an empty event handle, a failed set or a failed
+// zero-time test gives QxError instead of reading as served.
+//
+// Thread-safety: every function may be called from any thread. A
+// RequestSession belongs to one thread. ApiTimeout is one process-wide value.
+#ifndef SORVIK_ACQUISITION_REQUEST_ROUND_TRIP_H_
+#define SORVIK_ACQUISITION_REQUEST_ROUND_TRIP_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "SorvikRecords.h"
+#include "link/NamedObjects.h"
+#include "link/UpdateThread.h"
+
+namespace sorvik::acquisition {
+
+inline constexpr int32_t kDefaultApiTimeoutMs = 500;
+inline constexpr uint32_t kRcMutexWaitMs = 1000;
+
+// The API time-out in ms (initially 500; kept for the life of the process).
+int32_t ApiTimeout();
+// Stores `ms`; values below 1 become 1.
+void SetApiTimeout(int32_t ms);
+
+// How one wait for the recorder runs. Elapsed time counts only the sleep
+// steps (except kWaitThenSleep, which measures ticks).
+struct PollSpec {
+  enum class Order {
+    // Test; while still pending: sleep a step, count it, and give up once
+    // the count is past the limit (without testing again).
+    kTestFirst,
+    // Sleep a step, count it, test; past the limit gives up even when that
+    // pass found the request served.
+    kSleepFirst,
+    // Wait on the event for waitMs; still set: sleep a step and give up once
+    // the ticks since the start are past the limit; a wait that times out
+    // (the event was reset) means served. Events only.
+    kWaitThenSleep,
+    // Set the event and return at once.
+    kNone,
+  };
+  enum class Compare {
+    kExceeds,  // past the limit when elapsed > limit
+    kReaches,  // past the limit when elapsed >= limit
+  };
+  Order order = Order::kTestFirst;
+  uint32_t stepMs = 5;
+  // The limit in ms; 0 means ApiTimeout() at the time of the poll.
+  uint32_t fixedLimitMs = 0;
+  Compare compare = Compare::kExceeds;
+  uint32_t waitMs = 0;  // kWaitThenSleep only
+
+  uint32_t Limit() const;
+  bool Past(uint32_t elapsedMs) const;
+};
+
+// The poll families.
+// Most requests: 5 ms steps, more than ApiTimeout.
+inline constexpr PollSpec kPoll5{PollSpec::Order::kTestFirst, 5, 0, PollSpec::Compare::kExceeds, 0};
+// Continue: 10 ms steps, up to ApiTimeout.
+inline constexpr PollSpec kPoll10Reaches{PollSpec::Order::kTestFirst, 10, 0, PollSpec::Compare::kReaches, 0};
+// On-demand calibration, keep-file-open: 1 ms sleeps, more than ApiTimeout.
+inline constexpr PollSpec kPoll1SleepFirst{PollSpec::Order::kSleepFirst, 1, 0, PollSpec::Compare::kExceeds, 0};
+// Digitiser initialisation and automatic set-up: 50 ms, fixed limits.
+inline constexpr PollSpec kPollInitializeDaq{PollSpec::Order::kSleepFirst, 50, 8000, PollSpec::Compare::kExceeds, 0};
+inline constexpr PollSpec kPollAutoSetupDaq{PollSpec::Order::kSleepFirst, 50, 10000, PollSpec::Compare::kExceeds, 0};
+// Start: 100 ms waits, 5 ms sleeps, more than ApiTimeout of ticks.
+inline constexpr PollSpec kPollStart{PollSpec::Order::kWaitThenSleep, 5, 0, PollSpec::Compare::kExceeds, 100};
+// Stop (the acquisition state): 5 ms, up to ApiTimeout.
+inline constexpr PollSpec kPoll5Reaches{PollSpec::Order::kTestFirst, 5, 0, PollSpec::Compare::kReaches, 0};
+inline constexpr PollSpec kNoPoll{PollSpec::Order::kNone, 0, 0, PollSpec::Compare::kExceeds, 0};
+
+enum class PollOutcome {
+  kServed,
+  kTimedOut,
+  kFailed,  // the event could not be tested
+};
+
+// Polls `event` until it is found reset, as `spec` says. `elapsedMs`, when
+// given, is the running count to start from and receives the count at the
+// end, so several hand-shakes can share one budget.
+PollOutcome PollEvent(platform::NamedEvent& event, const PollSpec& spec, uint32_t* elapsedMs = nullptr);
+// The same with a condition instead of an event (kWaitThenSleep and kNone
+// count as kTestFirst). `served` runs on the calling thread.
+PollOutcome PollUntil(const std::function<bool()>& served, const PollSpec& spec, uint32_t* elapsedMs = nullptr);
+
+// Test seam: `observer` (empty: none) is called with the step before each
+// poll sleep, on the polling thread. Returns the previous observer.
+using PollSleepObserver = std::function<void(uint32_t stepMs)>;
+PollSleepObserver SetPollSleepObserver(PollSleepObserver observer);
+// Sleeps one poll step of `ms` (seen by the observer). For polls outside
+// the engine.
+void PollSleep(uint32_t ms);
+
+// One hand-shake: set `event`, poll it (or poll `served` instead, for
+// requests that follow the recorder's state); on a time-out log
+// `timeoutText` (when not null) and then `timeoutSecondLine` (when not
+// empty), and reset the event when `resetOnTimeout`.
+struct HandshakeSpec {
+  EventId event = EventId::kStartDataAquisition;
+  PollSpec poll = kPoll5;
+  const char* timeoutText = nullptr;
+  std::string timeoutSecondLine;
+  bool resetOnTimeout = false;
+  std::function<bool(UpdateThread&)> served;
+};
+
+// One request's use of the mailbox on the caller's thread: the RC mutex, the
+// fields under the descriptor mutex, the hand-shakes. Holds the RC mutex from
+// LockRc() until destruction.
+class RequestSession {
+ public:
+  explicit RequestSession(UpdateThread& context);
+  RequestSession(const RequestSession&) = delete;
+  RequestSession& operator=(const RequestSession&) = delete;
+  // Releases the RC mutex if this session holds it.
+  ~RequestSession();
+
+  // Takes the RC mutex, waiting at most 1000 ms. Returns whether it is held.
+  bool LockRc();
+  bool HoldsRc() const { return rcHeld_; }
+
+  // Opens an exchange of several hand-shakes on `handshake`'s event: takes
+  // the RC mutex (QxTimeout when not had) and makes sure the event handle
+  // exists (QxError when it is empty, as it would read as served). Returns
+  // QxSuccess when the exchange may begin; nothing is written before.
+  int32_t Open(const HandshakeSpec& handshake);
+  // One step of an exchange: `write` fills the mailbox (QxError when it
+  // cannot be had; the event is then not set), then Handshake().
+  int32_t Exchange(const std::function<void(SharedMemoryDescriptor&)>& write, const HandshakeSpec& handshake);
+
+  // Runs `fn` on the shared descriptor under the descriptor mutex (waited
+  // for ApiTimeout), on the view the update thread holds now. Returns false,
+  // fn not run, when there is no view or the mutex was not had (the mutex is
+  // never waited for without a view).
+  bool WithMailbox(const std::function<void(SharedMemoryDescriptor&)>& fn);
+
+  // Sets the event and polls it. Returns QxSuccess when served, QxTimeout on a
+  // time-out (logged and reset as `spec` says), QxError when the event handle
+  // is empty or the event cannot be set or tested.
+  int32_t Handshake(const HandshakeSpec& spec, uint32_t* elapsedMs = nullptr);
+
+  UpdateThread& context() { return context_; }
+
+ private:
+  UpdateThread& context_;
+  bool rcHeld_ = false;
+};
+
+// What a request requires of the acquisition state before anything is sent.
+enum class StateRule {
+  kNone,
+  kRefuseWhileActive,  // set-up changes: QxAcquisitionActive while one runs
+  kRequireActive,      // acts on a running acquisition: QxAcquisitionInactive unless one runs
+};
+
+// Initialises the library if needed and runs the presence test and the state
+// rule. Returns QxSuccess with *context set when the request may go on; else
+// QxRecorderNotRunning (no recorder, or no context), QxAcquisitionActive or
+// QxAcquisitionInactive.
+int32_t AdmitRequest(StateRule rule, UpdateThread** context);
+
+// A request with one hand-shake, described as data: RunRequest() admits it,
+// checks it, takes the RC mutex, writes its fields, sets and polls its event
+// and reads the reply, in that order.
+struct RequestSpec {
+  StateRule state = StateRule::kNone;
+  // Runs after the state rule: returns QxSuccess to go on, else the status to
+  // return. May act (unmap buffers, ...). Optional.
+  std::function<int32_t(UpdateThread&)> check;
+  bool useRcMutex = true;
+  // Writes the fields under the descriptor mutex: returns QxSuccess to go on,
+  // else the status to return without setting the event. Optional; when given
+  // and the mailbox cannot be had the request stops with QxError.
+  std::function<int32_t(SharedMemoryDescriptor&)> write;
+  HandshakeSpec handshake{};
+  // Reads the reply: called with the descriptor under its mutex, or with null
+  // when the mailbox could not be had; returns the request's result. Optional
+  // (the result is then QxSuccess).
+  std::function<int32_t(const SharedMemoryDescriptor*)> read;
+};
+
+// Runs the round trip and returns its status. The RC mutex (when used) is
+// released before returning.
+int32_t RunRequest(const RequestSpec& spec);
+
+// Copies `text` into the text field `field` of `size` bytes, NUL-terminated.
+// REQUIRES: strlen(text) < size.
+void CopyField(char* field, size_t size, const char* text);
+// True when `text` is not null and holds at most `maxChars` characters.
+bool FitsField(const char* text, size_t maxChars);
+
+}  // namespace sorvik::acquisition
+
+#endif  // SORVIK_ACQUISITION_REQUEST_ROUND_TRIP_H_
