@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "HttpClient.h"
-#include "Inflate.h"
-#include "JsonReply.h"
-#include "MethodTable.h"
 #include "QxToolDll.h"
 #include "TestSupport.h"
+#include "api/MethodTable.h"
+#include "replies/JsonReply.h"
+#include "support/HttpClient.h"
+#include "support/Inflate.h"
 
 namespace sorvik::test {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "ApiDispatcher.h"
-#include "JsonReply.h"
-#include "MethodTable.h"
-#include "Printed.h"
+#include "api/ApiDispatcher.h"
+#include "api/MethodTable.h"
+#include "replies/JsonReply.h"
+#include "support/Printed.h"
 
 namespace sorvik::ws {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "ApiQuery.h"
-#include "HttpHeaders.h"
-#include "Inflate.h"
-#include "Latin1Text.h"
-#include "ReplyCompression.h"
+#include "api/ApiQuery.h"
+#include "json/Latin1Text.h"
+#include "replies/HttpHeaders.h"
+#include "replies/ReplyCompression.h"
+#include "support/Inflate.h"
 
 namespace sorvik::ws {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "MethodTable.h"
 #include "PublishedSurface.h"
+#include "api/MethodTable.h"
 
 namespace sorvik::ws {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "DigestAuthenticator.h"
-#include "DigestAuthorization.h"
-#include "DigestLogin.h"
 #include "TestSupport.h"
+#include "auth/DigestAuthenticator.h"
+#include "auth/DigestAuthorization.h"
+#include "support/DigestLogin.h"
 
 namespace sorvik::test {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "DigestFile.h"
-#include "Md5Hex.h"
 #include "TestSupport.h"
+#include "auth/DigestFile.h"
+#include "support/Md5Hex.h"
 
 namespace sorvik::ws {
 namespace {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "../core/Printed.h"
-#include "ArrayJson.h"
-#include "Base64Decode.h"
-#include "BufferSelection.h"
-#include "JsonReply.h"
 #include "QxRetVal.h"
-#include "RecordJson.h"
+#include "json/ArrayJson.h"
+#include "json/RecordJson.h"
+#include "methods/BufferSelection.h"
+#include "replies/JsonReply.h"
+#include "support/Base64Decode.h"
+#include "support/Printed.h"
 
 namespace sorvik::ws {
 namespace {

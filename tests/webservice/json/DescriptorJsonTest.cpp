@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "DescriptorJson.h"
-#include "JsonReply.h"
+#include "json/DescriptorJson.h"
+#include "replies/JsonReply.h"
 
 namespace sorvik::ws {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "Base64Text.h"
-#include "JsonNumberText.h"
-#include "JsonReply.h"
+#include "json/Base64Text.h"
+#include "json/JsonNumberText.h"
+#include "replies/JsonReply.h"
 
 extern "C" {
 #include <b64/cencode.h>

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <string>
 
-#include "../core/Printed.h"
-#include "JsonReply.h"
-#include "PowerSupplyReplies.h"
+#include "json/PowerSupplyReplies.h"
+#include "replies/JsonReply.h"
+#include "support/Printed.h"
 
 namespace sorvik::ws {
 namespace {

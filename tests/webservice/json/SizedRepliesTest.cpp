@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "../core/Printed.h"
-#include "JsonReply.h"
-#include "SizedReplies.h"
+#include "json/SizedReplies.h"
+#include "replies/JsonReply.h"
+#include "support/Printed.h"
 
 namespace sorvik::ws {
 namespace {

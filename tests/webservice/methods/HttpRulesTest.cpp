@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "DigestLogin.h"
-#include "HttpClient.h"
-#include "RawHttp.h"
 #include "ServiceFixture.h"
 #include "TestSupport.h"
+#include "support/DigestLogin.h"
+#include "support/HttpClient.h"
+#include "support/RawHttp.h"
 
 namespace sorvik::test {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Base64Decode.h"
 #include "QxToolDll.h"
 #include "SpectraService.h"
+#include "support/Base64Decode.h"
 
 namespace sorvik::test {
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "Base64Decode.h"
-#include "Latin1Text.h"
 #include "QxToolDll.h"
 #include "SorvikDll.h"
 #include "SpectraService.h"
+#include "json/Latin1Text.h"
 #include "recorder/DescriptorFields.h"
+#include "support/Base64Decode.h"
 
 namespace sorvik::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "ParameterMethods.h"
 #include "ServiceFixture.h"
+#include "methods/ParameterMethods.h"
 
 namespace sorvik::test {
 namespace {

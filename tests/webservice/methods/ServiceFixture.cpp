@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "HttpClient.h"
 #include "TestSupport.h"
+#include "support/HttpClient.h"
 
 namespace sorvik::test {
 namespace {

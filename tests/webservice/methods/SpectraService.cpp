@@ -10,8 +10,8 @@
 #include <iomanip>
 #include <limits>
 
-#include "HttpClient.h"
 #include "TestSupport.h"
+#include "support/HttpClient.h"
 
 namespace sorvik::test {
 namespace {

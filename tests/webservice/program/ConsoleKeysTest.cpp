@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ConsoleKeys.h"
+#include "program/ConsoleKeys.h"
 
 namespace sorvik::ws {
 namespace {

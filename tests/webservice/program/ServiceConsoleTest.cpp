@@ -10,10 +10,10 @@
 #include <fstream>
 #include <string>
 
-#include "DigestFile.h"
 #include "PtyProcess.h"
-#include "ServiceFixture.h"
 #include "TestSupport.h"
+#include "auth/DigestFile.h"
+#include "support/ServiceFixture.h"
 
 namespace sorvik::test {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "DigestFile.h"
-#include "ServiceFixture.h"
 #include "TestSupport.h"
+#include "auth/DigestFile.h"
+#include "support/ServiceFixture.h"
 
 namespace sorvik::test {
 namespace {

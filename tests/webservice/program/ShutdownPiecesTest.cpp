@@ -5,9 +5,9 @@
 #include <atomic>
 #include <string>
 
-#include "ServerLogs.h"
-#include "ShutdownHandler.h"
-#include "ShutdownHooks.h"
+#include "program/ShutdownHandler.h"
+#include "program/ShutdownHooks.h"
+#include "server/ServerLogs.h"
 
 namespace sorvik::ws {
 namespace {

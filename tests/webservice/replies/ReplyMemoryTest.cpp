@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "LiveDataMethods.h"
-#include "ReplyMemory.h"
+#include "methods/LiveDataMethods.h"
+#include "replies/ReplyMemory.h"
 
 namespace sorvik::ws {
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "../core/Inflate.h"
-#include "ArrayJson.h"
-#include "BulkArrayItems.h"
-#include "JsonReply.h"
-#include "ReplyCompression.h"
-#include "ReplyText.h"
+#include "json/ArrayJson.h"
+#include "json/BulkArrayItems.h"
+#include "replies/JsonReply.h"
+#include "replies/ReplyCompression.h"
+#include "replies/ReplyText.h"
+#include "support/Inflate.h"
 
 namespace sorvik::ws {
 namespace {

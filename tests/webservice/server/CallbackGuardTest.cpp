@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "../streaming/WsTestClient.h"
-#include "HttpClient.h"
 #include "TestSupport.h"
-#include "WebServer.h"
+#include "server/WebServer.h"
+#include "support/HttpClient.h"
+#include "support/WsTestClient.h"
 
 namespace sorvik::ws {
 namespace {

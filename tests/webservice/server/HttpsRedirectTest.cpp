@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "HttpsRedirect.h"
+#include "server/HttpsRedirect.h"
 
 namespace sorvik::ws {
 namespace {

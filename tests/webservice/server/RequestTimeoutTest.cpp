@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "HostileClients.h"
-#include "ServiceFixture.h"
 #include "TestSupport.h"
+#include "support/ServiceFixture.h"
 
 namespace sorvik::test {
 namespace {

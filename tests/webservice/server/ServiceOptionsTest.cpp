@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ServiceOptions.h"
+#include "server/ServiceOptions.h"
 
 namespace sorvik::ws {
 namespace {

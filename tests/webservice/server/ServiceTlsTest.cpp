@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ServiceFixture.h"
 #include "TestSupport.h"
+#include "support/ServiceFixture.h"
 
 namespace sorvik::test {
 namespace {

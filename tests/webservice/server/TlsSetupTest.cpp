@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TlsSetup.h"
+#include "server/TlsSetup.h"
 
 namespace sorvik::ws {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "JsonReply.h"
+#include "replies/JsonReply.h"
 
 namespace sorvik::test {
 

@@ -1,4 +1,4 @@
-#include "ApiArgs.h"
+#include "api/ApiArgs.h"
 
 #include "common/NumberText.h"
 

@@ -1,9 +1,9 @@
-#include "ApiArrays.h"
+#include "api/ApiArrays.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Latin1Text.h"
+#include "json/Latin1Text.h"
 
 namespace sorvik::ws {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "JsonReply.h"
+#include "replies/JsonReply.h"
 
 namespace sorvik::ws {
 

@@ -1,10 +1,10 @@
-#include "ApiDispatcher.h"
+#include "api/ApiDispatcher.h"
 
 #include <optional>
 
-#include "JsonReply.h"
-#include "Latin1Text.h"
 #include "common/NumberText.h"
+#include "json/Latin1Text.h"
+#include "replies/JsonReply.h"
 
 namespace sorvik::ws {
 namespace {

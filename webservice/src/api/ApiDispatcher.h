@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "MethodTable.h"
+#include "api/MethodTable.h"
 
 namespace sorvik::ws {
 

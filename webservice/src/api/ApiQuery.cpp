@@ -1,4 +1,4 @@
-#include "ApiQuery.h"
+#include "api/ApiQuery.h"
 
 #include <civetweb.h>
 

@@ -1,4 +1,4 @@
-#include "ApiRequestHandler.h"
+#include "api/ApiRequestHandler.h"
 
 #include <civetweb.h>
 
@@ -9,17 +9,17 @@
 #include <string_view>
 #include <thread>
 
-#include "ApiDispatcher.h"
-#include "ApiQuery.h"
-#include "HttpHeaders.h"
-#include "HttpSend.h"
-#include "JsonReply.h"
-#include "MethodTable.h"
-#include "ReplyCompression.h"
-#include "ReplyMemory.h"
-#include "ReplyText.h"
-#include "UsagePage.h"
+#include "api/ApiDispatcher.h"
+#include "api/ApiQuery.h"
+#include "api/MethodTable.h"
+#include "pages/UsagePage.h"
 #include "platform/Time.h"
+#include "replies/HttpHeaders.h"
+#include "replies/HttpSend.h"
+#include "replies/JsonReply.h"
+#include "replies/ReplyCompression.h"
+#include "replies/ReplyMemory.h"
+#include "replies/ReplyText.h"
 
 namespace sorvik::ws {
 namespace {

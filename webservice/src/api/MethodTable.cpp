@@ -1,4 +1,4 @@
-#include "MethodTable.h"
+#include "api/MethodTable.h"
 
 namespace sorvik::ws {
 

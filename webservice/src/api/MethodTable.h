@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "ApiArgs.h"
+#include "api/ApiArgs.h"
 
 namespace sorvik::ws {
 

@@ -1,4 +1,4 @@
-#include "DigestAuthenticator.h"
+#include "auth/DigestAuthenticator.h"
 
 #include <civetweb.h>
 #include <openssl/crypto.h>
@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "CallbackGuard.h"
-#include "DigestAuthorization.h"
-#include "DigestFile.h"
-#include "HttpHeaders.h"
+#include "auth/DigestAuthorization.h"
+#include "auth/DigestFile.h"
+#include "replies/HttpHeaders.h"
+#include "server/CallbackGuard.h"
 
 namespace sorvik::ws {
 namespace {

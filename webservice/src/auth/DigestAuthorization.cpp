@@ -1,4 +1,4 @@
-#include "DigestAuthorization.h"
+#include "auth/DigestAuthorization.h"
 
 #include <openssl/evp.h>
 #include <strings.h>

@@ -1,11 +1,11 @@
-#include "DigestEditor.h"
+#include "auth/DigestEditor.h"
 
 #include <openssl/crypto.h>
 
 #include <optional>
 
-#include "DigestFile.h"
-#include "ServiceOptions.h"
+#include "auth/DigestFile.h"
+#include "server/ServiceOptions.h"
 
 namespace sorvik::ws {
 namespace {

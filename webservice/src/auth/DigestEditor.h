@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ConsoleKeys.h"
-#include "ServiceConsole.h"
+#include "program/ConsoleKeys.h"
+#include "program/ServiceConsole.h"
 
 namespace sorvik::ws {
 

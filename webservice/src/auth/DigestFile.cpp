@@ -1,4 +1,4 @@
-#include "DigestFile.h"
+#include "auth/DigestFile.h"
 
 #include <civetweb.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "ServiceOptions.h"
+#include "server/ServiceOptions.h"
 
 namespace sorvik::ws {
 namespace {

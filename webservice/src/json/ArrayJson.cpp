@@ -1,7 +1,7 @@
-#include "ArrayJson.h"
+#include "json/ArrayJson.h"
 
-#include "Base64Text.h"
-#include "BulkArrayItems.h"
+#include "json/Base64Text.h"
+#include "json/BulkArrayItems.h"
 
 namespace sorvik::ws {
 namespace {

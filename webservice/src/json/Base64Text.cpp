@@ -1,4 +1,4 @@
-#include "Base64Text.h"
+#include "json/Base64Text.h"
 
 #include <cstdint>
 

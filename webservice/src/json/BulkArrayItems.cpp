@@ -1,9 +1,9 @@
-#include "BulkArrayItems.h"
+#include "json/BulkArrayItems.h"
 
 #include <limits>
 
-#include "Base64Text.h"
-#include "JsonNumberText.h"
+#include "json/Base64Text.h"
+#include "json/JsonNumberText.h"
 
 namespace sorvik::ws {
 namespace {

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "ArrayJson.h"
+#include "json/ArrayJson.h"
 
 namespace sorvik::ws {
 

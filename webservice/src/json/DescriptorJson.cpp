@@ -1,9 +1,9 @@
-#include "DescriptorJson.h"
+#include "json/DescriptorJson.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "JsonReply.h"
+#include "replies/JsonReply.h"
 
 namespace sorvik::ws {
 namespace {

@@ -1,4 +1,4 @@
-#include "JsonNumberText.h"
+#include "json/JsonNumberText.h"
 
 #include <array>
 #include <cfloat>

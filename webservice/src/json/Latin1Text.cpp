@@ -1,4 +1,4 @@
-#include "Latin1Text.h"
+#include "json/Latin1Text.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "PowerSupplyReplies.h"
+#include "json/PowerSupplyReplies.h"
 
 #include <vector>
 
-#include "ApiArrays.h"
-#include "JsonReply.h"
 #include "QxRetVal.h"
+#include "api/ApiArrays.h"
+#include "replies/JsonReply.h"
 
 namespace sorvik::ws {
 

@@ -1,10 +1,10 @@
-#include "RecordJson.h"
+#include "json/RecordJson.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#include "JsonReply.h"
+#include "replies/JsonReply.h"
 
 namespace sorvik::ws {
 

@@ -5,7 +5,7 @@
 #ifndef SORVIK_WEBSERVICE_ACQUISITION_METHOD_GROUPS_H_
 #define SORVIK_WEBSERVICE_ACQUISITION_METHOD_GROUPS_H_
 
-#include "MethodTable.h"
+#include "api/MethodTable.h"
 
 namespace sorvik::ws {
 

@@ -3,12 +3,12 @@
 // windows, digital signals and device set-up.
 #include <cjson/cJSON.h>
 
-#include "AcquisitionMethodGroups.h"
-#include "JsonReply.h"
-#include "MethodTable.h"
-#include "QxToolLock.h"
 #include "SorvikDll.h"
-#include "WaitingCalls.h"
+#include "api/MethodTable.h"
+#include "methods/AcquisitionMethodGroups.h"
+#include "methods/QxToolLock.h"
+#include "methods/WaitingCalls.h"
+#include "replies/JsonReply.h"
 
 namespace sorvik::ws {
 namespace {

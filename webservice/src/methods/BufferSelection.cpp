@@ -1,10 +1,10 @@
-#include "BufferSelection.h"
+#include "methods/BufferSelection.h"
 
 #include <climits>
 
 #include "QxRetVal.h"
 #include "SorvikDll.h"
-#include "WaitingCalls.h"
+#include "methods/WaitingCalls.h"
 
 namespace sorvik::ws {
 

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <vector>
 
-#include "ArrayJson.h"
-#include "BufferSelection.h"
-#include "JsonReply.h"
-#include "LiveDataMethods.h"
 #include "QxToolDll.h"
-#include "QxToolLock.h"
 #include "SorvikDll.h"
+#include "json/ArrayJson.h"
+#include "methods/BufferSelection.h"
+#include "methods/LiveDataMethods.h"
+#include "methods/QxToolLock.h"
+#include "replies/JsonReply.h"
 
 namespace sorvik::ws {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "AcquisitionMethodGroups.h"
-#include "JsonReply.h"
 #include "SorvikDll.h"
 #include "common/NumberText.h"
+#include "methods/AcquisitionMethodGroups.h"
+#include "replies/JsonReply.h"
 
 namespace sorvik::ws {
 namespace {

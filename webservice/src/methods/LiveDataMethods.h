@@ -12,8 +12,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "MethodTable.h"
-#include "ReplyMemory.h"
+#include "api/MethodTable.h"
+#include "replies/ReplyMemory.h"
 
 namespace sorvik::ws {
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "AcquisitionMethodGroups.h"
-#include "ApiArrays.h"
-#include "JsonReply.h"
-#include "SizedReplies.h"
 #include "SorvikDll.h"
+#include "api/ApiArrays.h"
+#include "json/SizedReplies.h"
+#include "methods/AcquisitionMethodGroups.h"
+#include "replies/JsonReply.h"
 
 namespace sorvik::ws {
 namespace {

@@ -1,18 +1,18 @@
 // Actions of the named-parameter methods: set one parameter, read one as a
 // number, a boolean or a text.
-#include "ParameterMethods.h"
+#include "methods/ParameterMethods.h"
 
 #include <cjson/cJSON.h>
 
 #include <cstring>
 
-#include "AcquisitionMethodGroups.h"
-#include "ApiArrays.h"
-#include "JsonReply.h"
-#include "ServiceDirectories.h"
-#include "SizedReplies.h"
 #include "SorvikDll.h"
+#include "api/ApiArrays.h"
 #include "common/NumberText.h"
+#include "json/SizedReplies.h"
+#include "methods/AcquisitionMethodGroups.h"
+#include "replies/JsonReply.h"
+#include "server/ServiceDirectories.h"
 
 namespace sorvik::ws {
 

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <string>
 
-#include "ApiArgs.h"
-#include "ApiArrays.h"
-#include "JsonReply.h"
-#include "MethodTable.h"
-#include "PowerSupplyReplies.h"
 #include "SorvikDll.h"
+#include "api/ApiArgs.h"
+#include "api/ApiArrays.h"
+#include "api/MethodTable.h"
+#include "json/PowerSupplyReplies.h"
+#include "replies/JsonReply.h"
 
 namespace sorvik::ws {
 namespace {

@@ -1,4 +1,4 @@
-#include "QxToolLock.h"
+#include "methods/QxToolLock.h"
 
 #include "QxToolDll.h"
 

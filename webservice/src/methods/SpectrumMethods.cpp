@@ -8,17 +8,17 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ArrayJson.h"
-#include "BufferSelection.h"
-#include "DescriptorJson.h"
-#include "JsonReply.h"
-#include "LiveDataMethods.h"
-#include "MethodTable.h"
 #include "QxToolDll.h"
-#include "QxToolLock.h"
-#include "RecordJson.h"
 #include "SorvikDll.h"
-#include "WaitingCalls.h"
+#include "api/MethodTable.h"
+#include "json/ArrayJson.h"
+#include "json/DescriptorJson.h"
+#include "json/RecordJson.h"
+#include "methods/BufferSelection.h"
+#include "methods/LiveDataMethods.h"
+#include "methods/QxToolLock.h"
+#include "methods/WaitingCalls.h"
+#include "replies/JsonReply.h"
 
 namespace sorvik::ws {
 namespace {

@@ -1,4 +1,4 @@
-#include "WaitingCalls.h"
+#include "methods/WaitingCalls.h"
 
 #include <algorithm>
 #include <atomic>

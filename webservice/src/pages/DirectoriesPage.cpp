@@ -1,10 +1,10 @@
-#include "DirectoriesPage.h"
+#include "pages/DirectoriesPage.h"
 
 #include <new>
 
-#include "HttpSend.h"
-#include "JsonReply.h"
-#include "ServiceDirectories.h"
+#include "replies/HttpSend.h"
+#include "replies/JsonReply.h"
+#include "server/ServiceDirectories.h"
 
 namespace sorvik::ws {
 

@@ -1,4 +1,4 @@
-#include "FileUploadHandler.h"
+#include "pages/FileUploadHandler.h"
 
 #include <civetweb.h>
 #include <limits.h>
@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "CallbackGuard.h"
-#include "HtmlText.h"
-#include "HttpHeaders.h"
-#include "HttpSend.h"
-#include "Latin1Text.h"
-#include "ServiceDirectories.h"
-#include "UploadFile.h"
+#include "json/Latin1Text.h"
+#include "pages/HtmlText.h"
+#include "pages/UploadFile.h"
+#include "replies/HttpHeaders.h"
+#include "replies/HttpSend.h"
+#include "server/CallbackGuard.h"
+#include "server/ServiceDirectories.h"
 
 namespace sorvik::ws {
 namespace {

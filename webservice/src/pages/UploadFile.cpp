@@ -1,4 +1,4 @@
-#include "UploadFile.h"
+#include "pages/UploadFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>

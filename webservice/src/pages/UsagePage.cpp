@@ -1,4 +1,4 @@
-#include "UsagePage.h"
+#include "pages/UsagePage.h"
 
 #include <civetweb.h>
 #include <cjson/cJSON.h>

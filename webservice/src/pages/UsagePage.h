@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "MethodTable.h"
+#include "api/MethodTable.h"
 
 namespace sorvik::ws {
 

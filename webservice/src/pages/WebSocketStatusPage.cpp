@@ -1,12 +1,12 @@
-#include "WebSocketStatusPage.h"
+#include "pages/WebSocketStatusPage.h"
 
 #include <cstdio>
 #include <ctime>
 
-#include "HtmlText.h"
-#include "HttpHeaders.h"
-#include "HttpSend.h"
-#include "Latin1Text.h"
+#include "json/Latin1Text.h"
+#include "pages/HtmlText.h"
+#include "replies/HttpHeaders.h"
+#include "replies/HttpSend.h"
 
 namespace sorvik::ws {
 namespace {

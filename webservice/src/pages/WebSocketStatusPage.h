@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "WebSocketSlots.h"
+#include "streaming/WebSocketSlots.h"
 
 struct mg_connection;
 

@@ -1,4 +1,4 @@
-#include "BrowserLauncher.h"
+#include "program/BrowserLauncher.h"
 
 #include <fcntl.h>
 #include <signal.h>

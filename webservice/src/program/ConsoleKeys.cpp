@@ -1,4 +1,4 @@
-#include "ConsoleKeys.h"
+#include "program/ConsoleKeys.h"
 
 #include <poll.h>
 

@@ -1,4 +1,4 @@
-#include "ServiceConsole.h"
+#include "program/ServiceConsole.h"
 
 #include <cstdio>
 

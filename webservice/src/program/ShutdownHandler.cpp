@@ -1,12 +1,12 @@
-#include "ShutdownHandler.h"
+#include "program/ShutdownHandler.h"
 
 #include <civetweb.h>
 
 #include <atomic>
 #include <ctime>
 
-#include "HttpHeaders.h"
-#include "HttpSend.h"
+#include "replies/HttpHeaders.h"
+#include "replies/HttpSend.h"
 
 namespace sorvik::ws {
 namespace {

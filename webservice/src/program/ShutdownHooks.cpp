@@ -1,4 +1,4 @@
-#include "ShutdownHooks.h"
+#include "program/ShutdownHooks.h"
 
 #include <cstdio>
 #include <map>

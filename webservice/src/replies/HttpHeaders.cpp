@@ -1,4 +1,4 @@
-#include "HttpHeaders.h"
+#include "replies/HttpHeaders.h"
 
 #include <cstdio>
 

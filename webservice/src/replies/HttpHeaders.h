@@ -10,7 +10,7 @@
 #include <ctime>
 #include <string>
 
-#include "ReplyCompression.h"
+#include "replies/ReplyCompression.h"
 
 namespace sorvik::ws {
 

@@ -1,4 +1,4 @@
-#include "HttpSend.h"
+#include "replies/HttpSend.h"
 
 #include <civetweb.h>
 
@@ -6,8 +6,8 @@
 #include <ctime>
 #include <string>
 
-#include "FileUploadHandler.h"
-#include "HttpHeaders.h"
+#include "pages/FileUploadHandler.h"
+#include "replies/HttpHeaders.h"
 
 namespace sorvik::ws {
 namespace {

@@ -1,10 +1,10 @@
-#include "JsonReply.h"
+#include "replies/JsonReply.h"
 
 #include <cstdlib>
 
-#include "Latin1Text.h"
-#include "QxToolLock.h"
-#include "ReplyText.h"
+#include "json/Latin1Text.h"
+#include "methods/QxToolLock.h"
+#include "replies/ReplyText.h"
 
 namespace sorvik::ws {
 

@@ -1,4 +1,4 @@
-#include "ReplyCompression.h"
+#include "replies/ReplyCompression.h"
 
 #include <strings.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "ReplyMemory.h"
+#include "replies/ReplyMemory.h"
 
 #include <fcntl.h>
 #include <malloc.h>

@@ -1,8 +1,8 @@
-#include "ReplyText.h"
+#include "replies/ReplyText.h"
 
 #include <utility>
 
-#include "BulkArrayItems.h"
+#include "json/BulkArrayItems.h"
 
 namespace sorvik::ws {
 namespace {

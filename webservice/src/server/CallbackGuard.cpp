@@ -1,4 +1,4 @@
-#include "CallbackGuard.h"
+#include "server/CallbackGuard.h"
 
 #include <civetweb.h>
 

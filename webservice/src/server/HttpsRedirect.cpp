@@ -1,4 +1,4 @@
-#include "HttpsRedirect.h"
+#include "server/HttpsRedirect.h"
 
 #include <civetweb.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <utility>
 
-#include "ServiceOptions.h"
+#include "server/ServiceOptions.h"
 
 namespace sorvik::ws {
 namespace {

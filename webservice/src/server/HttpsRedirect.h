@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "WebServer.h"
+#include "server/WebServer.h"
 
 struct mg_connection;
 

@@ -1,9 +1,9 @@
-#include "RequestPathGuard.h"
+#include "server/RequestPathGuard.h"
 
 #include <civetweb.h>
 
-#include "CallbackGuard.h"
-#include "HttpSend.h"
+#include "replies/HttpSend.h"
+#include "server/CallbackGuard.h"
 
 namespace sorvik::ws {
 namespace {

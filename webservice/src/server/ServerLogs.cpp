@@ -1,4 +1,4 @@
-#include "ServerLogs.h"
+#include "server/ServerLogs.h"
 
 #include <civetweb.h>
 
@@ -7,9 +7,9 @@
 #include <ctime>
 #include <mutex>
 
-#include "CallbackGuard.h"
-#include "ShutdownHandler.h"
 #include "platform/NoDestructor.h"
+#include "program/ShutdownHandler.h"
+#include "server/CallbackGuard.h"
 
 namespace sorvik::ws {
 namespace {

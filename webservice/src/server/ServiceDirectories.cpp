@@ -1,4 +1,4 @@
-#include "ServiceDirectories.h"
+#include "server/ServiceDirectories.h"
 
 #include <filesystem>
 #include <mutex>

@@ -1,11 +1,11 @@
-#include "ServiceOptions.h"
+#include "server/ServiceOptions.h"
 
 #include <algorithm>
 #include <cstring>
 #include <locale>
 #include <sstream>
 
-#include "HttpsRedirect.h"
+#include "server/HttpsRedirect.h"
 
 namespace sorvik::ws {
 namespace {

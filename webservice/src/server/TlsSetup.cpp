@@ -1,4 +1,4 @@
-#include "TlsSetup.h"
+#include "server/TlsSetup.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -6,7 +6,7 @@
 #include <openssl/param_build.h>
 #include <openssl/ssl.h>
 
-#include "CallbackGuard.h"
+#include "server/CallbackGuard.h"
 
 namespace sorvik::ws {
 namespace {

@@ -1,10 +1,10 @@
-#include "WebServer.h"
+#include "server/WebServer.h"
 
 #include <civetweb.h>
 
 #include <cstring>
 
-#include "CallbackGuard.h"
+#include "server/CallbackGuard.h"
 
 namespace sorvik::ws {
 

@@ -1,4 +1,4 @@
-#include "PushCycle.h"
+#include "streaming/PushCycle.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "JsonReply.h"
-#include "QxToolLock.h"
-#include "RecordJson.h"
 #include "SorvikDll.h"
+#include "json/RecordJson.h"
+#include "methods/QxToolLock.h"
+#include "replies/JsonReply.h"
 
 namespace sorvik::ws {
 namespace {

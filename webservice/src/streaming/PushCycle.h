@@ -31,7 +31,7 @@
 #include <string>
 
 #include "SorvikRecords.h"
-#include "WebSocketCommands.h"
+#include "streaming/WebSocketCommands.h"
 
 namespace sorvik::ws {
 

@@ -1,10 +1,10 @@
-#include "WebSocketCommands.h"
+#include "streaming/WebSocketCommands.h"
 
 #include <cjson/cJSON.h>
 
-#include "JsonReply.h"
-#include "ServiceOptions.h"
 #include "common/NumberText.h"
+#include "replies/JsonReply.h"
+#include "server/ServiceOptions.h"
 
 namespace sorvik::ws {
 namespace {

@@ -1,4 +1,4 @@
-#include "WebSocketFrames.h"
+#include "streaming/WebSocketFrames.h"
 
 #include <algorithm>
 

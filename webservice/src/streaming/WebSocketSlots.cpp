@@ -1,4 +1,4 @@
-#include "WebSocketSlots.h"
+#include "streaming/WebSocketSlots.h"
 
 #include <civetweb.h>
 
@@ -12,14 +12,14 @@
 #include <thread>
 #include <utility>
 
-#include "CallbackGuard.h"
-#include "PushCycle.h"
 #include "SorvikDll.h"
-#include "WebSocketCommands.h"
-#include "WebSocketFrames.h"
-#include "WebSocketStream.h"
 #include "platform/Debug.h"
 #include "platform/Time.h"
+#include "server/CallbackGuard.h"
+#include "streaming/PushCycle.h"
+#include "streaming/WebSocketCommands.h"
+#include "streaming/WebSocketFrames.h"
+#include "streaming/WebSocketStream.h"
 
 namespace sorvik::ws {
 namespace {

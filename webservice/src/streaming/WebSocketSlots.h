@@ -53,7 +53,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ShutdownHooks.h"
+#include "program/ShutdownHooks.h"
 
 struct mg_connection;
 

@@ -1,4 +1,4 @@
-#include "WebSocketStream.h"
+#include "streaming/WebSocketStream.h"
 
 #include <civetweb.h>
 #include <dirent.h>
@@ -16,8 +16,8 @@
 #include <cstring>
 #include <map>
 
-#include "WebSocketFrames.h"
 #include "platform/NoDestructor.h"
+#include "streaming/WebSocketFrames.h"
 
 namespace sorvik::ws {
 namespace {
