@@ -48,11 +48,11 @@
 #include "api/ApiDispatcher.h"
 #include "api/MethodTable.h"
 #include "json/ArrayJson.h"
+#include "json/JsonReply.h"
 #include "platform/ObjectNames.h"
 #include "recorder/RecorderStandIn.h"
-#include "replies/JsonReply.h"
+#include "replies/ReplyBody.h"
 #include "replies/ReplyCompression.h"
-#include "replies/ReplyText.h"
 
 namespace {
 

@@ -23,7 +23,8 @@
 #include "api/ApiDispatcher.h"
 #include "api/ApiQuery.h"
 #include "api/MethodTable.h"
-#include "replies/JsonReply.h"
+#include "json/JsonReply.h"
+#include "replies/ReplyBody.h"
 
 namespace {
 

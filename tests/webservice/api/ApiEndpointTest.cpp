@@ -20,7 +20,7 @@
 #include "QxToolDll.h"
 #include "TestSupport.h"
 #include "api/MethodTable.h"
-#include "replies/JsonReply.h"
+#include "json/JsonReply.h"
 #include "support/HttpClient.h"
 #include "support/Inflate.h"
 

@@ -8,7 +8,7 @@
 
 #include "api/ApiDispatcher.h"
 #include "api/MethodTable.h"
-#include "replies/JsonReply.h"
+#include "json/JsonReply.h"
 #include "support/Printed.h"
 
 namespace sorvik::ws {

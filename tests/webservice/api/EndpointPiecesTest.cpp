@@ -8,8 +8,8 @@
 
 #include "api/ApiQuery.h"
 #include "json/Latin1Text.h"
-#include "replies/HttpHeaders.h"
 #include "replies/ReplyCompression.h"
+#include "replies/ReplyHead.h"
 #include "support/Inflate.h"
 
 namespace sorvik::ws {

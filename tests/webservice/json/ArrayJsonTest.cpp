@@ -11,9 +11,9 @@
 
 #include "QxRetVal.h"
 #include "json/ArrayJson.h"
+#include "json/JsonReply.h"
 #include "json/RecordJson.h"
 #include "methods/BufferSelection.h"
-#include "replies/JsonReply.h"
 #include "support/Base64Decode.h"
 #include "support/Printed.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "json/DescriptorJson.h"
-#include "replies/JsonReply.h"
+#include "json/JsonReply.h"
 
 namespace sorvik::ws {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "json/Base64Text.h"
 #include "json/JsonNumberText.h"
-#include "replies/JsonReply.h"
+#include "json/JsonReply.h"
 
 extern "C" {
 #include <b64/cencode.h>

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <string>
 
+#include "json/JsonReply.h"
 #include "json/PowerSupplyReplies.h"
-#include "replies/JsonReply.h"
 #include "support/Printed.h"
 
 namespace sorvik::ws {

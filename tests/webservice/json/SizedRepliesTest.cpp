@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "json/JsonReply.h"
 #include "json/SizedReplies.h"
-#include "replies/JsonReply.h"
 #include "support/Printed.h"
 
 namespace sorvik::ws {

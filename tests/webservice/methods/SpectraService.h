@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "json/JsonReply.h"
 #include "recorder/SyntheticData.h"
-#include "replies/JsonReply.h"
 
 namespace sorvik::test {
 

@@ -2,8 +2,8 @@
 #include <cjson/cJSON.h>
 
 #include "PagesFixture.h"
+#include "json/JsonReply.h"
 #include "json/Latin1Text.h"
-#include "replies/JsonReply.h"
 
 namespace sorvik::test {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "json/ArrayJson.h"
 #include "json/BulkArrayItems.h"
-#include "replies/JsonReply.h"
+#include "json/JsonReply.h"
+#include "replies/ReplyBody.h"
 #include "replies/ReplyCompression.h"
-#include "replies/ReplyText.h"
 #include "support/Inflate.h"
 
 namespace sorvik::ws {

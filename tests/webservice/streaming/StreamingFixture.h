@@ -21,9 +21,9 @@
 #include "ChildProcess.h"
 #include "SorvikDll.h"
 #include "TestSupport.h"
+#include "json/JsonReply.h"
 #include "json/Latin1Text.h"
 #include "recorder/SyntheticData.h"
-#include "replies/JsonReply.h"
 #include "support/HttpClient.h"
 #include "support/WsTestClient.h"
 

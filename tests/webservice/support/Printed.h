@@ -7,7 +7,8 @@
 
 #include <string>
 
-#include "replies/JsonReply.h"
+#include "json/JsonReply.h"
+#include "replies/ReplyBody.h"
 
 namespace sorvik::test {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "replies/JsonReply.h"
+#include "json/JsonReply.h"
 
 namespace sorvik::ws {
 

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "common/NumberText.h"
+#include "json/JsonReply.h"
 #include "json/Latin1Text.h"
-#include "replies/JsonReply.h"
 
 namespace sorvik::ws {
 namespace {

@@ -4,30 +4,25 @@
 
 #include <atomic>
 #include <cstring>
-#include <ctime>
 #include <string>
-#include <string_view>
 #include <thread>
 
 #include "api/ApiDispatcher.h"
 #include "api/ApiQuery.h"
 #include "api/MethodTable.h"
+#include "json/JsonReply.h"
 #include "pages/UsagePage.h"
 #include "platform/Time.h"
-#include "replies/HttpHeaders.h"
-#include "replies/HttpSend.h"
-#include "replies/JsonReply.h"
+#include "replies/ReplyBody.h"
 #include "replies/ReplyCompression.h"
+#include "replies/ReplyHead.h"
 #include "replies/ReplyMemory.h"
-#include "replies/ReplyText.h"
 
 namespace sorvik::ws {
 namespace {
 
 // What "/Sorvik" answers.
 constexpr const char* kApiMethods = "GET, OPTIONS";
-
-double MillisecondsBetween(uint64_t fromNs, uint64_t toNs) { return static_cast<double>(toNs - fromNs) / 1e6; }
 
 // Replies from this size on have used memory worth giving back.
 constexpr size_t kLargeReply = size_t{1} << 20;
@@ -45,48 +40,6 @@ class InFlight {
 };
 
 void SendUsagePage(mg_connection* conn) { SendContent(conn, kHtmlContentType, BuildUsagePage(ApiMethods())); }
-
-// Prints `reply`, compresses it by the client's Accept-Encoding and writes
-// it with its header. Returns the printed size (0 when it answered 500).
-size_t WriteReply(mg_connection* conn, const cJSON* reply, bool pretty, double apiMs) {
-  ApiReplyInfo info;
-  info.apiMs = apiMs;
-  const uint64_t t2 = platform::HighResNanos();
-  ReplyText text;
-  if (!text.Print(reply, pretty)) {
-    SendError(conn, 500, "Out of memory");
-    return 0;
-  }
-  const uint64_t t3 = platform::HighResNanos();
-  info.jsonMs = MillisecondsBetween(t2, t3);
-
-  info.contentLength = text.size();
-  const unsigned char* compressed = nullptr;
-  const ReplyEncoding encoding = ChooseReplyEncoding(mg_get_header(conn, "Accept-Encoding"));
-  if (encoding != ReplyEncoding::kNone) {
-    const uint64_t t4 = platform::HighResNanos();
-    size_t compressedLength = 0;
-    compressed = CompressReply(encoding, text.pieces(), &compressedLength);
-    const uint64_t t5 = platform::HighResNanos();
-    if (compressed != nullptr) {
-      info.encoding = encoding;
-      info.contentLength = compressedLength;
-      info.zlibMs = MillisecondsBetween(t4, t5);
-      info.ratioPercent =
-          text.size() == 0 ? 0.0 : static_cast<double>(compressedLength) * 100.0 / static_cast<double>(text.size());
-    }
-  }
-
-  const std::string header = ApiReplyHeader(info, std::time(nullptr));
-  mg_write(conn, header.data(), header.size());
-  if (compressed != nullptr) {
-    mg_write(conn, compressed, info.contentLength);
-  } else {
-    // The large arrays go out from where they were made.
-    for (const std::string_view piece : text.pieces()) mg_write(conn, piece.data(), piece.size());
-  }
-  return text.size();
-}
 
 }  // namespace
 
@@ -119,7 +72,7 @@ int HandleApiRequest(mg_connection* conn, void* /*cbdata*/) {
   DispatchApiMethod(query.method, query.params, reply.get());
   const uint64_t t1 = platform::HighResNanos();
 
-  const size_t printed = WriteReply(conn, reply.get(), query.pretty, MillisecondsBetween(t0, t1));
+  const size_t printed = SendJsonReply(conn, reply.get(), query.pretty, static_cast<double>(t1 - t0) / 1e6);
   reply.reset();
   // A large reply's compression buffer goes at once; other free memory
   // stays for the next reply until replies pause (ReplyMemory.h).

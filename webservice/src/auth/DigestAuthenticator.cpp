@@ -18,7 +18,7 @@
 
 #include "auth/DigestAuthorization.h"
 #include "auth/DigestFile.h"
-#include "replies/HttpHeaders.h"
+#include "replies/ReplyBody.h"
 #include "server/CallbackGuard.h"
 
 namespace sorvik::ws {
@@ -195,9 +195,7 @@ int CheckDigestAccess(mg_connection* conn) {
       return 0;
     }
     const bool stale = verdict.outcome == DigestAuthenticator::Outcome::kStale;
-    const std::string header = ChallengeHeader(authenticator->Challenge(stale), std::time(nullptr));
-    mg_write(conn, header.data(), header.size());
-    return 401;
+    return SendChallenge(conn, authenticator->Challenge(stale));
   });
 }
 

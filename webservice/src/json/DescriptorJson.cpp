@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "replies/JsonReply.h"
+#include "json/JsonReply.h"
 
 namespace sorvik::ws {
 namespace {

@@ -1,10 +1,9 @@
-#include "replies/JsonReply.h"
+#include "json/JsonReply.h"
 
 #include <cstdlib>
 
 #include "json/Latin1Text.h"
 #include "methods/QxToolLock.h"
-#include "replies/ReplyText.h"
 
 namespace sorvik::ws {
 
@@ -21,13 +20,6 @@ void AddText(cJSON* object, const char* name, std::string_view text) {
 void AddStatus(cJSON* reply, int status) {
   cJSON_AddNumberToObject(reply, "result", status);
   AddText(reply, "resultText", TranslateReturnValue(status));
-}
-
-bool PrintJson(const cJSON* json, bool pretty, std::string* text) {
-  ReplyText pieces;
-  if (!pieces.Print(json, pretty)) return false;
-  *text = pieces.Take();
-  return true;
 }
 
 }  // namespace sorvik::ws

@@ -1,4 +1,5 @@
-// Building and printing the JSON replies of the web API (cJSON).
+// Building the JSON replies of the web API (cJSON); ReplyBody.h prints
+// and writes them.
 //
 // Every text goes into a reply through AddText/TextItem, which convert the
 // system's Latin-1 texts to UTF-8. Member order is insertion order.
@@ -32,11 +33,6 @@ void AddText(cJSON* object, const char* name, std::string_view text);
 // Adds "result": status (number) and then "resultText": the status's text
 // from QxToolDll (taken under the QxToolDll lock).
 void AddStatus(cJSON* reply, int status);
-
-// The printed JSON: formatted with `pretty`, else compact, as cJSON prints
-// it (ReplyText). On success stores the text in *text and returns true; out
-// of memory returns false.
-bool PrintJson(const cJSON* json, bool pretty, std::string* text);
 
 }  // namespace sorvik::ws
 

@@ -4,7 +4,7 @@
 
 #include "QxRetVal.h"
 #include "api/ApiArrays.h"
-#include "replies/JsonReply.h"
+#include "json/JsonReply.h"
 
 namespace sorvik::ws {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "replies/JsonReply.h"
+#include "json/JsonReply.h"
 
 namespace sorvik::ws {
 

@@ -5,10 +5,10 @@
 
 #include "SorvikDll.h"
 #include "api/MethodTable.h"
+#include "json/JsonReply.h"
 #include "methods/AcquisitionMethodGroups.h"
 #include "methods/QxToolLock.h"
 #include "methods/WaitingCalls.h"
-#include "replies/JsonReply.h"
 
 namespace sorvik::ws {
 namespace {

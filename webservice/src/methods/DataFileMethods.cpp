@@ -6,8 +6,8 @@
 
 #include "SorvikDll.h"
 #include "common/NumberText.h"
+#include "json/JsonReply.h"
 #include "methods/AcquisitionMethodGroups.h"
-#include "replies/JsonReply.h"
 
 namespace sorvik::ws {
 namespace {

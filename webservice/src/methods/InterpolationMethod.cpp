@@ -11,10 +11,10 @@
 
 #include "QxToolDll.h"
 #include "SorvikDll.h"
+#include "json/JsonReply.h"
 #include "methods/BufferSelection.h"
 #include "methods/LiveDataMethods.h"
 #include "methods/QxToolLock.h"
-#include "replies/JsonReply.h"
 
 namespace sorvik::ws {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "SorvikDll.h"
 #include "api/ApiArrays.h"
+#include "json/JsonReply.h"
 #include "json/SizedReplies.h"
 #include "methods/AcquisitionMethodGroups.h"
-#include "replies/JsonReply.h"
 
 namespace sorvik::ws {
 namespace {

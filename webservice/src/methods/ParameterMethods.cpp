@@ -9,9 +9,9 @@
 #include "SorvikDll.h"
 #include "api/ApiArrays.h"
 #include "common/NumberText.h"
+#include "json/JsonReply.h"
 #include "json/SizedReplies.h"
 #include "methods/AcquisitionMethodGroups.h"
-#include "replies/JsonReply.h"
 #include "server/ServiceDirectories.h"
 
 namespace sorvik::ws {

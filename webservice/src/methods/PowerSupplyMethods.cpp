@@ -12,8 +12,8 @@
 #include "api/ApiArgs.h"
 #include "api/ApiArrays.h"
 #include "api/MethodTable.h"
+#include "json/JsonReply.h"
 #include "json/PowerSupplyReplies.h"
-#include "replies/JsonReply.h"
 
 namespace sorvik::ws {
 namespace {

@@ -13,12 +13,12 @@
 #include "api/MethodTable.h"
 #include "json/ArrayJson.h"
 #include "json/DescriptorJson.h"
+#include "json/JsonReply.h"
 #include "json/RecordJson.h"
 #include "methods/BufferSelection.h"
 #include "methods/LiveDataMethods.h"
 #include "methods/QxToolLock.h"
 #include "methods/WaitingCalls.h"
-#include "replies/JsonReply.h"
 
 namespace sorvik::ws {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "replies/HttpSend.h"
-#include "replies/JsonReply.h"
+#include "json/JsonReply.h"
+#include "replies/ReplyBody.h"
 #include "server/ServiceDirectories.h"
 
 namespace sorvik::ws {

@@ -10,8 +10,8 @@
 #include "json/Latin1Text.h"
 #include "pages/HtmlText.h"
 #include "pages/UploadFile.h"
-#include "replies/HttpHeaders.h"
-#include "replies/HttpSend.h"
+#include "replies/ReplyBody.h"
+#include "replies/ReplyHead.h"
 #include "server/CallbackGuard.h"
 #include "server/ServiceDirectories.h"
 

@@ -5,8 +5,8 @@
 
 #include "json/Latin1Text.h"
 #include "pages/HtmlText.h"
-#include "replies/HttpHeaders.h"
-#include "replies/HttpSend.h"
+#include "replies/ReplyBody.h"
+#include "replies/ReplyHead.h"
 
 namespace sorvik::ws {
 namespace {

@@ -31,7 +31,7 @@
 #include "program/ServiceConsole.h"
 #include "program/ShutdownHandler.h"
 #include "program/ShutdownHooks.h"
-#include "replies/HttpSend.h"
+#include "replies/ReplyBody.h"
 #include "server/HttpsRedirect.h"
 #include "server/RequestPathGuard.h"
 #include "server/ServerLogs.h"

@@ -5,8 +5,7 @@
 #include <atomic>
 #include <ctime>
 
-#include "replies/HttpHeaders.h"
-#include "replies/HttpSend.h"
+#include "replies/ReplyBody.h"
 
 namespace sorvik::ws {
 namespace {
@@ -49,10 +48,9 @@ int HandleShutdownRequest(mg_connection* conn, void* cbdata) {
     return SendError(conn, 404, "File not found");
   }
   if (const int refused = RefuseOtherMethods(conn, "GET")) return refused;
-  const std::string reply = "HTTP/1.1 205 Reset Content\r\nConnection: close\r\n" + DateLine(std::time(nullptr));
-  mg_write(conn, reply.data(), reply.size());
+  const int status = SendResetContent(conn);
   RequestShutdown();
-  return 205;
+  return status;
 }
 
 }  // namespace sorvik::ws

@@ -1,4 +1,4 @@
-#include "replies/HttpHeaders.h"
+#include "replies/ReplyHead.h"
 
 #include <cstdio>
 
@@ -73,6 +73,10 @@ std::string OptionsHeader(const char* allow, const char* methods, const std::str
   header += kConnectionClose;
   header += DateLine(now);
   return header;
+}
+
+std::string ResetContentHeader(std::time_t now) {
+  return std::string("HTTP/1.1 205 Reset Content\r\n") + kConnectionClose + DateLine(now);
 }
 
 }  // namespace sorvik::ws

@@ -1,10 +1,12 @@
-// Header texts of SorvikWS's own replies. The web server closes every
-// connection after one request, and each header says so (Connection:
-// close), so that HTTP/1.1 clients open a new one for their next request.
+// The heads (status line and header block) of SorvikWS's own replies:
+// every head SorvikWS writes is built here, and ReplyBody.h writes it
+// before the body. The web server closes every connection after one
+// request, and each head says so (Connection: close), so that HTTP/1.1
+// clients open a new one for their next request.
 //
 // Thread-safety: pure functions.
-#ifndef SORVIK_WEBSERVICE_HTTP_HEADERS_H_
-#define SORVIK_WEBSERVICE_HTTP_HEADERS_H_
+#ifndef SORVIK_WEBSERVICE_REPLY_HEAD_H_
+#define SORVIK_WEBSERVICE_REPLY_HEAD_H_
 
 #include <cstddef>
 #include <ctime>
@@ -55,6 +57,9 @@ std::string ChallengeHeader(const std::string& challenge, std::time_t now);
 // `allowHeaders`.
 std::string OptionsHeader(const char* allow, const char* methods, const std::string& allowHeaders, std::time_t now);
 
+// "205 Reset Content" without a body or Content-Length.
+std::string ResetContentHeader(std::time_t now);
+
 }  // namespace sorvik::ws
 
-#endif  // SORVIK_WEBSERVICE_HTTP_HEADERS_H_
+#endif  // SORVIK_WEBSERVICE_REPLY_HEAD_H_

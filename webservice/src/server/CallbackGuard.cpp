@@ -2,10 +2,12 @@
 
 #include <civetweb.h>
 
+#include "replies/ReplyBody.h"
+
 namespace sorvik::ws {
 
 int SendInternalError(mg_connection* conn) noexcept {
-  if (conn != nullptr) mg_send_http_error(conn, 500, "%s", "Internal Server Error");
+  if (conn != nullptr) SendServerError(conn, 500, "Internal Server Error");
   return 500;
 }
 

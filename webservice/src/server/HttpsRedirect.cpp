@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "replies/ReplyBody.h"
 #include "server/ServiceOptions.h"
 
 namespace sorvik::ws {
@@ -189,8 +190,7 @@ int RedirectPlainRequest(mg_connection* conn) {
     if (!found) return 0;
   }
   if (tlsPort == 0) {
-    mg_send_http_error(conn, 503, "%s", "No TLS port to redirect to");
-    return 503;
+    return SendServerError(conn, 503, "No TLS port to redirect to");
   }
   const char* hostHeader = mg_get_header(conn, "Host");
   std::string host = hostHeader != nullptr ? HostOfHeader(hostHeader) : std::string();
@@ -199,8 +199,7 @@ int RedirectPlainRequest(mg_connection* conn) {
   const std::string location =
       RedirectLocation(host, tlsPort, path, request->query_string != nullptr ? request->query_string : "");
   // Permanent, and the method and body stay (an upload is sent on as it was).
-  mg_send_http_redirect(conn, location.c_str(), 308);
-  return 308;
+  return SendRedirect(conn, location.c_str(), 308);
 }
 
 }  // namespace sorvik::ws

@@ -2,7 +2,7 @@
 
 #include <civetweb.h>
 
-#include "replies/HttpSend.h"
+#include "replies/ReplyBody.h"
 #include "server/CallbackGuard.h"
 
 namespace sorvik::ws {

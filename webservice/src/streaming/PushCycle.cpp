@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "SorvikDll.h"
+#include "json/JsonReply.h"
 #include "json/RecordJson.h"
 #include "methods/QxToolLock.h"
-#include "replies/JsonReply.h"
+#include "replies/ReplyBody.h"
 
 namespace sorvik::ws {
 namespace {

@@ -3,7 +3,7 @@
 #include <cjson/cJSON.h>
 
 #include "common/NumberText.h"
-#include "replies/JsonReply.h"
+#include "json/JsonReply.h"
 #include "server/ServiceOptions.h"
 
 namespace sorvik::ws {
