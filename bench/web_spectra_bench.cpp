@@ -42,17 +42,17 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/webservice/core/HttpClient.h"
-#include "ApiDispatcher.h"
-#include "ArrayJson.h"
+#include "../tests/webservice/support/HttpClient.h"
 #include "BenchProcess.h"
-#include "JsonReply.h"
-#include "MethodTable.h"
-#include "ReplyCompression.h"
-#include "ReplyText.h"
 #include "SorvikDll.h"
+#include "api/ApiDispatcher.h"
+#include "api/MethodTable.h"
+#include "json/ArrayJson.h"
+#include "json/JsonReply.h"
 #include "platform/ObjectNames.h"
 #include "recorder/RecorderStandIn.h"
+#include "replies/ReplyBody.h"
+#include "replies/ReplyCompression.h"
 
 namespace {
 

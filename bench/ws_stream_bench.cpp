@@ -36,7 +36,7 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/webservice/streaming/WsTestClient.h"
+#include "../tests/webservice/support/WsTestClient.h"
 #include "BenchProcess.h"
 #include "SorvikDll.h"
 

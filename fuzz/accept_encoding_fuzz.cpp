@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ReplyCompression.h"
+#include "replies/ReplyCompression.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The web server hands over a text that ends at its first NUL.

@@ -17,13 +17,14 @@
 #include <string>
 #include <string_view>
 
-#include "ApiArgs.h"
-#include "ApiArrays.h"
-#include "ApiDispatcher.h"
-#include "ApiQuery.h"
 #include "FuzzSupport.h"
-#include "JsonReply.h"
-#include "MethodTable.h"
+#include "api/ApiArgs.h"
+#include "api/ApiArrays.h"
+#include "api/ApiDispatcher.h"
+#include "api/ApiQuery.h"
+#include "api/MethodTable.h"
+#include "json/JsonReply.h"
+#include "replies/ReplyBody.h"
 
 namespace {
 

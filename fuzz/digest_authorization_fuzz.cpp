@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "DigestAuthenticator.h"
-#include "DigestAuthorization.h"
 #include "FuzzSupport.h"
+#include "auth/DigestAuthenticator.h"
+#include "auth/DigestAuthorization.h"
 
 namespace {
 

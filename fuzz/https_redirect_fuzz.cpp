@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "HttpsRedirect.h"
+#include "server/HttpsRedirect.h"
 
 namespace {
 

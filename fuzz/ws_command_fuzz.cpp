@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "WebSocketCommands.h"
+#include "streaming/WebSocketCommands.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "WebSocketFrames.h"
+#include "streaming/WebSocketFrames.h"
 
 namespace {
 

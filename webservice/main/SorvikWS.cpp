@@ -5,6 +5,6 @@
 //          [-s<certificate>] [-h<digest file>] [-a<access log>]
 //          [-w<WebSocket slots>] [-S<shutdown secret>]
 // Runs until the shutdown URL, Escape on its console, SIGINT or SIGTERM.
-#include "ServiceMain.h"
+#include "program/ServiceMain.h"
 
 int main(int argc, char** argv) { return sorvik::ws::RunService(argc, argv); }

@@ -1,9 +1,9 @@
 // "/Directories" with the real SorvikWS in its own process.
 #include <cjson/cJSON.h>
 
-#include "JsonReply.h"
-#include "Latin1Text.h"
 #include "PagesFixture.h"
+#include "json/JsonReply.h"
+#include "json/Latin1Text.h"
 
 namespace sorvik::test {
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "RawHttp.h"
-#include "ServiceFixture.h"
 #include "TestSupport.h"
+#include "support/RawHttp.h"
+#include "support/ServiceFixture.h"
 
 namespace sorvik::test {
 

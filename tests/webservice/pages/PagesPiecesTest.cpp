@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "FileUploadHandler.h"
-#include "RequestPathGuard.h"
 #include "TestSupport.h"
-#include "UploadFile.h"
+#include "pages/FileUploadHandler.h"
+#include "pages/UploadFile.h"
+#include "server/RequestPathGuard.h"
 
 namespace sorvik::test {
 namespace {

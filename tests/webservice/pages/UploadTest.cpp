@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "DigestFile.h"
-#include "FileUploadHandler.h"
 #include "PagesFixture.h"
+#include "auth/DigestFile.h"
+#include "pages/FileUploadHandler.h"
 
 namespace sorvik::test {
 namespace {

@@ -21,8 +21,8 @@
 #include "ChildProcess.h"
 #include "SorvikDll.h"
 #include "TestSupport.h"
-#include "WebSocketSlots.h"
-#include "WsTestClient.h"
+#include "streaming/WebSocketSlots.h"
+#include "support/WsTestClient.h"
 
 namespace {
 

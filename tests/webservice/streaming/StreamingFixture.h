@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "HttpClient.h"
-#include "JsonReply.h"
-#include "Latin1Text.h"
 #include "SorvikDll.h"
 #include "TestSupport.h"
-#include "WsTestClient.h"
+#include "json/JsonReply.h"
+#include "json/Latin1Text.h"
 #include "recorder/SyntheticData.h"
+#include "support/HttpClient.h"
+#include "support/WsTestClient.h"
 
 namespace sorvik::test {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "WebSocketCommands.h"
-#include "WebSocketStatusPage.h"
+#include "pages/WebSocketStatusPage.h"
+#include "streaming/WebSocketCommands.h"
 
 namespace sorvik::ws {
 namespace {

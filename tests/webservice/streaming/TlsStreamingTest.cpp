@@ -3,9 +3,9 @@
 // still comes whole with its data.
 #include <string>
 
-#include "ServiceFixture.h"
 #include "StreamingFixture.h"
-#include "WssTestClient.h"
+#include "support/ServiceFixture.h"
+#include "support/WssTestClient.h"
 
 namespace sorvik::test {
 namespace {

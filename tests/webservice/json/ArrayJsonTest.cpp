@@ -1,0 +1,133 @@
+// The encoders of the live-data replies, in process: base64 without line
+// breaks, the four JSON types of an array (and what a type that needs x
+// values writes without them), the peak and progress records, and the
+// buffer index picked for "the newest buffer".
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "QxRetVal.h"
+#include "json/ArrayJson.h"
+#include "json/JsonReply.h"
+#include "json/RecordJson.h"
+#include "methods/BufferSelection.h"
+#include "support/Base64Decode.h"
+#include "support/Printed.h"
+
+namespace sorvik::ws {
+namespace {
+
+TEST(ArrayJson, Base64KnownAnswers) {
+  const float twoFloats[] = {1.0f, 2.0f};
+  EXPECT_EQ(Base64(twoFloats, sizeof twoFloats), "AACAPwAAAEA=");
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [plain, encoded] : cases) EXPECT_EQ(Base64(plain.data(), plain.size()), encoded) << plain;
+}
+
+TEST(ArrayJson, Base64OfALongArrayIsOneLine) {
+  // Far beyond the 72 characters after which the packaged encoder breaks
+  // lines, and not a multiple of 3 bytes.
+  std::string bytes(100001, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+  const std::string encoded = Base64(bytes.data(), bytes.size());
+  EXPECT_EQ(encoded.size(), (bytes.size() + 2) / 3 * 4);
+  EXPECT_EQ(encoded.find('\n'), std::string::npos);
+  EXPECT_EQ(test::Base64Decode(encoded), bytes);
+}
+
+TEST(ArrayJson, EachJsonTypeWritesItsMembers) {
+  const float y[] = {1.0f, 2.5f};
+  const double x[] = {10.25, 11.5};
+  const std::string y1 = R"("data":"AACAPwAAIEA=","data_nElements":2,"data_dataType":"float")";
+  const std::string x1 = R"("mass":"AAAAAACAJEAAAAAAAAAnQA==","mass_nElements":2,"mass_dataType":"double")";
+  struct Case {
+    int jsonType;
+    bool withX;
+    std::string members;
+  };
+  const Case cases[] = {
+      {0, true, R"("data":[1,2.5])"},
+      {1, true, y1},
+      {2, true, R"("data":[[10.25,1],[11.5,2.5]])"},
+      {3, true, y1 + "," + x1},
+      // Without x values the pair types fall back to their plain forms.
+      {2, false, R"("data":[1,2.5])"},
+      {3, false, y1},
+      {4, true, ""},
+      {-1, true, ""},
+  };
+  for (const Case& c : cases) {
+    JsonPtr object(cJSON_CreateObject());
+    AddArrayToJson(y, c.withX ? ValueArray(x) : ValueArray(), 2, c.jsonType, object.get(), "data", "mass");
+    EXPECT_EQ(test::Printed(object.get()), "{" + c.members + "}") << c.jsonType << " " << c.withX;
+  }
+}
+
+TEST(ArrayJson, FloatsBecomeDoublesAndEmptyArraysStayValid) {
+  const float tenth[] = {0.1f};
+  JsonPtr object(cJSON_CreateObject());
+  AddArrayToJson(tenth, ValueArray(), 1, 0, object.get(), "a", nullptr);
+  AddArrayToJson(tenth, ValueArray(), 0, 0, object.get(), "b", nullptr);
+  AddArrayToJson(tenth, ValueArray(), 0, 1, object.get(), "c", nullptr);
+  EXPECT_EQ(test::Printed(object.get()),
+            R"({"a":[0.10000000149011612],"b":[],"c":"","c_nElements":0,"c_dataType":"float"})");
+}
+
+TEST(LiveRecords, PeakObjectInOrderWithUtf8Label) {
+  PeakParameter peak{};
+  std::strcpy(peak.label, "Kr\xB5+");
+  peak.mass = 83.5f;
+  peak.loMass = 83.25f;
+  peak.hiMass = 83.75f;
+  JsonPtr json(PeakJson(peak));
+  EXPECT_EQ(test::Printed(json.get()), "{\"label\":\"Kr\xC2\xB5+\",\"mass\":83.5,\"loMass\":83.25,\"hiMass\":83.75}");
+
+  // A label that fills its field without a NUL ends with the field.
+  std::memset(peak.label, 'A', sizeof peak.label);
+  json.reset(PeakJson(peak));
+  EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(json.get(), "label")),
+               std::string(64, 'A').c_str());
+}
+
+TEST(LiveRecords, ProgressAndNewestBuffer) {
+  struct Case {
+    int32_t processed;
+    int32_t nbrBufs;
+    int bufIndex;
+    int writeIndex;
+  };
+  const Case cases[] = {
+      {0, 10, -1, -1},  // nothing processed yet
+      {1, 10, 0, 0},    //
+      {10, 10, 9, 0},   // the last buffer of the first write
+      {11, 10, 0, 1},   // the first buffer of the second write
+      {25, 10, 4, 2},   //
+      {5, 0, -1, -1},   // no buffers: no index, and no division by zero
+      {7, -3, -1, -1},  //
+  };
+  for (const Case& c : cases) {
+    SharedMemoryDescriptor d{};
+    d.TotalBufsProcessed = c.processed;
+    d.NbrBufs = c.nbrBufs;
+    JsonPtr progress(ProgressJson(d));
+    EXPECT_EQ(test::Printed(progress.get()),
+              "{\"bufIndex\":" + std::to_string(c.bufIndex) + ",\"writeIndex\":" + std::to_string(c.writeIndex) + "}")
+        << c.processed << " " << c.nbrBufs;
+    EXPECT_EQ(LatestBufferIndex(d), c.bufIndex) << c.processed << " " << c.nbrBufs;
+  }
+}
+
+TEST(LiveRecords, MostNegativeBufferIndexIsRefusedWithoutAWait) {
+  SharedMemoryDescriptor d{};
+  int32_t buf = 12345;
+  EXPECT_EQ(SelectBuffer(INT_MIN, &d, &buf), QxOutOfBounds);
+  EXPECT_EQ(buf, 12345);
+}
+
+}  // namespace
+}  // namespace sorvik::ws

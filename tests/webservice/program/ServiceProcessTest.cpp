@@ -1,0 +1,280 @@
+// SorvikWS as a program: its command line, report, shutdown URL, signals,
+// digest authentication and file serving. Each test runs the real program
+// in its own process; clients are the curl program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "auth/DigestFile.h"
+#include "support/ServiceFixture.h"
+
+namespace sorvik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ServiceProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
+    ASSERT_FALSE(FindProgram("curl").empty());
+    // Each test is a process of its own: relative paths and the error log
+    // land in this test's folder.
+    cwd_ = EnterTestFolder();
+    ASSERT_FALSE(cwd_.empty());
+  }
+
+  static std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    return text;
+  }
+
+  static size_t ThreadCount(pid_t pid) {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+      (void)e;
+      ++n;
+    }
+    return n;
+  }
+
+  std::string cwd_;
+};
+
+TEST_F(ServiceProcessTest, DefaultsReportExactlyAndSigtermEndsInOrder) {
+  ServiceProcess service({"-p0"});
+  ASSERT_TRUE(service.WaitUntilRunning());
+  ASSERT_TRUE(service.child().WaitForLine("Press ESC key to shutdown....").has_value());
+  service.child().Kill(SIGTERM);
+  EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
+  service.child().WaitForLine(std::string(1, '\x01'), std::chrono::seconds(5));
+  const std::string port = std::to_string(service.port());
+  EXPECT_EQ(service.Output(), Lines({"Sorvik Web Service",
+                                     "==================",
+                                     "",
+                                     "The specified SSL certificate (./ssl_cert.pem) was not found.",
+                                     "This will prevent the web server from starting if you specified a SSL port.",
+                                     "",
+                                     "The specified digest authentication file (./htdigest) was not found.",
+                                     "HTTP authentication is disabled, everybody has access.",
+                                     "",
+                                     "Web service running on port " + port + "(http)",
+                                     "",
+                                     "Web server document root is " + cwd_ + "/htdocs",
+                                     "",
+                                     "Web server upload directory is " + cwd_ + "/upload",
+                                     "",
+                                     "Press F1 or go to /Sorvik for available URIs and command-line options.",
+                                     "",
+                                     "Press F12 or go to /WebSocketStatus for WebSocket server status page.",
+                                     "",
+                                     "Web service shutdown URL is /ShutdownWebService",
+                                     "Press ESC key to shutdown....",
+                                     "Sorvik WebService is shutting down...",
+                                     "Waiting for WebSockets to close... all closed."}));
+}
+
+TEST_F(ServiceProcessTest, OptionsShowInTheReportAndSigintEndsInOrder) {
+  std::ofstream("dig") << "a:SorvikWS:x\nb:other:y\nc:SorvikWS\n";
+  fs::create_directories("d2");
+  ServiceProcess service({"-p0,0", "-dd1/../d2", "-uup/", "-hdig", "-aaccess.log", "-SmySecret", "-w2", "-Sother"});
+  ASSERT_TRUE(service.WaitUntilRunning());
+  ASSERT_TRUE(service.child().WaitForLine("Press ESC key to shutdown....").has_value());
+  service.child().Kill(SIGINT);
+  EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
+  service.child().WaitForLine(std::string(1, '\x01'), std::chrono::seconds(5));
+  const std::string out = service.Output();
+  for (const std::string& expected : std::vector<std::string>{
+           "\nThe specified SSL certificate (./ssl_cert.pem) was not found.\n",
+           "\nWeb service access is restricted to the 1 valid user found in digest authentication file (" + cwd_ +
+               "/dig)\n\n",
+           "\nServer access is logged to access.log\n\n", "\nWeb server document root is " + cwd_ + "/d2\n",
+           "\nWeb server upload directory is " + cwd_ + "/up/\n",
+           "\n\nPress F8 to add/change/remove user credentials in digest file.\n",
+           "\nWeb service shutdown URL is /ShutdownWebService***\n",
+           "\nWaiting for WebSockets to close... all closed.\n"}) {
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n--- in ---\n" << out;
+  }
+  EXPECT_NE(out.find("Web service running on ports "), std::string::npos) << out;
+  EXPECT_NE(out.find("(http) and "), std::string::npos) << out;
+  EXPECT_EQ(out.find("digest authentication file (dig) was not found"), std::string::npos);
+  EXPECT_EQ(out.find("other"), std::string::npos) << "the secret was printed";
+}
+
+TEST_F(ServiceProcessTest, DigestFileUsersArePluralUnlessOne) {
+  std::ofstream("dig") << "a:SorvikWS:x\nb:SorvikWS:y\n";
+  ServiceProcess service({"-p0", "-hdig"});
+  ASSERT_TRUE(service.WaitUntilRunning());
+  EXPECT_NE(
+      service.Output().find("restricted to the 2 valid users found in digest authentication file (" + cwd_ + "/dig)"),
+      std::string::npos)
+      << service.Output();
+  service.child().Kill(SIGTERM);
+  EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
+}
+
+TEST_F(ServiceProcessTest, EachSlotAddsTwoWorkerThreads) {
+  auto threads = [&](const std::vector<std::string>& extra) -> long {
+    std::vector<std::string> args = {"-p0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ServiceProcess service(args);
+    EXPECT_TRUE(service.WaitUntilRunning());
+    const long n = static_cast<long>(ThreadCount(service.child().pid()));
+    service.child().Kill(SIGTERM);
+    EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
+    return n;
+  };
+  const long base = threads({"-w1"});  // 2 workers per slot beside the spare ones
+  const std::pair<std::vector<std::string>, long> cases[] = {
+      {{}, 8}, {{"-w0"}, 2}, {{"-wabc"}, 2}, {{"-w100"}, 128}, {{"-w8x"}, 16}, {{"-w3", "-w64"}, 128},
+  };
+  for (const auto& [args, workers] : cases) {
+    EXPECT_EQ(threads(args) - base, workers - 2) << (args.empty() ? "default" : args.back());
+  }
+}
+
+// --help and -? print the usage and end at once; an unknown argument prints
+// it to standard error and ends with 2. None of them starts a server.
+TEST_F(ServiceProcessTest, HelpAndUnknownOptionsPrintTheUsage) {
+  const std::string program = BinPath("SorvikWS");
+  for (const char* help : {"--help", "-?"}) {
+    const RunResult run = RunProgram(program, {"-p0", help}, std::chrono::seconds(10));
+    EXPECT_EQ(run.exitCode, 0) << help;
+    EXPECT_EQ(run.output.rfind("Usage: SorvikWS [-noConsole]", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find("Web service running"), std::string::npos) << run.output;
+  }
+  // Standard error alone, through the shell: standard output goes nowhere.
+  const RunResult unknown =
+      RunProgram("/bin/sh", {"-c", "exec \"$0\" -p0 --verbose 2>&1 >/dev/null", program}, std::chrono::seconds(10));
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_EQ(unknown.output.rfind("SorvikWS: unknown option --verbose\nUsage: SorvikWS [-noConsole]", 0), 0u)
+      << unknown.output;
+  const RunResult quiet = RunProgram(program, {"-p0", "--verbose"}, std::chrono::seconds(10));
+  EXPECT_EQ(quiet.exitCode, 2);
+  EXPECT_EQ(quiet.output, "") << "nothing on standard output";
+}
+
+TEST_F(ServiceProcessTest, MissingCertificateFailsStartWithoutHanging) {
+  ServiceProcess service({"-p0s", "-s" + cwd_ + "/none.pem"});
+  // Standard input stays open: a pipe is no console to wait on.
+  EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 1);
+  service.child().WaitForLine(std::string(1, '\x01'), std::chrono::seconds(5));
+  const std::string out = service.Output();
+  EXPECT_NE(out.find("The specified SSL certificate (" + cwd_ +
+                     "/none.pem) was not found.\nThis will prevent the web server from starting if you specified a "
+                     "SSL port.\n\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nFailed to start web server (port already in use or SSL certificate error)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Web service running"), std::string::npos);
+  // The server's reason goes to the error log in the working folder.
+  EXPECT_NE(ReadFile("SorvikWS_error.log").find("] [error]: "), std::string::npos);
+}
+
+TEST_F(ServiceProcessTest, ShutdownUrlNeedsTheExactSecret) {
+  ServiceProcess service({"-p0", "-S s3cr*t", "-aaccess.log"});
+  ASSERT_TRUE(service.WaitUntilRunning());
+  for (const char* wrong :
+       {"/ShutdownWebService", "/ShutdownWebService%20s3cr", "/ShutdownWebService%20s3crXt",
+        "/ShutdownWebService%20s3cr*t/x", "/ShutdownWebService%20s3cr*tt", "/shutdownwebservice%20s3cr*t"}) {
+    EXPECT_EQ(CurlStatus({"-g", service.Url(wrong)}), "404") << wrong;
+  }
+  EXPECT_EQ(CurlStatus({service.Url("/Sorvik")}), "200");
+  EXPECT_EQ(CurlStatus({"-g", service.Url("/ShutdownWebService%20s3cr*t")}), "205");
+  // No console to read it, so no pause: the program ends at once.
+  EXPECT_EQ(service.child().Wait(std::chrono::seconds(10)), 0);
+  service.child().WaitForLine(std::string(1, '\x01'), std::chrono::seconds(5));
+  const std::string out = service.Output();
+  EXPECT_NE(out.find("Web service shutdown URL is /ShutdownWebService***\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Waiting for WebSockets to close... all closed.\n"
+                     "Sorvik WebService shutdown was initiated through web request\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("s3cr"), std::string::npos);
+
+  const std::string log = ReadFile("access.log");
+  // Every path under the shutdown URL is logged masked, right or wrong.
+  EXPECT_NE(log.find("\"GET /ShutdownWebService*** HTTP/1.1\" 205"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"GET /ShutdownWebService HTTP/1.1\" 404"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 8) << log;
+  EXPECT_EQ(log.find("s3cr"), std::string::npos) << log;
+}
+
+TEST_F(ServiceProcessTest, NoConsoleSendsTheReportToTheDebugOutput) {
+  const std::string debugLog = cwd_ + "/debug.log";
+  ServiceProcess service({"-p0", "-noConsole", "-Ssecret1"}, {"SORVIK_DEBUG_LOG=" + debugLog});
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(debugLog).find("Web service running on port ") != std::string::npos; }));
+  const std::string log = ReadFile(debugLog);
+  service.child().WaitForLine("HTTP authentication is disabled");
+  const int port = PortOfReport(log.substr(log.find("Web service running on port ")));
+  EXPECT_NE(log.find("\n\nWeb service shutdown URL is /ShutdownWebService***\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret1"), std::string::npos) << log;
+  EXPECT_EQ(CurlStatus({"http://127.0.0.1:" + std::to_string(port) + "/ShutdownWebServicesecret1"}), "205");
+  EXPECT_EQ(service.child().Wait(std::chrono::seconds(10)), 0);
+  service.child().WaitForLine(std::string(1, '\x01'), std::chrono::seconds(5));
+  // Texts before the console was released went to it; none after.
+  const std::string out = service.Output();
+  EXPECT_NE(out.find("HTTP authentication is disabled, everybody has access.\n"), std::string::npos);
+  EXPECT_EQ(out.find("Web service running"), std::string::npos) << out;
+  EXPECT_EQ(out.find("shutting down"), std::string::npos) << out;
+}
+
+TEST_F(ServiceProcessTest, DigestAuthenticationGuardsApiAndShutdown) {
+  ASSERT_TRUE(ws::ModifyDigestFile("dig", "SorvikWS", "alice", "right"));
+  ServiceProcess service({"-p0", "-hdig", "-Sbye"});
+  ASSERT_TRUE(service.WaitUntilRunning());
+  const std::string api = service.Url("/Sorvik?method=QxGetDllVersion");
+  const std::string shutdown = service.Url("/ShutdownWebServicebye");
+  const std::vector<std::string> right = {"--digest", "-u", "alice:right"};
+  const std::vector<std::string> wrong = {"--digest", "-u", "alice:wrong"};
+  const std::vector<std::string> stranger = {"--digest", "-u", "bob:right"};
+  auto with = [](std::vector<std::string> args, const std::string& url) {
+    args.push_back(url);
+    return CurlStatus(args);
+  };
+  EXPECT_EQ(CurlStatus({api}), "401");
+  EXPECT_EQ(with(wrong, api), "401");
+  EXPECT_EQ(with(stranger, api), "401");
+  EXPECT_EQ(with(right, api), "200");
+  EXPECT_EQ(with({"--basic", "-u", "alice:right"}, api), "401");
+
+  EXPECT_EQ(CurlStatus({shutdown}), "401");
+  EXPECT_EQ(with(wrong, shutdown), "401");
+  EXPECT_EQ(with(right, service.Url("/ShutdownWebServicebyeX")), "404");
+  EXPECT_EQ(with(right, api), "200") << "still running";
+  EXPECT_EQ(with(right, shutdown), "205");
+  EXPECT_EQ(service.child().Wait(std::chrono::seconds(10)), 0);
+}
+
+TEST_F(ServiceProcessTest, FilesAreServedAndNeverRun) {
+  fs::create_directories("docs");
+  const std::string marker = cwd_ + "/ran";
+  const std::string script = "#!/bin/sh\ntouch " + marker + "\necho Content-Type: text/plain\necho\necho RAN\n";
+  std::ofstream("docs/x.cgi") << script;
+  chmod("docs/x.cgi", 0755);
+  const std::string page = "A<!--#include file=\"inc.txt\" -->B<!--#exec cmd=\"touch " + marker + "\" -->\n";
+  std::ofstream("docs/y.shtml") << page;
+  std::ofstream("docs/inc.txt") << "INCLUDED";
+  ServiceProcess service({"-p0", "-ddocs"});
+  ASSERT_TRUE(service.WaitUntilRunning());
+  const std::string curl = FindProgram("curl");
+  EXPECT_EQ(RunProgram(curl, {"-s", service.Url("/x.cgi")}).output, script);
+  EXPECT_EQ(RunProgram(curl, {"-s", service.Url("/y.shtml")}).output, page);
+  EXPECT_FALSE(fs::exists(marker));
+  service.child().Kill(SIGTERM);
+  EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
+}
+
+}  // namespace
+}  // namespace sorvik::test

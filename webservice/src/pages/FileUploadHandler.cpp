@@ -1,0 +1,168 @@
+#include "pages/FileUploadHandler.h"
+
+#include <civetweb.h>
+#include <limits.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "json/Latin1Text.h"
+#include "pages/HtmlText.h"
+#include "pages/UploadFile.h"
+#include "replies/ReplyBody.h"
+#include "replies/ReplyHead.h"
+#include "server/CallbackGuard.h"
+#include "server/ServiceDirectories.h"
+
+namespace sorvik::ws {
+namespace {
+
+constexpr const char* kFoundOrigin = "SorvikWS::FileUpload: field found";
+constexpr const char* kDataOrigin = "SorvikWS::FileUpload: field data";
+constexpr const char* kFileField = "file";
+// What a guarded form callback returns when its body threw.
+constexpr int kCallbackFailed = -1;
+
+bool IsControl(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 0x20 || u == 0x7F;
+}
+
+// The state of one upload request, handed to the form callbacks.
+class UploadForm {
+ public:
+  explicit UploadForm(std::string folder) : folder_(std::move(folder)) {}
+
+  int FieldFound(const char* key, const char* clientName, char* pathBuffer, size_t pathLength) {
+    // Only one field is ever kept: a second one ends the form and drops the
+    // first as well.
+    if (++fields_ > 1 || key == nullptr || std::strcmp(key, kFileField) != 0) return Refused();
+    const std::optional<std::string> name = UploadFileName(clientName != nullptr ? clientName : "");
+    if (!name) return Refused();
+    std::optional<std::string> target = UploadTargetPath(folder_, *name, pathLength);
+    if (!target || pathBuffer == nullptr) return Refused();
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    file_ = UploadFile::Create(folder_);
+    if (file_ == nullptr) return Refused();
+    std::memcpy(pathBuffer, target->c_str(), target->size() + 1);
+    name_ = *name;
+    path_ = std::move(*target);
+    return MG_FORM_FIELD_STORAGE_GET;
+  }
+
+  int Data(const char* data, size_t length) {
+    if (file_ != nullptr && length > kMaxUploadBytes - file_->size()) tooLarge_ = true;
+    if (file_ == nullptr || tooLarge_ || !file_->Append(data, length)) {
+      Refuse();
+      return MG_FORM_FIELD_HANDLE_ABORT;
+    }
+    return MG_FORM_FIELD_HANDLE_GET;
+  }
+
+  // Drops what was received; nothing of this request will be stored.
+  void Refuse() noexcept {
+    refused_ = true;
+    file_.reset();
+  }
+
+  // Refuse, as the answer of the field-found callback: the form ends.
+  int Refused() noexcept {
+    Refuse();
+    return MG_FORM_FIELD_STORAGE_ABORT;
+  }
+
+  bool tooLarge() const { return tooLarge_; }
+
+  // After the form handling, `complete` when the server read the whole
+  // form: stores the file under its name. False when nothing was stored.
+  // Whatever the outcome, no temporary file is left once this returns (the
+  // reply follows).
+  bool Store(bool complete) {
+    const std::unique_ptr<UploadFile> file = std::move(file_);
+    if (!complete || refused_ || fields_ != 1 || file == nullptr) return false;
+    size_ = file->size();
+    return file->Commit(name_);
+  }
+
+  uint64_t size() const { return size_; }
+
+  // The stored path as the reply shows it: the folder as "/Directories"
+  // shows it, the client's name as it came.
+  std::string ShownPath() const { return Latin1ToUtf8(path_.substr(0, path_.size() - name_.size())) + name_; }
+
+ private:
+  std::string folder_;
+  int fields_ = 0;
+  bool refused_ = false;
+  bool tooLarge_ = false;
+  std::string name_;
+  std::string path_;
+  std::unique_ptr<UploadFile> file_;
+  uint64_t size_ = 0;
+};
+
+int OnUploadFieldFound(const char* key, const char* filename, char* path, size_t pathlen, void* userData) {
+  auto* form = static_cast<UploadForm*>(userData);
+  const int storage =
+      GuardedCallback(kFoundOrigin, kCallbackFailed, [&] { return form->FieldFound(key, filename, path, pathlen); });
+  return storage == kCallbackFailed ? form->Refused() : storage;
+}
+
+int OnUploadFieldGet(const char* /*key*/, const char* value, size_t valueLength, void* userData) {
+  auto* form = static_cast<UploadForm*>(userData);
+  const int next = GuardedCallback(kDataOrigin, kCallbackFailed, [&] { return form->Data(value, valueLength); });
+  if (next != kCallbackFailed) return next;
+  form->Refuse();
+  return MG_FORM_FIELD_HANDLE_ABORT;
+}
+
+// The connection closes after a refusal: what is left of the request body
+// is not read.
+int SendTooLarge(mg_connection* conn) { return SendRefusal(conn, 413, "Payload Too Large"); }
+
+}  // namespace
+
+std::optional<std::string> UploadFileName(std::string_view clientName) {
+  const size_t slash = clientName.find_last_of("/\\");
+  const std::string_view name = slash == std::string_view::npos ? clientName : clientName.substr(slash + 1);
+  if (name.empty() || name.size() > NAME_MAX || name.front() == '.') return std::nullopt;
+  for (const char c : name) {
+    if (IsControl(c)) return std::nullopt;
+  }
+  return std::string(name);
+}
+
+std::optional<std::string> UploadTargetPath(const std::string& folder, const std::string& name, size_t capacity) {
+  std::string base = folder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (base.empty() || name.empty()) return std::nullopt;
+  const std::string path = base + (base == "/" ? "" : "/") + name;
+  if (path.size() >= capacity) return std::nullopt;
+  // Resolved as the file system would, the path must still be the folder
+  // and the name.
+  const std::filesystem::path p = std::filesystem::path(path).lexically_normal();
+  if (p.filename() != name || p.parent_path() != std::filesystem::path(base).lexically_normal()) return std::nullopt;
+  return path;
+}
+
+int HandleFileUpload(mg_connection* conn, void* /*cbdata*/) {
+  if (const int refused = RefuseOtherMethods(conn, "POST")) return refused;
+  const mg_request_info* request = mg_get_request_info(conn);
+  if (request != nullptr && request->content_length > 0 &&
+      static_cast<uint64_t>(request->content_length) > kMaxUploadBytes + kUploadFormAllowance) {
+    return SendTooLarge(conn);
+  }
+  UploadForm form(UploadDirectory());
+  mg_form_data_handler handler{OnUploadFieldFound, OnUploadFieldGet, nullptr, &form};
+  const int handled = mg_handle_form_request(conn, &handler);
+  const bool stored = form.Store(handled >= 0);
+  if (form.tooLarge()) return SendTooLarge(conn);
+  if (!stored) return SendRefusal(conn, 400, "Bad Request");
+
+  const std::string body = "uploaded " + std::to_string(form.size()) + " bytes to " + HtmlEscape(form.ShownPath());
+  return SendContent(conn, kHtmlContentType, body);
+}
+
+}  // namespace sorvik::ws

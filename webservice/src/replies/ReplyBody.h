@@ -1,0 +1,120 @@
+// The bodies of SorvikWS's replies and their way onto a CivetWeb
+// connection: a JSON tree is printed as cJSON prints it (ReplyText),
+// compressed when the client accepts it (ReplyCompression.h), and written
+// after its head from ReplyHead.h. Every reply SorvikWS writes itself
+// passes through the Send/Answer/Refuse functions here; the error pages
+// and redirects that CivetWeb makes are asked for here too.
+//
+// Thread-safety: a ReplyText is used by one thread. Each Send/Answer/Refuse
+// call writes to the one connection it is given, from the worker thread
+// that handles it.
+#ifndef SORVIK_WEBSERVICE_REPLY_BODY_H_
+#define SORVIK_WEBSERVICE_REPLY_BODY_H_
+
+#include <cjson/cJSON.h>
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct mg_connection;
+
+namespace sorvik::ws {
+
+// A reply printed as cJSON prints it, kept in pieces: the print of the
+// tree around its bulk items (BulkArrayItems.h), and the texts of those
+// items lent from the tree instead of copied, so that the bulk of a large
+// reply is written out from where it was made.
+//
+// Print lends the tree's bulk texts out while it prints; no other thread
+// may use the tree then.
+class ReplyText {
+ public:
+  ReplyText() = default;
+  ReplyText(const ReplyText&) = delete;
+  ReplyText& operator=(const ReplyText&) = delete;
+
+  // Prints `json`, formatted with `pretty` (bulk arrays then get a blank
+  // after each comma, as cJSON's formatted print gives), else compact. On
+  // success replaces the pieces and returns true; out of memory returns
+  // false. The tree is as before when it returns.
+  // REQUIRES: `json` stays alive and unchanged while the pieces are used.
+  bool Print(const cJSON* json, bool pretty);
+
+  // The pieces in order; together they are the whole text.
+  const std::vector<std::string_view>& pieces() const { return pieces_; }
+  size_t size() const { return size_; }
+  std::string Joined() const;
+  // The whole text, taken over without a copy when it is one piece; the
+  // pieces are empty afterwards.
+  std::string Take();
+
+ private:
+  std::string frame_;
+  std::deque<std::string> spaced_;
+  std::vector<std::string_view> pieces_;
+  size_t size_ = 0;
+};
+
+// The printed JSON: formatted with `pretty`, else compact, as cJSON prints
+// it (ReplyText). On success stores the text in *text and returns true; out
+// of memory returns false.
+bool PrintJson(const cJSON* json, bool pretty, std::string* text);
+
+// Writes the API reply `reply`: printed (ReplyText), compressed by the
+// client's Accept-Encoding, after its head (ApiReplyHeader, with the
+// printing and compression times and `apiMs`, the time the method took).
+// Returns the printed size; 0 when printing ran out of memory and it
+// answered 500 instead.
+size_t SendJsonReply(mg_connection* conn, const cJSON* reply, bool pretty, double apiMs);
+
+// Writes a 200 reply (ContentHeader) with `body` of `contentType`. Returns
+// 200.
+int SendContent(mg_connection* conn, const char* contentType, std::string_view body);
+
+// Writes a refusal without a body (RefusalHeader); the connection closes
+// after it. Returns `status`.
+int SendRefusal(mg_connection* conn, int status, const char* reason);
+
+// "401 Unauthorized" without a body, asking for credentials with
+// `challenge` (ChallengeHeader). Returns 401.
+int SendChallenge(mg_connection* conn, const std::string& challenge);
+
+// "205 Reset Content" without a body (ResetContentHeader). Returns 205.
+int SendResetContent(mg_connection* conn);
+
+// The web server's error reply with its text as body, or to HEAD the same
+// status without a body. Returns `status`.
+int SendError(mg_connection* conn, int status, const char* text);
+
+// The web server's error reply with its text as body, whatever the
+// request's method. Returns `status`.
+int SendServerError(mg_connection* conn, int status, const char* text);
+
+// The web server's redirect to `location` with `status`. Returns `status`.
+int SendRedirect(mg_connection* conn, const char* location, int status);
+
+// Returns 0 when the request's method is `method`; otherwise writes "405
+// Method Not Allowed" with "Allow: " + `allow` (null: `method`) and
+// returns 405. Handlers call it first, so that no other method runs
+// anything.
+int RefuseOtherMethods(mg_connection* conn, const char* method, const char* allow = nullptr);
+
+// Answers OPTIONS without running anything: "204 No Content" with "Allow: "
+// + `allow` and the cross-origin headers that let scripts of any origin use
+// `methods` (the headers a preflight asks for are allowed when they are a
+// plain list of header names). Returns 204.
+int AnswerOptions(mg_connection* conn, const char* allow, const char* methods);
+
+// The web server's begin_request step for cross-origin preflights (OPTIONS
+// with Origin and Access-Control-Request-Method), which browsers send
+// without credentials: answers them with the method of the path ("POST"
+// for the upload, "GET" for every other) and returns 204; returns 0 for any
+// other request.
+int AnswerCorsPreflight(mg_connection* conn);
+
+}  // namespace sorvik::ws
+
+#endif  // SORVIK_WEBSERVICE_REPLY_BODY_H_
