@@ -31,7 +31,8 @@ class KissTransform {
   KissTransform(int n, bool inverse, int stepsFrom = kStepsFrom);
 
   // out = the transform of in. in serves as work space and holds no
-  // particular values afterwards.
+  // particular values afterwards. Throws std::bad_alloc when the work space
+  // of a stepwise transform cannot be had (in and out then hold anything).
   // REQUIRES: in and out hold n values each and do not overlap.
   void Run(kiss_fft_cpx* in, kiss_fft_cpx* out) const;
 
