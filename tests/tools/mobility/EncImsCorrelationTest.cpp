@@ -32,8 +32,9 @@ TEST(EncImsCorrelationTest, BackendFollowsTheSetting) {
   EXPECT_EQ(capture.Count("Using FFTW for correlations"), KissfftRequested() ? 0 : 1);
 }
 
-TEST(EncImsCorrelationTest, MatchesTheDirectCorrelation) {
-  // Prime, odd composite and oversampled lengths, maximal and other taps.
+// Every sample of a few noisy profiles against the direct correlation, over
+// prime, odd composite and oversampled lengths, maximal and other taps.
+void ExpectTheDirectCorrelation(CEncIms& correlator) {
   const SequenceCase cases[] = {
       {4, 1, 9, 1},
       {5, 2, 5, 3},
@@ -46,7 +47,6 @@ TEST(EncImsCorrelationTest, MatchesTheDirectCorrelation) {
       {1, 2, 1, 1},
       {2, 1, 3, 1},
   };
-  CEncIms correlator(CEncIms::Options::FromSystem());
   for (const SequenceCase& c : cases) {
     SCOPED_TRACE("order " + std::to_string(c.order) + " oversampling " + std::to_string(c.oversampling));
     const std::vector<double> seq = SequenceSamples(c);
@@ -71,6 +71,21 @@ TEST(EncImsCorrelationTest, MatchesTheDirectCorrelation) {
       }
     }
   }
+}
+
+TEST(EncImsCorrelationTest, MatchesTheDirectCorrelation) {
+  CEncIms correlator(CEncIms::Options::FromSystem());
+  ExpectTheDirectCorrelation(correlator);
+}
+
+// kissfft splits long transforms into short ones; here every transform of
+// four points and more is split.
+TEST(EncImsCorrelationTest, KissfftInStepsMatchesTheDirectCorrelation) {
+  CEncIms::Options options = CEncIms::Options::FromSystem();
+  options.fftwLibrary = "none";
+  options.kissStepsFrom = 4;
+  CEncIms correlator(options);
+  ExpectTheDirectCorrelation(correlator);
 }
 
 TEST(EncImsCorrelationTest, TheSequenceItselfGivesOneDominantPeak) {

@@ -98,7 +98,7 @@ CEncIms::Options CEncIms::Options::FromSystem() {
   return options;
 }
 
-CEncIms::CEncIms(const Options& options) : coreCount_(options.coreCount) {
+CEncIms::CEncIms(const Options& options) : coreCount_(options.coreCount), kissStepsFrom_(options.kissStepsFrom) {
   if (options.fftwLibrary != "none") fftw_ = FftwLibrary::Load(options.fftwLibrary);
   usingKiss_ = fftw_ == nullptr;
   if (!usingKiss_) platform::DebugOutput("Using FFTW for correlations");
@@ -151,9 +151,8 @@ void CEncIms::BuildTransforms(int n) {
   half_ = half;
   n = half;
   if (usingKiss_) {
-    kissForward_.reset(kiss_fft_alloc(n, 0, nullptr, nullptr));
-    kissInverse_.reset(kiss_fft_alloc(n, 1, nullptr, nullptr));
-    if (kissForward_ == nullptr || kissInverse_ == nullptr) throw std::bad_alloc();
+    kissForward_ = std::make_unique<KissTransform>(n, false, kissStepsFrom_);
+    kissInverse_ = std::make_unique<KissTransform>(n, true, kissStepsFrom_);
     return;
   }
   planIn_ = ComplexBuffer(size, fftw);
@@ -192,7 +191,7 @@ void CEncIms::SetupSequence(const SequenceDescription& d) {
   for (int i = 0; i < n_; ++i) laid[i] = sequence[static_cast<std::size_t>(i)].r;
   for (int back = 1; back < n_; ++back) laid[length - back] = sequence[static_cast<std::size_t>(n_ - back)].r;
   if (usingKiss_) {
-    kiss_fft(kissForward_.get(), sequenceIn_.data(), sequenceOut_.data());
+    kissForward_->Run(sequenceIn_.data(), sequenceOut_.data());
   } else {
     fftw_->Execute(sequencePlan_.get());
   }
@@ -349,7 +348,7 @@ void CEncIms::CorrelateProfile(kiss_fft_cpx* a, kiss_fft_cpx* b, float scale) co
 
 void CEncIms::Forward(kiss_fft_cpx* in, kiss_fft_cpx* out) const {
   if (usingKiss_) {
-    kiss_fft(kissForward_.get(), in, out);
+    kissForward_->Run(in, out);
   } else {
     fftw_->ExecuteDft(profileForward_.get(), AsFftw(in), AsFftw(out));
   }
@@ -357,7 +356,7 @@ void CEncIms::Forward(kiss_fft_cpx* in, kiss_fft_cpx* out) const {
 
 void CEncIms::Inverse(kiss_fft_cpx* in, kiss_fft_cpx* out) const {
   if (usingKiss_) {
-    kiss_fft(kissInverse_.get(), in, out);
+    kissInverse_->Run(in, out);
   } else {
     fftw_->ExecuteDft(profileInverse_.get(), AsFftw(in), AsFftw(out));
   }

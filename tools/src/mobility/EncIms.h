@@ -17,7 +17,8 @@
 // computed as a linear one: the profile, zero-padded to L = the power of
 // two >= 2N - 1, against the sequence laid out to L points so that every
 // lag wraps as it would over N. Both are real, so each real transform of L
-// points runs as a complex transform of L / 2.
+// points runs as a complex transform of L / 2 (for kissfft, in steps of
+// cache-sized pieces when long: KissTransform.h).
 //
 // Thread-safety: none. One thread at a time calls into a correlator; the
 // chunks of one MultiCorrelate run in parallel on its pool, each on its own
@@ -36,6 +37,7 @@
 
 #include "mobility/EncImsSequence.h"
 #include "mobility/FftwLibrary.h"
+#include "mobility/KissTransform.h"
 #include "mobility/ThreadPool11.h"
 
 namespace sorvik::tools {
@@ -109,6 +111,9 @@ class CEncIms {
     std::string fftwLibrary = kDefaultFftwLibrary;
     // Logical processors; 0 when unknown.
     int coreCount = 0;
+    // Complex kissfft lengths from which a transform runs in steps (see
+    // KissTransform.h); tests lower it to reach that path at short lengths.
+    int kissStepsFrom = KissTransform::kStepsFrom;
 
     // The setting SORVIK_FFTW_LIBRARY (unset or empty: kDefaultFftwLibrary)
     // and the processors online.
@@ -152,11 +157,6 @@ class CEncIms {
   const std::vector<EncImsJob>& lastJobs() const { return jobs_; }
 
  private:
-  struct KissFree {
-    void operator()(kiss_fft_state* cfg) const { kiss_fft_free(cfg); }
-  };
-  using KissConfig = std::unique_ptr<kiss_fft_state, KissFree>;
-
   class FftwPlan {
    public:
     FftwPlan() = default;
@@ -213,8 +213,8 @@ class CEncIms {
 
   // Declared first so that everything made through it goes before it.
   std::unique_ptr<FftwLibrary> fftw_;
-  KissConfig kissForward_;
-  KissConfig kissInverse_;
+  std::unique_ptr<KissTransform> kissForward_;
+  std::unique_ptr<KissTransform> kissInverse_;
   ComplexBuffer sequenceIn_;
   ComplexBuffer sequenceOut_;
   ComplexBuffer planIn_;
@@ -228,6 +228,7 @@ class CEncIms {
   std::unique_ptr<threadpool11::Pool> pool_;
   std::vector<EncImsJob> jobs_;
   int coreCount_ = 0;
+  int kissStepsFrom_ = KissTransform::kStepsFrom;
 };
 
 }  // namespace sorvik::tools
