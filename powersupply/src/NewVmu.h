@@ -95,6 +95,10 @@ class CNewVmu {
   // On failure logs why, starts no thread and leaves connected() false.
   // REQUIRES: called once, before any other operation.
   bool Connect(std::string address, int32_t option);
+  // Asks the device thread to stop and cuts short a request in progress on
+  // any thread (within about a second); later requests fail at once. For
+  // an owner about to let the client go while a command may still run.
+  void CancelRequests();
 
   // Fills the modules and the operation modes from the text of "/vmu.cfg".
   void InitializeFromVmuCfg(const std::string& text);
