@@ -198,8 +198,8 @@ TEST_F(Vmu2OFacadeTest, FailedConnects) {
 }
 
 // The facade itself: a set through the range check shows in its map at
-// once; the values are read again every 10th servicing round.
-TEST_F(Vmu2OFacadeTest, FacadeSetsWithinRangeAndReadsEveryTenthRound) {
+// once; the client's own thread reads the values again.
+TEST_F(Vmu2OFacadeTest, FacadeSetsWithinRangeAndItsClientReadsAgain) {
   VmuRc vmu(device_.Address(), kLoginVariant);
   ASSERT_TRUE(vmu.Connect());
   EXPECT_DOUBLE_EQ(vmu.GetMonitorValue(62), 23.45);
@@ -216,12 +216,44 @@ TEST_F(Vmu2OFacadeTest, FacadeSetsWithinRangeAndReadsEveryTenthRound) {
 
   const int reads = CountOf("getall&UUID=***");
   for (int round = 0; round < 20; ++round) vmu.ProcessMsgQueue();
-  EXPECT_EQ(CountOf("getall&UUID=***"), reads + 2);
+  EXPECT_TRUE(test::WaitFor([&] { return CountOf("getall&UUID=***") >= reads + 2; }));
   EXPECT_TRUE(vmu.connected());
   EXPECT_TRUE(vmu.SaveSetFile(test::TempDir() + "/none.ini"));
   EXPECT_EQ(vmu.LoadSetFile(test::TempDir() + "/none.ini", {}), QxSuccess);
   std::ifstream none(test::TempDir() + "/none.ini");
   EXPECT_FALSE(none.good()) << "the variant has no set file";
+}
+
+// A read the device holds up (for a minute, longer than the client's 5 s
+// transfer limit) holds up neither the update thread's servicing nor the
+// exports: while it is still outstanding they answer from what is known,
+// and no line of the read's end, nor of a late servicing round, has been
+// written. Taking the link down cuts the read short and still logs out.
+TEST_F(Vmu2OFacadeTest, HeldUpReadHoldsUpNoExportAndNoServicing) {
+  ASSERT_EQ(Connect(), QxSuccess);
+  device_.device().Must(std::string("delay ") + kLoginPath + "?getall 60000");
+  const size_t from = device_.LogSize();
+  capture_.Clear();
+  const bool held = test::WaitFor([&] {
+    const auto queries = device_.Queries(from);
+    return std::count(queries.begin(), queries.end(), "getall&UUID=***") > 0;
+  });
+
+  int32_t count = 0;
+  EXPECT_EQ(_QxVmuGetNbrModules(&count), QxSuccess);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(Status() & kConnected, kConnected);
+  double minimum = 0;
+  double maximum = 0;
+  EXPECT_EQ(_QxVmuGetModuleLimits(kLens, &minimum, &maximum), QxSuccess);
+  EXPECT_EQ(_QxVmuSetActiveFilament(1), QxSuccess);
+  EXPECT_TRUE(held);
+  for (const char* late : {"CVmu2O::Update: Failed", "VmuRc::ProcessMsgQueue"}) {
+    EXPECT_EQ(capture_.CountContaining(late), 0) << late;
+  }
+
+  EXPECT_EQ(_QxVmuDisconnect(), QxSuccess);
+  EXPECT_EQ(CountOf("logout&UUID=***"), 1);
 }
 
 }  // namespace
