@@ -35,9 +35,10 @@
 // the modules' configuration fields are fixed once Connect returns and are
 // read without a lock. Flags other threads read are atomic.
 //
-// Commands and writes run on the owner's thread (under the facade lock),
-// one at a time, beside the device thread's write of the queue; they build
-// on ModuleOfCode(), CurrentRange() and the two mutexes.
+// Commands and writes run on the owner's side (under the facade slot's
+// command lock), one at a time, beside the device thread's write of the
+// queue and the facade's queued sets and reads (under the facade lock);
+// they build on ModuleOfCode(), CurrentRange() and the two mutexes.
 #ifndef SORVIK_POWERSUPPLY_NEW_VMU_H_
 #define SORVIK_POWERSUPPLY_NEW_VMU_H_
 
