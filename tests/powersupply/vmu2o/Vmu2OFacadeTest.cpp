@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Library.h"
@@ -224,36 +225,50 @@ TEST_F(Vmu2OFacadeTest, FacadeSetsWithinRangeAndItsClientReadsAgain) {
   EXPECT_FALSE(none.good()) << "the variant has no set file";
 }
 
-// A read the device holds up (for a minute, longer than the client's 5 s
-// transfer limit) holds up neither the update thread's servicing nor the
-// exports: while it is still outstanding they answer from what is known,
-// and no line of the read's end, nor of a late servicing round, has been
-// written. Taking the link down cuts the read short and still logs out.
-TEST_F(Vmu2OFacadeTest, HeldUpReadHoldsUpNoExportAndNoServicing) {
-  ASSERT_EQ(Connect(), QxSuccess);
-  device_.device().Must(std::string("delay ") + kLoginPath + "?getall 60000");
-  const size_t from = device_.LogSize();
-  capture_.Clear();
-  const bool held = test::WaitFor([&] {
-    const auto queries = device_.Queries(from);
-    return std::count(queries.begin(), queries.end(), "getall&UUID=***") > 0;
-  });
+// A request the device holds up (for a minute, longer than the client's
+// 5 s transfer limit), the client's own read or a command's set, holds up
+// neither the update thread's servicing nor the other exports: while it is
+// still outstanding they answer from what is known, and no line of the
+// request's end, nor of a late servicing round, has been written. Taking
+// the link down cuts the request short and still logs out.
+TEST_F(Vmu2OFacadeTest, HeldUpRequestHoldsUpNoOtherExportAndNoServicing) {
+  struct Case {
+    const char* query;
+    int32_t (*command)();  // null: the client's own read
+  };
+  const Case cases[] = {{"getall", nullptr}, {"set", &_QxVmuInitialize}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(Connect(), QxSuccess) << c.query;
+    device_.device().Must(std::string("delay ") + kLoginPath + "?" + c.query + " 60000");
+    const size_t from = device_.LogSize();
+    capture_.Clear();
+    std::thread command([&] {
+      if (c.command != nullptr) c.command();
+    });
+    const bool held = test::WaitFor([&] {
+      const auto queries = device_.Queries(from);
+      return std::any_of(queries.begin(), queries.end(),
+                         [&](const std::string& q) { return q.rfind(c.query, 0) == 0; });
+    });
 
-  int32_t count = 0;
-  EXPECT_EQ(_QxVmuGetNbrModules(&count), QxSuccess);
-  EXPECT_EQ(count, 3);
-  EXPECT_EQ(Status() & kConnected, kConnected);
-  double minimum = 0;
-  double maximum = 0;
-  EXPECT_EQ(_QxVmuGetModuleLimits(kLens, &minimum, &maximum), QxSuccess);
-  EXPECT_EQ(_QxVmuSetActiveFilament(1), QxSuccess);
-  EXPECT_TRUE(held);
-  for (const char* late : {"CVmu2O::Update: Failed", "VmuRc::ProcessMsgQueue"}) {
-    EXPECT_EQ(capture_.CountContaining(late), 0) << late;
+    int32_t count = 0;
+    EXPECT_EQ(_QxVmuGetNbrModules(&count), QxSuccess) << c.query;
+    EXPECT_EQ(count, 3) << c.query;
+    EXPECT_EQ(Status() & kConnected, kConnected) << c.query;
+    double minimum = 0;
+    double maximum = 0;
+    EXPECT_EQ(_QxVmuGetModuleLimits(kLens, &minimum, &maximum), QxSuccess) << c.query;
+    EXPECT_TRUE(held) << c.query;
+    for (const char* late : {"curl_easy_perform failed", "VmuRc::ProcessMsgQueue"}) {
+      EXPECT_EQ(capture_.CountContaining(late), 0) << c.query << ": " << late;
+    }
+
+    const int logouts = CountOf("logout&UUID=***");
+    EXPECT_EQ(_QxVmuDisconnect(), QxSuccess) << c.query;
+    command.join();
+    EXPECT_EQ(CountOf("logout&UUID=***"), logouts + 1) << c.query;
+    device_.device().Must(std::string("delay ") + kLoginPath + "?" + c.query + " 0");
   }
-
-  EXPECT_EQ(_QxVmuDisconnect(), QxSuccess);
-  EXPECT_EQ(CountOf("logout&UUID=***"), 1);
 }
 
 }  // namespace
