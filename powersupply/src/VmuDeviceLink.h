@@ -14,11 +14,11 @@
 //
 // Thread-safety: the facade calls its link under the facade lock
 // (FacadeSlot), Connect() and Service() on the update thread, the rest on
-// the threads of the exports' callers; except that a command that waits
-// for the device (Initialize, SetAllVoltages, Shutdown, ChangeIonMode, the
-// set files, the networked filament and the login variant's set value) runs
-// under the slot's command lock only, one at a time, beside the locked
-// calls. A link's own threads never touch the facade.
+// the threads of the exports' callers; except that the commands that may
+// wait for the device (Initialize, SetAllVoltages, Shutdown, ChangeIonMode,
+// SaveSetFile, LoadSetFile) run under the slot's command lock only, one at
+// a time, beside the locked calls (the older device's under both). A
+// link's own threads never touch the facade.
 #ifndef SORVIK_POWERSUPPLY_VMU_DEVICE_LINK_H_
 #define SORVIK_POWERSUPPLY_VMU_DEVICE_LINK_H_
 
