@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <chrono>
 #include <utility>
 
 #include "VmuJson.h"
@@ -22,6 +23,7 @@ CVmu2O::CVmu2O(const std::string& address, const std::string& user, const std::s
                const std::vector<std::string>& allowedHosts)
     : http_(std::make_unique<QxHTTP>()), user_(user), password_(password), allowedHosts_(allowedHosts) {
   http_->Init(address, 80);
+  http_->SetCancelFlag(&cancel_);
   platform::RegisterSecret(password_);
   if (!MayLogIn() || !LogIn()) return;
   bool interlockTripped = false;
@@ -31,16 +33,47 @@ CVmu2O::CVmu2O(const std::string& address, const std::string& user, const std::s
 }
 
 CVmu2O::~CVmu2O() {
+  if (updater_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(stopMutex_);
+      stopRequested_ = true;
+    }
+    stopWake_.notify_all();
+    cancel_ = true;
+    updater_.join();
+  }
+  // The session is the device's to free: the logout goes out even after a
+  // cancel.
+  cancel_ = false;
   if (loginSent_) {
     const Request request = SessionRequest("logout");
     std::string reply;
-    if (!http_->MakeHttpRequest(request.path, &reply)) {
+    if (!Send(request.path, &reply)) {
       Log("CVmu2O::~CVmu2O: Failed to logout");
       LogExchange("CVmu2O::~CVmu2O:", request, reply);
     }
   }
   platform::UnregisterSecret(sessionId_);
   platform::UnregisterSecret(password_);
+}
+
+void CVmu2O::StartUpdates() { updater_ = std::thread(&CVmu2O::UpdateLoop, this); }
+
+void CVmu2O::CancelRequests() { cancel_ = true; }
+
+void CVmu2O::UpdateLoop() {
+  std::unique_lock<std::mutex> lock(stopMutex_);
+  while (!stopRequested_) {
+    lock.unlock();
+    Update();
+    lock.lock();
+    stopWake_.wait_for(lock, std::chrono::milliseconds(kUpdatePeriodMs), [this] { return stopRequested_; });
+  }
+}
+
+bool CVmu2O::Send(const std::string& path, std::string* reply) {
+  std::lock_guard<std::mutex> lock(requestMutex_);
+  return http_->MakeHttpRequest(path, reply);
 }
 
 CVmu2O::Request CVmu2O::LoginRequest() const {
@@ -60,7 +93,7 @@ void CVmu2O::LogExchange(const char* prefix, const Request& request, const std::
 
 std::unique_ptr<JsonDocument> CVmu2O::GetJson(const Request& request, const char* prefix, const char* failure) {
   std::string reply;
-  if (!http_->Get(request.path, reply)) {
+  if (!Send(request.path, &reply)) {
     Log(std::string(prefix) + " " + failure);
     LogExchange(prefix, request, reply);
     return nullptr;
@@ -123,6 +156,7 @@ void CVmu2O::ConfirmInterlock() {
   if (!SetTargetValue("INTERLOCK", 1.0)) Log("CVmu2O::CVmu2O: failed to send confirm interlock request");
   Update();
   const Vmu2OModule* interlock = FindModule("INTERLOCK");
+  std::lock_guard<std::mutex> values(valuesMutex_);
   if (interlock != nullptr && interlock->monitor > 0.0) {
     Log("CVmu2O::CVmu2O: failed to confirm interlock (interlock condition might still be active)");
   }
@@ -131,6 +165,7 @@ void CVmu2O::ConfirmInterlock() {
 void CVmu2O::Update() {
   const auto doc = GetJson(SessionRequest("getall"), "CVmu2O::Update:", "Failed to retrieve VMUClient.fcgi?getall");
   if (doc == nullptr) return;
+  std::lock_guard<std::mutex> values(valuesMutex_);
   for (const cJSON* element = doc->root()->child; element != nullptr; element = element->next) {
     const auto identifier = TextMember(element, "identifier");
     if (!identifier) {
@@ -146,6 +181,7 @@ void CVmu2O::Update() {
 }
 
 bool CVmu2O::CopyToRcMap(VmuRcMap& values) const {
+  std::lock_guard<std::mutex> lock(valuesMutex_);
   for (const Vmu2OModule& m : modules_) {
     if (m.rcCode == -1) continue;
     VmuRcValues& entry = values[m.rcCode];

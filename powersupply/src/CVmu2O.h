@@ -25,16 +25,29 @@
 // it writes two more: "<prefix> request: <path and query>" and
 // "<prefix> response: <reply as received, empty after a failed transfer>".
 //
-// Thread-safety: none of its own and no thread. The facade calls it only
-// under its facade lock, so one request at a time runs on its QxHTTP
-// object. Each request blocks for up to QxHTTP::kTimeoutMs;
+// Once StartUpdates() has run, the client's own thread reads the values
+// again every kUpdatePeriodMs (Update()), so its owner's servicing only
+// copies them (CopyToRcMap()) and never waits for the device.
+//
+// Thread-safety: one request at a time runs on its QxHTTP object (the
+// request lock, held for the request only); the module values that
+// Update() writes are guarded by a lock of their own, held for no request;
+// the flags are atomic. So the owner's commands (one at a time), the
+// client's thread and readers on other threads (CopyToRcMap,
+// GetModuleLimits, the flags) may meet. A command may wait for the
+// thread's request. Each request blocks for up to QxHTTP::kTimeoutMs;
 // Vmu1SetIonMode also pauses kIonModePauseMs after shutting down.
+// modules() is for an owner without the thread (tests).
 #ifndef SORVIK_POWERSUPPLY_CVMU2O_H_
 #define SORVIK_POWERSUPPLY_CVMU2O_H_
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QxHTTP.h"
@@ -49,6 +62,9 @@ class CVmu2O {
  public:
   static constexpr const char* kClientPath = "/fcgi-bin/VMUClient.fcgi";
   static constexpr uint32_t kIonModePauseMs = 1000;
+  // The client's thread reads the values this often (the owner's
+  // servicing copies them every 10th round of 5 ms).
+  static constexpr uint32_t kUpdatePeriodMs = 50;
 
   // Splits `address` at its first colon into host and port (port 80 without
   // one; text that is no number gives port 0, which no request accepts),
@@ -61,9 +77,19 @@ class CVmu2O {
          const std::vector<std::string>& allowedHosts);
   CVmu2O(const CVmu2O&) = delete;
   CVmu2O& operator=(const CVmu2O&) = delete;
-  // Logs out (also after a failed login, with an empty id; not when no
-  // login was sent), then forgets the secrets.
+  // Ends the client's thread (cutting its request short), logs out (also
+  // after a failed login, with an empty id; not when no login was sent),
+  // then forgets the secrets.
   ~CVmu2O();
+
+  // Starts the client's thread, which runs Update() every kUpdatePeriodMs
+  // until the client goes. Throws when the thread cannot start.
+  // REQUIRES: connected(), called once.
+  void StartUpdates();
+  // A request in progress on any thread ends as failed within about a
+  // second, and later ones fail at once, until the client goes (its logout
+  // still goes out). May be called from any thread.
+  void CancelRequests();
 
   // Reads every module's monitor and set value again. A failure only logs;
   // the table keeps its last values, membership and order.
@@ -132,18 +158,32 @@ class CVmu2O {
   bool RetrySet(const Request& request);
   const Vmu2OModule* FindModule(const std::string& identifier) const;
   const Vmu2OModule* ModuleOfCode(int32_t code) const;
+  // One request under the request lock (see QxHTTP::MakeHttpRequest).
+  bool Send(const std::string& path, std::string* reply);
+  void UpdateLoop();
 
-  bool connected_ = false;
-  bool negativeIonMode_ = false;
-  bool shutDown_ = true;
-  bool initialized_ = false;
+  std::atomic<bool> connected_{false};
+  std::atomic<bool> negativeIonMode_{false};
+  std::atomic<bool> shutDown_{true};
+  std::atomic<bool> initialized_{false};
+  std::mutex requestMutex_;
   std::unique_ptr<QxHTTP> http_;
+  // Membership, order and configuration are fixed once the constructor
+  // returns; monitor and setValue are guarded by valuesMutex_.
+  mutable std::mutex valuesMutex_;
   std::vector<Vmu2OModule> modules_;
   std::string sessionId_;
   std::string user_;
   std::string password_;
   std::vector<std::string> allowedHosts_;
   bool loginSent_ = false;
+  // Cancels requests (QxHTTP's cancel flag).
+  std::atomic<bool> cancel_{false};
+  // The client's thread and its stop request (guarded by stopMutex_).
+  std::mutex stopMutex_;
+  std::condition_variable stopWake_;
+  bool stopRequested_ = false;
+  std::thread updater_;
 };
 
 }  // namespace sorvik::powersupply

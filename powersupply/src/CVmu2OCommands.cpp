@@ -66,7 +66,7 @@ bool CVmu2O::SetTargetValue(const std::string& identifier, double value) {
   }
   const Request request = SessionRequest("set=" + identifier + "+" + ToString(*integer));
   std::string reply;
-  if (!http_->MakeHttpRequest(request.path, &reply)) {
+  if (!Send(request.path, &reply)) {
     Log("CVmu2O::SetTargetValue: Failed to set target value");
     LogExchange("CVmu2O::SetTargetValue:", request, reply);
     return false;
@@ -91,7 +91,7 @@ bool CVmu2O::AskWriteRights() {
   const Request request = SessionRequest("rights=write");
   std::string reply;
   bool granted = false;
-  if (http_->Get(request.path, reply)) {
+  if (Send(request.path, &reply)) {
     const JsonDocument doc(reply);
     if (doc.root() == nullptr) {
       Log("CVmu2O::SetTargetValue: cJSON_Parse failed");
@@ -109,7 +109,7 @@ bool CVmu2O::AskWriteRights() {
 
 bool CVmu2O::RetrySet(const Request& request) {
   std::string reply;
-  if (!http_->Get(request.path, reply)) {
+  if (!Send(request.path, &reply)) {
     Log("CVmu2O::SetTargetValue: Failed to set target value");
     LogExchange("CVmu2O::SetTargetValue:", request, reply);
     return false;

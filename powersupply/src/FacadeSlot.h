@@ -1,31 +1,40 @@
-// FacadeSlot: the one place where the power-supply facade of a process lives.
+// FacadeSlot: the one place where the power-supply facade of a process
+// lives, and its connect/disconnect protocol.
 //
-// The library context owns one slot (UpdateThread::PowerSupply()). Three
-// kinds of caller meet here:
-//   - the connect and disconnect exports write the request fields (target,
-//     connect request, connect failed) and poll Connected() and
-//     ConnectFailed() for the outcome; they never take the facade lock;
+// The library context owns one slot and hands it to the exports through
+// ExportFacadeSlot() (declared here, defined by the library that owns the
+// slot, so this folder never reaches back up). Four kinds of caller meet
+// here:
+//   - the connect and disconnect exports run Connect() and Disconnect(),
+//     which set the request fields (target, connect request, connect
+//     failed) and poll the outcome; they never take the facade lock;
 //   - the update thread calls Service() once per cycle, which follows the
 //     request: it makes and connects the facade, services it, and
 //     disconnects and destroys it when the request is withdrawn; and
 //     Teardown() when the context goes away;
-//   - every other power-supply export holds a FacadeSlot::Use from its first
-//     look at the facade to its last use of it.
+//   - an export that reads or sets what the facade knows holds a
+//     FacadeSlot::Use from its first look at the facade to its last use of
+//     it; nothing under it waits for the device;
+//   - an export that makes a device request (a command: initialise, shut
+//     down, ion mode, filament, network management, set files) holds a
+//     FacadeSlot::Command: commands run one at a time, keep the facade
+//     alive, and wait for the device without the facade lock, so the other
+//     exports and the servicing round go on meanwhile.
 //
-// The power-supply exports live in one file of the acquisition folder
-// (acquisition/src/PowerSupplyExports.cpp): it is the only file that sees
-// both the library context (for the lazy initialisation and this slot) and
-// the facade. This folder never includes the acquisition folder's headers.
-//
-//   FacadeSlot::Use use(context->PowerSupply());
+//   FacadeSlot::Use use(*ExportFacadeSlot());
 //   if (!use || !use->connected()) return QxError;
 //   ... read or set through use-> ...
 //
+// Taking a facade down while a command runs on it cancels the command's
+// request (it ends within about a second) and waits for the command's end
+// before the facade is disconnected.
+//
 // Thread-safety: every public function may be called from any thread. The
 // request fields are guarded by a lock of their own (the flags are atomic
-// for readers). The facade lock guards the facade pointer and the facade;
-// it is taken before the request lock and any lock of the device clients,
-// never after one.
+// for readers). The facade lock guards the facade pointer and the facade's
+// own state (its value map, filament, link pointer). Lock order: the
+// command lock, then the facade lock, then the request lock and any lock of
+// the device clients, never the other way round.
 #ifndef SORVIK_POWERSUPPLY_FACADE_SLOT_H_
 #define SORVIK_POWERSUPPLY_FACADE_SLOT_H_
 
@@ -63,6 +72,44 @@ class FacadeSlot {
     VmuRc* facade_;
   };
 
+  // An export's command on the facade: the command lock for the lifetime of
+  // the object, and a share of the facade, which stays alive (and linked)
+  // until the object goes. get() is null when there is no facade. The
+  // device call runs without the facade lock; a step that reads or writes
+  // the facade's own state takes it with LockState().
+  // For the older device, whose commands only post a message and whose
+  // link state the update thread's pump changes, the facade lock is held
+  // throughout.
+  class Command {
+   public:
+    explicit Command(FacadeSlot& slot);
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+    VmuRc* get() const { return facade_.get(); }
+    VmuRc* operator->() const { return facade_.get(); }
+    explicit operator bool() const { return facade_ != nullptr; }
+    // The facade lock (a no-op hold when the command holds it throughout).
+    std::unique_lock<std::mutex> LockState() const;
+
+   private:
+    FacadeSlot& slot_;
+    std::unique_lock<std::mutex> commandLock_;
+    std::unique_lock<std::mutex> facadeLock_;  // the older device only
+    // Let go before the command lock, so a waiting drop owns it alone.
+    std::shared_ptr<VmuRc> facade_;
+  };
+
+  // The connect export's hand-shake: claims the target (see ClaimConnect)
+  // and waits, in 200 ms steps up to about 5000 ms, until it is linked or
+  // the connect failed. QxSuccess when linked to `host` and
+  // `connectionType`; QxError otherwise, after the refusal line when
+  // another target is linked or asked for.
+  int32_t Connect(const std::string& host, uint32_t connectionType);
+  // The disconnect export's hand-shake: withdraws the request and waits,
+  // in 200 ms steps up to 5000 ms, until the link is down. QxSuccess when
+  // it is, QxError otherwise.
+  int32_t Disconnect();
+
   // Request fields. SetTarget() comes before the request is set; the update
   // thread reads the target only once it has seen the request.
   void SetTarget(const std::string& host, uint32_t connectionType);
@@ -93,9 +140,10 @@ class FacadeSlot {
   // down.
   bool LinkedTo(const std::string& host, uint32_t connectionType) const;
 
-  // One round of the update thread. An export holding the facade makes it
-  // skip the round. A facade whose request was withdrawn is disconnected
-  // and destroyed. With the request set and no facade, a facade is made
+  // One round of the update thread. An export holding the facade lock makes
+  // it skip the round. A facade whose request was withdrawn is unpublished,
+  // a command's request on it cancelled, and once that command has ended it
+  // is disconnected and destroyed. With the request set and no facade, a facade is made
   // from the target and connected without the facade lock (exports find no
   // facade meanwhile): on success it is published and Connected() becomes
   // true; on failure (an exception included, which is logged)
@@ -106,14 +154,16 @@ class FacadeSlot {
   // REQUIRES: called by one thread only (the update thread).
   void Service();
 
-  // Disconnects and destroys a remaining facade, clears Connected() and the
+  // Disconnects and destroys a remaining facade (as Service() does),
+  // clears Connected() and the
   // target's host. Called when the library context goes away, after its
   // thread has ended.
   void Teardown();
 
  private:
+  std::mutex commandMutex_;
   std::mutex facadeMutex_;
-  std::unique_ptr<VmuRc> facade_;
+  std::shared_ptr<VmuRc> facade_;
 
   // Makes and connects a facade for the current target with `facadeLock`
   // released, then (locked again) publishes it when it connected and is
@@ -122,6 +172,10 @@ class FacadeSlot {
   // Whether the facade is to be taken down (no request); if so, marks it as
   // going down in the same step, so no claim takes it for linked.
   bool BeginDrop();
+  // Cancels a command's request on `facade`, waits for the command's end,
+  // then disconnects and destroys the facade.
+  // REQUIRES: not holding the facade lock; `facade` is no longer published.
+  void Drop(std::shared_ptr<VmuRc> facade);
 
   // Written under targetMutex_ (read without it where one flag is enough).
   std::atomic<bool> connectRequest_{false};
@@ -136,6 +190,11 @@ class FacadeSlot {
   // The update thread is taking the facade down (guarded by targetMutex_).
   bool dropping_ = false;
 };
+
+// The slot of the library's facade for an export: the library is
+// initialised on first use. Null when the library cannot initialise.
+// Defined by the library that owns the slot.
+FacadeSlot* ExportFacadeSlot();
 
 }  // namespace sorvik::powersupply
 

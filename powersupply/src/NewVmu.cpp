@@ -34,11 +34,15 @@ CNewVmu::CNewVmu(platform::TickSource ticks) : ticks_(std::move(ticks)) {
   mg_init_library(0);
 }
 
+void CNewVmu::CancelRequests() {
+  stopRequested_ = true;
+  Wake();
+}
+
 CNewVmu::~CNewVmu() {
   // Also cuts short the request in progress, so the thread ends within
   // about a second however the device behaves.
-  stopRequested_ = true;
-  Wake();
+  CancelRequests();
   uint32_t slept = 0;
   while (!threadExited_) {
     platform::Sleep(kSleepStepMs);

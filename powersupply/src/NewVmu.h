@@ -35,9 +35,10 @@
 // the modules' configuration fields are fixed once Connect returns and are
 // read without a lock. Flags other threads read are atomic.
 //
-// Commands and writes run on the owner's thread (under the facade lock),
-// one at a time, beside the device thread's write of the queue; they build
-// on ModuleOfCode(), CurrentRange() and the two mutexes.
+// Commands and writes run on the owner's side (under the facade slot's
+// command lock), one at a time, beside the device thread's write of the
+// queue and the facade's queued sets and reads (under the facade lock);
+// they build on ModuleOfCode(), CurrentRange() and the two mutexes.
 #ifndef SORVIK_POWERSUPPLY_NEW_VMU_H_
 #define SORVIK_POWERSUPPLY_NEW_VMU_H_
 
@@ -95,6 +96,10 @@ class CNewVmu {
   // On failure logs why, starts no thread and leaves connected() false.
   // REQUIRES: called once, before any other operation.
   bool Connect(std::string address, int32_t option);
+  // Asks the device thread to stop and cuts short a request in progress on
+  // any thread (within about a second); later requests fail at once. For
+  // an owner about to let the client go while a command may still run.
+  void CancelRequests();
 
   // Fills the modules and the operation modes from the text of "/vmu.cfg".
   void InitializeFromVmuCfg(const std::string& text);

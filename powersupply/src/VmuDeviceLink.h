@@ -12,10 +12,13 @@
 // and return it for its type from MakeDeviceLink() in VmuDeviceLink.cpp.
 // A type that MakeDeviceLink() does not know fails at connect.
 //
-// Thread-safety: none. The facade calls its link only under the facade lock
+// Thread-safety: the facade calls its link under the facade lock
 // (FacadeSlot), Connect() and Service() on the update thread, the rest on
-// the threads of the exports' callers. A link's own threads never touch the
-// facade.
+// the threads of the exports' callers; except that the commands that may
+// wait for the device (Initialize, SetAllVoltages, Shutdown, ChangeIonMode,
+// SaveSetFile, LoadSetFile) run under the slot's command lock only, one at
+// a time, beside the locked calls (the older device's under both). A
+// link's own threads never touch the facade.
 #ifndef SORVIK_POWERSUPPLY_VMU_DEVICE_LINK_H_
 #define SORVIK_POWERSUPPLY_VMU_DEVICE_LINK_H_
 
@@ -59,6 +62,10 @@ class VmuDeviceLink {
   // Says goodbye to the device, where the kind does; the destructor then
   // releases the client.
   virtual void Disconnect() {}
+  // Ends a device request in progress (a command's, on another thread)
+  // within about a second and fails later ones at once; the link is going.
+  // May be called from any thread.
+  virtual void CancelRequests() {}
   // One servicing round of the update thread; `connected` is the facade's
   // flag. Returns the facade's flag afterwards.
   virtual bool Service(bool connected) = 0;

@@ -19,15 +19,21 @@ bool VmuLoginLink::Connect() {
     return false;
   }
   CopyValues();
+  client_->StartUpdates();
   return true;
 }
 
 void VmuLoginLink::Disconnect() { client_.reset(); }
 
 bool VmuLoginLink::Service(bool connected) {
-  if (connected && queueCalls_ % kUpdateEveryRounds == 0) CopyValues();
+  // The client's thread reads; the copy waits for no request.
+  if (connected && queueCalls_ % kUpdateEveryRounds == 0) client_->CopyToRcMap(values_);
   ++queueCalls_;
   return connected;
+}
+
+void VmuLoginLink::CancelRequests() {
+  if (client_) client_->CancelRequests();
 }
 
 void VmuLoginLink::CopyValues() {

@@ -3,9 +3,10 @@
 //
 // The client logs in at connect with the credential of SorvikDll's
 // settings (DllSettings.h), sent only to a host the settings list; it logs
-// out when the link goes. Every 10th servicing round reads all values again
-// with one request, which blocks the update thread for its duration. The
-// facade stays connected for the link's whole life.
+// out when the link goes. The client's own thread reads all values again
+// (CVmu2O::StartUpdates); every 10th servicing round copies what it read
+// into the facade's map, without a request. The facade stays connected for
+// the link's whole life.
 //
 // The status word comes from the client's flags: connected, initialised,
 // shut down, an ion-mode change always possible and supported, the ion mode
@@ -26,7 +27,7 @@ namespace sorvik::powersupply {
 
 class VmuLoginLink : public VmuDeviceLink {
  public:
-  // Servicing rounds between two reads of the values.
+  // Servicing rounds between two copies of the values.
   static constexpr int64_t kUpdateEveryRounds = 10;
 
   explicit VmuLoginLink(const VmuLinkSetup& setup);
@@ -39,6 +40,7 @@ class VmuLoginLink : public VmuDeviceLink {
   // Logs the session out.
   void Disconnect() override;
   bool Service(bool connected) override;
+  void CancelRequests() override;
 
   // Checked against the module's range; on success the facade's entry shows
   // the value as target and last set value at once. On failure writes

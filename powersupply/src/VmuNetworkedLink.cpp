@@ -38,6 +38,10 @@ bool VmuNetworkedLink::SetTargetValue(int32_t code, double value) {
   return NoteSetValue(client_->Vmu1SetTargetValue(code, value), values_, code, value);
 }
 
+void VmuNetworkedLink::CancelRequests() {
+  if (client_) client_->CancelRequests();
+}
+
 uint32_t VmuNetworkedLink::Status() const { return client_->GetStatus(); }
 
 bool VmuNetworkedLink::Initialize() { return client_->Initialize(); }

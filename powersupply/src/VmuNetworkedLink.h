@@ -33,6 +33,7 @@ class VmuNetworkedLink : public VmuDeviceLink {
   // write goes out unchecked against its range.
   bool Connect() override;
   bool Service(bool connected) override;
+  void CancelRequests() override;
 
   // Queues the value for the next copy; the map shows it at once. On
   // failure writes "failed to set target value\n".

@@ -56,6 +56,10 @@ void VmuRc::Disconnect() {
   link_.reset();
 }
 
+void VmuRc::CancelRequests() {
+  if (link_) link_->CancelRequests();
+}
+
 void VmuRc::ProcessMsgQueue() {
   const uint64_t now = counter_();
   if (lastQueueCall_ != 0) {

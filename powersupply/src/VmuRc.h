@@ -18,8 +18,13 @@
 // VmuNetworkedLink) and its login variant (2, VmuLoginLink); any other type
 // fails at connect.
 //
-// Thread-safety: not thread-safe. Every call, including construction and
-// destruction, happens under the facade lock of its FacadeSlot.
+// Thread-safety: not thread-safe. Construction, destruction, Connect(),
+// Disconnect(), ProcessMsgQueue() and every read or write of the value map
+// and the filament happen under the facade lock of its FacadeSlot. A
+// command's device request (through link()) runs under the slot's command
+// lock instead, one at a time, beside the locked calls; the links keep
+// their clients safe for that. CancelRequests() may be called from any
+// thread.
 #ifndef SORVIK_POWERSUPPLY_VMU_RC_H_
 #define SORVIK_POWERSUPPLY_VMU_RC_H_
 
@@ -63,6 +68,9 @@ class VmuRc {
   bool Connect();
   // Takes the link down; afterwards connected() is false.
   void Disconnect();
+  // A device request in progress ends as failed within about a second, and
+  // later ones fail at once; the facade is going.
+  void CancelRequests();
   // One servicing round; called by the update thread once per cycle. Writes
   // "VmuRc::ProcessMsgQueue: <ms> ms between calls!\n" when the previous
   // call lies more than kMaxServiceGapMs back.
@@ -77,6 +85,8 @@ class VmuRc {
   uint32_t GetStatus() const;
   // `filament` 0 or 1; the facade's filament follows as the kind says.
   void SetActiveFilament(int32_t filament);
+  // The facade's filament, once the networked device took `filament`.
+  void NoteActiveFilament(int32_t filament) { activeFilament_ = filament; }
   // Writes the codes of the map in ascending order, at most `capacity` of
   // them, then sets `capacity` to the number of entries.
   void GetModuleCodes(int32_t* codes, int32_t& capacity) const;

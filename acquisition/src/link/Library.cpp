@@ -145,3 +145,9 @@ int32_t GetDescriptorStatus(SharedMemoryDescriptor* out) {
 }
 
 }  // namespace sorvik::acquisition
+
+// The power-supply exports find the update thread's facade slot here.
+sorvik::powersupply::FacadeSlot* sorvik::powersupply::ExportFacadeSlot() {
+  acquisition::UpdateThread* context = acquisition::EnsureInitialized();
+  return context == nullptr ? nullptr : &context->PowerSupply();
+}

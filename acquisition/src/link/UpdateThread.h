@@ -21,8 +21,10 @@
 //     acquisition buffers and their 13 view slots;
 //   - DescriptorView: shared use of the descriptor view by the requests;
 //   - BufferUse: keeps the buffers mapped while a reader copies from them;
-//   - PowerSupply(): the slot of the power-supply facade and its request
-//     fields (powersupply/src/FacadeSlot.h).
+//   - PowerSupply(): the slot of the power-supply facade, its request
+//     fields and its exports' hand-shakes (powersupply/src/FacadeSlot.h),
+//     which the power-supply exports reach through ExportFacadeSlot()
+//     (defined in Library.cpp).
 //
 // Thread-safety: every public function may be called from any thread.
 // Lock order (never the other way round): the facade lock; MapBufMutex; the

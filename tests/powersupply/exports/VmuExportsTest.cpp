@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SorvikDll.h"
@@ -247,6 +249,48 @@ TEST_F(VmuExportsTest, SlowDeviceHoldsUpNoExportAndNoServicing) {
     }
 
     EXPECT_EQ(_QxVmuDisconnect(), QxSuccess) << c.path;
+    standIn_.Must(std::string("delay ") + c.path + " 0");
+    ASSERT_EQ(_QxVmuConnect2(standIn_.Address().c_str(), 1), QxSuccess) << c.path;
+  }
+}
+
+// A command whose request the device holds up (for a minute, longer than
+// the client's 5 s transfer limit) holds up no other export: while it is
+// still outstanding, the number of modules, the status and a value answer
+// from what is known, and no line of the request's end has been written.
+// Taking the link down cuts the command's request short.
+TEST_F(VmuExportsTest, CommandHeldUpByTheDeviceHoldsUpNoOtherExport) {
+  static const uint8_t kPdo[] = {0x01, 0xAB};
+  struct Case {
+    const char* path;
+    std::function<int32_t()> command;
+  };
+  const Case cases[] = {
+      {"/cgi-bin/writesdo", [] { return _QxVmuShutdown(); }},
+      {"/cgi-bin/writesdo", [] { return _QxVmuSetActiveFilament(1); }},
+      {"/cgi-bin/setnmt", [] { return _QxVmuSetNmtCmd(20, 2); }},
+      {"/cgi-bin/sendpdo", [] { return _QxVmuSendPdo(384, 2, kPdo); }},
+  };
+  for (const Case& c : cases) {
+    standIn_.Must(std::string("delay ") + c.path + " 60000");
+    const size_t from = standIn_.Log().size();
+    capture_.Clear();
+    std::thread command([&] { c.command(); });
+    const bool held = test::WaitFor([&] { return !standIn_.Requests(std::string(c.path) + "?", from).empty(); });
+
+    int32_t count = 0;
+    EXPECT_EQ(_QxVmuGetNbrModules(&count), QxSuccess) << c.path;
+    EXPECT_EQ(count, 6) << c.path;
+    uint32_t status = 0;
+    EXPECT_EQ(_QxVmuGetStatus(&status), QxSuccess) << c.path;
+    EXPECT_NE(status & 1u, 0u) << c.path;
+    double value = 0;
+    EXPECT_EQ(_QxVmuGetMonitorValue(20, &value), QxSuccess) << c.path;
+    EXPECT_TRUE(held) << c.path;
+    EXPECT_EQ(capture_.CountContaining("curl_easy_perform failed"), 0) << c.path;
+
+    EXPECT_EQ(_QxVmuDisconnect(), QxSuccess) << c.path;
+    command.join();
     standIn_.Must(std::string("delay ") + c.path + " 0");
     ASSERT_EQ(_QxVmuConnect2(standIn_.Address().c_str(), 1), QxSuccess) << c.path;
   }

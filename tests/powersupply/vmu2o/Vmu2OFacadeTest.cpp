@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SorvikDll.h"
@@ -198,8 +199,8 @@ TEST_F(Vmu2OFacadeTest, FailedConnects) {
 }
 
 // The facade itself: a set through the range check shows in its map at
-// once; the values are read again every 10th servicing round.
-TEST_F(Vmu2OFacadeTest, FacadeSetsWithinRangeAndReadsEveryTenthRound) {
+// once; the client's own thread reads the values again.
+TEST_F(Vmu2OFacadeTest, FacadeSetsWithinRangeAndItsClientReadsAgain) {
   VmuRc vmu(device_.Address(), kLoginVariant);
   ASSERT_TRUE(vmu.Connect());
   EXPECT_DOUBLE_EQ(vmu.GetMonitorValue(62), 23.45);
@@ -216,12 +217,58 @@ TEST_F(Vmu2OFacadeTest, FacadeSetsWithinRangeAndReadsEveryTenthRound) {
 
   const int reads = CountOf("getall&UUID=***");
   for (int round = 0; round < 20; ++round) vmu.ProcessMsgQueue();
-  EXPECT_EQ(CountOf("getall&UUID=***"), reads + 2);
+  EXPECT_TRUE(test::WaitFor([&] { return CountOf("getall&UUID=***") >= reads + 2; }));
   EXPECT_TRUE(vmu.connected());
   EXPECT_TRUE(vmu.SaveSetFile(test::TempDir() + "/none.ini"));
   EXPECT_EQ(vmu.LoadSetFile(test::TempDir() + "/none.ini", {}), QxSuccess);
   std::ifstream none(test::TempDir() + "/none.ini");
   EXPECT_FALSE(none.good()) << "the variant has no set file";
+}
+
+// A request the device holds up (for a minute, longer than the client's
+// 5 s transfer limit), the client's own read or a command's set, holds up
+// neither the update thread's servicing nor the other exports: while it is
+// still outstanding they answer from what is known, and no line of the
+// request's end, nor of a late servicing round, has been written. Taking
+// the link down cuts the request short and still logs out.
+TEST_F(Vmu2OFacadeTest, HeldUpRequestHoldsUpNoOtherExportAndNoServicing) {
+  struct Case {
+    const char* query;
+    int32_t (*command)();  // null: the client's own read
+  };
+  const Case cases[] = {{"getall", nullptr}, {"set", &_QxVmuInitialize}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(Connect(), QxSuccess) << c.query;
+    device_.device().Must(std::string("delay ") + kLoginPath + "?" + c.query + " 60000");
+    const size_t from = device_.LogSize();
+    capture_.Clear();
+    std::thread command([&] {
+      if (c.command != nullptr) c.command();
+    });
+    const bool held = test::WaitFor([&] {
+      const auto queries = device_.Queries(from);
+      return std::any_of(queries.begin(), queries.end(),
+                         [&](const std::string& q) { return q.rfind(c.query, 0) == 0; });
+    });
+
+    int32_t count = 0;
+    EXPECT_EQ(_QxVmuGetNbrModules(&count), QxSuccess) << c.query;
+    EXPECT_EQ(count, 3) << c.query;
+    EXPECT_EQ(Status() & kConnected, kConnected) << c.query;
+    double minimum = 0;
+    double maximum = 0;
+    EXPECT_EQ(_QxVmuGetModuleLimits(kLens, &minimum, &maximum), QxSuccess) << c.query;
+    EXPECT_TRUE(held) << c.query;
+    for (const char* late : {"curl_easy_perform failed", "VmuRc::ProcessMsgQueue"}) {
+      EXPECT_EQ(capture_.CountContaining(late), 0) << c.query << ": " << late;
+    }
+
+    const int logouts = CountOf("logout&UUID=***");
+    EXPECT_EQ(_QxVmuDisconnect(), QxSuccess) << c.query;
+    command.join();
+    EXPECT_EQ(CountOf("logout&UUID=***"), logouts + 1) << c.query;
+    device_.device().Must(std::string("delay ") + kLoginPath + "?" + c.query + " 0");
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// Exports of the power supply (_QxVmu...): the connect hand-shake with the
-// update thread's facade slot, and the exports that use the facade under
-// its lock.
-//
-// The only file that sees both the library context and the facade.
+// Exports of the power supply (_QxVmu...). The connect and disconnect
+// hand-shakes are the facade slot's (FacadeSlot.h); the exports that read
+// or set what the facade knows hold the facade lock for a moment
+// (FacadeSlot::Use), those that wait for the device run as commands
+// (FacadeSlot::Command), so no export waits behind another caller's
+// device request.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -17,40 +18,29 @@
 #include "link/Library.h"
 #include "platform/Debug.h"
 #include "platform/ExportGuard.h"
-#include "platform/Time.h"
 
 using sorvik::ToString;
 using sorvik::platform::DebugOutput;
 using sorvik::platform::GuardedExport;
-using sorvik::platform::LineSafe;
 using sorvik::powersupply::CNewVmu;
+using sorvik::powersupply::ExportFacadeSlot;
 using sorvik::powersupply::FacadeSlot;
 using sorvik::powersupply::kStatusIonModeChangePossible;
 using sorvik::powersupply::VmuRc;
 using sorvik::powersupply::VmuSetFileFilter;
-namespace acq = sorvik::acquisition;
 
 namespace {
 
-constexpr uint32_t kWaitStepMs = 200;
-constexpr uint32_t kConnectWaitMs = 5000;
-constexpr uint32_t kDisconnectWaitMs = 5000;
 constexpr uint32_t kNmtUnknown = 255;
 
-// The slot of the library's facade; null when the library cannot initialise.
-FacadeSlot* Slot() {
-  acq::UpdateThread* context = acq::EnsureInitialized();
-  return context == nullptr ? nullptr : &context->PowerSupply();
-}
-
-// Whether `use` holds a connected facade; else false, after the line begun
+// Whether `vmu` is a connected facade; else false, after the line begun
 // with `linePrefix` that says what is missing (no line for a null prefix).
-bool ConnectedFacade(const FacadeSlot::Use& use, const char* linePrefix) {
-  if (!use) {
+bool ConnectedFacade(const VmuRc* vmu, const char* linePrefix) {
+  if (vmu == nullptr) {
     if (linePrefix != nullptr) DebugOutput(std::string(linePrefix) + "no VMU instance available\n");
     return false;
   }
-  if (!use->connected()) {
+  if (!vmu->connected()) {
     if (linePrefix != nullptr) DebugOutput(std::string(linePrefix) + "VMU is not connected\n");
     return false;
   }
@@ -58,13 +48,14 @@ bool ConnectedFacade(const FacadeSlot::Use& use, const char* linePrefix) {
 }
 
 // Runs `body` (VmuRc&) -> int32_t under the facade lock when a facade is
-// there and connected; QxError otherwise (see ConnectedFacade).
+// there and connected; QxError otherwise (see ConnectedFacade). `body`
+// never waits for the device.
 template <typename F>
 int32_t UnderFacade(const char* linePrefix, F&& body) {
-  FacadeSlot* slot = Slot();
+  FacadeSlot* slot = ExportFacadeSlot();
   if (slot == nullptr) return QxError;
   FacadeSlot::Use use(*slot);
-  if (!ConnectedFacade(use, linePrefix)) return QxError;
+  if (!ConnectedFacade(use.get(), linePrefix)) return QxError;
   return body(*use.get());
 }
 
@@ -81,6 +72,36 @@ int32_t WithModule(const char* origin, int32_t code, F&& body) {
     if (!vmu.HasModule(code)) return QxOutOfBounds;
     return body(vmu);
   });
+}
+
+// Runs `body` (FacadeSlot::Command&) -> int32_t as a command when a facade
+// is there, connected and, given a `code`, has that module (QxOutOfBounds
+// when not); QxError otherwise (see ConnectedFacade). The checks read the
+// facade under its lock; `body` waits for the device without it and takes
+// it (LockState) for what it reads or writes of the facade itself.
+template <typename F>
+int32_t AsCommand(const char* linePrefix, const int32_t* code, F&& body) {
+  FacadeSlot* slot = ExportFacadeSlot();
+  if (slot == nullptr) return QxError;
+  FacadeSlot::Command command(*slot);
+  {
+    const auto state = command.LockState();
+    if (!ConnectedFacade(command.get(), linePrefix)) return QxError;
+    if (code != nullptr && !command->HasModule(*code)) return QxOutOfBounds;
+  }
+  return body(command);
+}
+
+// AsCommand for an export, without a line.
+template <typename F>
+int32_t WithCommand(const char* origin, F&& body) {
+  return GuardedExport(origin, int32_t{QxError}, [&] { return AsCommand(nullptr, nullptr, body); });
+}
+
+// WithCommand for one module: QxOutOfBounds when the device lacks `code`.
+template <typename F>
+int32_t WithModuleCommand(const char* origin, int32_t code, F&& body) {
+  return GuardedExport(origin, int32_t{QxError}, [&] { return AsCommand(nullptr, &code, body); });
 }
 
 // Only the networked device's link has a client of that kind.
@@ -103,50 +124,18 @@ bool IsNmtCommand(int32_t command) {
 }
 
 int32_t Connect2(const char* ip, int32_t type) {
-  FacadeSlot* slot = Slot();
+  FacadeSlot* slot = ExportFacadeSlot();
   if (slot == nullptr || ip == nullptr) return QxError;
   if (!VmuRc::ValidTypeWord(type)) {
     DebugOutput("SorvikDll::QxVmuConnect2: invalid type word " + ToString(type) + "\n");
     return QxError;
   }
-  const std::string host = ip;
-  const uint32_t word = static_cast<uint32_t>(type);
-  std::string otherHost;
-  uint32_t otherType = 0;
-  switch (slot->ClaimConnect(host, word, &otherHost, &otherType)) {
-    case FacadeSlot::Claim::kLinked:
-      return QxSuccess;
-    case FacadeSlot::Claim::kOther:
-      // Also while another target's connect is still under way: a caller
-      // whose own wait ended must never take that link for its own. Both
-      // hosts are callers' texts.
-      DebugOutput("SorvikDll::QxVmuConnect2: Failed to connect to " + LineSafe(host) + " (type: " + ToString(type) +
-                  "). VMU already connected to " + LineSafe(otherHost) +
-                  " (type: " + ToString(static_cast<int32_t>(otherType)) +
-                  "). You'll need to disconnect first if you want to change host or type.\n");
-      return QxError;
-    case FacadeSlot::Claim::kStarted:
-    case FacadeSlot::Claim::kPending:
-      break;
-  }
-  uint32_t waited = 0;
-  while (!slot->LinkedTo(host, word) && !slot->ConnectFailed() && waited <= kConnectWaitMs) {
-    sorvik::platform::Sleep(kWaitStepMs);
-    waited += kWaitStepMs;
-  }
-  return slot->LinkedTo(host, word) ? QxSuccess : QxError;
+  return slot->Connect(ip, static_cast<uint32_t>(type));
 }
 
 int32_t Disconnect() {
-  FacadeSlot* slot = Slot();
-  if (slot == nullptr) return QxError;
-  slot->SetConnectRequest(false);
-  uint32_t waited = 0;
-  while (slot->Connected() && waited < kDisconnectWaitMs) {
-    sorvik::platform::Sleep(kWaitStepMs);
-    waited += kWaitStepMs;
-  }
-  return slot->Connected() ? QxError : QxSuccess;
+  FacadeSlot* slot = ExportFacadeSlot();
+  return slot == nullptr ? QxError : slot->Disconnect();
 }
 
 // Set files. A data-source name takes one 256-byte entry of the caller's
@@ -196,13 +185,13 @@ int32_t LoadSetFile3(const char* setFile, const int32_t* blackList, int32_t nbrB
   }
   if (nbrRdsNames != 0 && rdsNames == nullptr) return QxError;
   if (!sorvik::FileExists(setFile)) return QxFileNotFound;
-  return UnderFacade(kLoadLine, [&](VmuRc& vmu) -> int32_t {
+  return AsCommand(kLoadLine, nullptr, [&](FacadeSlot::Command& vmu) -> int32_t {
     VmuSetFileFilter filter;
     filter.blackList = CodeList(blackList, nbrBlackList);
     filter.whiteList = CodeList(whiteList, nbrWhiteList);
     filter.dataSourceNames = DataSourceNames(rdsNames, nbrRdsNames);
     filter.setDataSourceTarget = &_QxSetRegUserDataTarget;
-    return vmu.LoadSetFile(setFile, filter);
+    return vmu->LoadSetFile(setFile, filter);
   });
 }
 
@@ -218,10 +207,10 @@ int32_t SaveSetFileRc(const char* setFile) {
     DebugOutput(std::string(kSaveRcLine) + "setFile is NULL\n");
     return QxError;
   }
-  return UnderFacade(kSaveRcLine, [&](VmuRc& vmu) -> int32_t {
-    if (vmu.deviceType() == kOlderDevice) return QxError;
-    if (!Networked(vmu)) return NoSetFile("SorvikDll::QxVmuSaveSetFileRc");
-    return vmu.newVmu()->SaveSetFileRc(setFile) ? QxSuccess : QxError;
+  return AsCommand(kSaveRcLine, nullptr, [&](FacadeSlot::Command& vmu) -> int32_t {
+    if (vmu->deviceType() == kOlderDevice) return QxError;
+    if (!Networked(*vmu.get())) return NoSetFile("SorvikDll::QxVmuSaveSetFileRc");
+    return vmu->newVmu()->SaveSetFileRc(setFile) ? QxSuccess : QxError;
   });
 }
 
@@ -298,19 +287,21 @@ QX_EXPORT int32_t _QxVmuGetModuleCodes(int32_t* moduleCodes, int32_t arrayLength
 }
 
 QX_EXPORT int32_t _QxVmuInitialize(void) {
-  return WithFacade("_QxVmuInitialize",
-                    [](VmuRc& vmu) { return Reported(vmu.link()->Initialize(), "VmuRc::Initialize: failed\n"); });
+  return WithCommand("_QxVmuInitialize", [](FacadeSlot::Command& vmu) {
+    return Reported(vmu->link()->Initialize(), "VmuRc::Initialize: failed\n");
+  });
 }
 
 QX_EXPORT int32_t _QxVmuSetAllVoltages(void) {
-  return WithFacade("_QxVmuSetAllVoltages", [](VmuRc& vmu) {
-    return Reported(vmu.link()->SetAllVoltages(), "VmuRc::SetAllVoltages: failed\n");
+  return WithCommand("_QxVmuSetAllVoltages", [](FacadeSlot::Command& vmu) {
+    return Reported(vmu->link()->SetAllVoltages(), "VmuRc::SetAllVoltages: failed\n");
   });
 }
 
 QX_EXPORT int32_t _QxVmuShutdown(void) {
-  return WithFacade("_QxVmuShutdown",
-                    [](VmuRc& vmu) { return Reported(vmu.link()->Shutdown(), "VmuRc::Shutdown: failed\n"); });
+  return WithCommand("_QxVmuShutdown", [](FacadeSlot::Command& vmu) {
+    return Reported(vmu->link()->Shutdown(), "VmuRc::Shutdown: failed\n");
+  });
 }
 
 QX_EXPORT int32_t _QxVmuIonModeShutdown(void) {
@@ -322,7 +313,7 @@ QX_EXPORT int32_t _QxVmuIonModeShutdown(void) {
 
 QX_EXPORT int32_t _QxVmuGetStatus(uint32_t* status) {
   return GuardedExport("_QxVmuGetStatus", int32_t{QxError}, [&]() -> int32_t {
-    FacadeSlot* slot = Slot();
+    FacadeSlot* slot = ExportFacadeSlot();
     if (slot == nullptr || status == nullptr) return QxError;
     FacadeSlot::Use use(*slot);
     // No connected check: bit 0 tells.
@@ -333,9 +324,9 @@ QX_EXPORT int32_t _QxVmuGetStatus(uint32_t* status) {
 }
 
 QX_EXPORT int32_t _QxVmuChangeIonMode(int32_t ionMode) {
-  return WithFacade("_QxVmuChangeIonMode", [&](VmuRc& vmu) -> int32_t {
-    if ((vmu.GetStatus() & kStatusIonModeChangePossible) == 0) return QxError;
-    vmu.link()->ChangeIonMode(ionMode);
+  return WithCommand("_QxVmuChangeIonMode", [&](FacadeSlot::Command& vmu) -> int32_t {
+    if ((vmu->GetStatus() & kStatusIonModeChangePossible) == 0) return QxError;
+    vmu->link()->ChangeIonMode(ionMode);
     return QxSuccess;
   });
 }
@@ -349,10 +340,19 @@ QX_EXPORT int32_t _QxVmuGetActiveFilament(int32_t* filament) {
 }
 
 QX_EXPORT int32_t _QxVmuSetActiveFilament(int32_t filament) {
-  return WithFacade("_QxVmuSetActiveFilament", [&](VmuRc& vmu) -> int32_t {
+  return WithCommand("_QxVmuSetActiveFilament", [&](FacadeSlot::Command& vmu) -> int32_t {
     // Taken unsigned, so a negative filament is out of range too.
     if (static_cast<uint32_t>(filament) > 1) return QxOutOfBounds;
-    vmu.SetActiveFilament(filament);
+    if (!Networked(*vmu.get())) {
+      // The other kinds post or keep it: no wait for the device.
+      const auto state = vmu.LockState();
+      vmu->SetActiveFilament(filament);
+      return QxSuccess;
+    }
+    // The device's filament module counts from 1.
+    const bool taken = vmu->newVmu()->SetModuleValue("FILAMENT_SELECT", filament + 1);
+    const auto state = vmu.LockState();
+    if (taken) vmu->NoteActiveFilament(filament);
     return QxSuccess;
   });
 }
@@ -367,17 +367,17 @@ QX_EXPORT int32_t _QxVmuGetModuleLimits(int32_t moduleCode, double* minValue, do
 QX_EXPORT int32_t _QxVmuGetNmtState(int32_t moduleCode, uint32_t* nmtState) {
   if (nmtState == nullptr) return QxError;
   *nmtState = kNmtUnknown;
-  return WithModule("_QxVmuGetNmtState", moduleCode, [&](VmuRc& vmu) -> int32_t {
-    if (!Networked(vmu)) return QxError;
-    return vmu.newVmu()->GetNmtState(moduleCode, *nmtState) ? QxSuccess : QxError;
+  return WithModuleCommand("_QxVmuGetNmtState", moduleCode, [&](FacadeSlot::Command& vmu) -> int32_t {
+    if (!Networked(*vmu.get())) return QxError;
+    return vmu->newVmu()->GetNmtState(moduleCode, *nmtState) ? QxSuccess : QxError;
   });
 }
 
 QX_EXPORT int32_t _QxVmuSetNmtCmd(int32_t moduleCode, int32_t nmtCmd) {
-  return WithModule("_QxVmuSetNmtCmd", moduleCode, [&](VmuRc& vmu) -> int32_t {
+  return WithModuleCommand("_QxVmuSetNmtCmd", moduleCode, [&](FacadeSlot::Command& vmu) -> int32_t {
     if (!IsNmtCommand(nmtCmd)) return QxOutOfBounds;
-    if (!Networked(vmu)) return QxError;
-    return vmu.newVmu()->SetNmtCmd(moduleCode, nmtCmd) ? QxSuccess : QxError;
+    if (!Networked(*vmu.get())) return QxError;
+    return vmu->newVmu()->SetNmtCmd(moduleCode, nmtCmd) ? QxSuccess : QxError;
   });
 }
 
@@ -391,9 +391,9 @@ QX_EXPORT int32_t _QxVmuGetModuleProperties(int32_t moduleCode, uint32_t* proper
 
 QX_EXPORT int32_t _QxVmuSendPdo(uint32_t cobId, uint32_t nbrBytes, const uint8_t* data) {
   if (nbrBytes > static_cast<uint32_t>(CNewVmu::kMaxPdoBytes) || data == nullptr) return QxError;
-  return WithFacade("_QxVmuSendPdo", [&](VmuRc& vmu) -> int32_t {
-    if (!Networked(vmu)) return QxError;
-    return vmu.newVmu()->SendPdo(cobId, static_cast<int32_t>(nbrBytes), data) ? QxSuccess : QxError;
+  return WithCommand("_QxVmuSendPdo", [&](FacadeSlot::Command& vmu) -> int32_t {
+    if (!Networked(*vmu.get())) return QxError;
+    return vmu->newVmu()->SendPdo(cobId, static_cast<int32_t>(nbrBytes), data) ? QxSuccess : QxError;
   });
 }
 
@@ -419,9 +419,9 @@ QX_EXPORT int32_t _QxVmuLoadSetFile3(const char* setFile, const int32_t* blackLi
 
 QX_EXPORT int32_t _QxVmuSaveSetFile(const char* setFile) {
   if (setFile == nullptr) return QxError;
-  return WithFacade("_QxVmuSaveSetFile", [&](VmuRc& vmu) -> int32_t {
-    if (!vmu.HasSetFile()) return NoSetFile("SorvikDll::QxVmuSaveSetFile");
-    return vmu.SaveSetFile(setFile) ? QxSuccess : QxError;
+  return WithCommand("_QxVmuSaveSetFile", [&](FacadeSlot::Command& vmu) -> int32_t {
+    if (!vmu->HasSetFile()) return NoSetFile("SorvikDll::QxVmuSaveSetFile");
+    return vmu->SaveSetFile(setFile) ? QxSuccess : QxError;
   });
 }
 
