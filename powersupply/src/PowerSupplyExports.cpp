@@ -15,7 +15,6 @@
 #include "VmuRcSetFile.h"
 #include "VmuStatusWord.h"
 #include "common/NumberText.h"
-#include "link/Library.h"
 #include "platform/Debug.h"
 #include "platform/ExportGuard.h"
 
