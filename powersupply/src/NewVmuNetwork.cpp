@@ -44,7 +44,7 @@ bool NumberIs32(const cJSON* item, uint32_t expected) {
 // The CAN node of module `m` (null: no module has the code): the first two
 // hexadecimal digits of its set SDO, else of its monitor SDO; -1 when there
 // is none.
-int32_t NodeOf(const VmuModule* m) {
+int32_t NodeOf(const VmuModuleConfig* m) {
   if (m == nullptr) return -1;
   const std::string& sdo = m->setSdo.empty() ? m->monitorSdo : m->setSdo;
   if (sdo.empty()) {

@@ -191,12 +191,12 @@ QxRetVal ReadRcForm(CNewVmu& vmu, const std::string& path, const cJSON* root, co
 bool CNewVmu::SaveSetFile(const std::string& path) {
   std::vector<std::pair<int32_t, std::string>> entries;  // index in "/vmu.cfg", line
   {
-    std::lock_guard<TimedMutex> lock(moduleMapMutex_);
-    for (const auto& [name, m] : modules_) {
+    const auto values = values_.Lock();
+    for (const auto& [name, m] : configuration().modules) {
       if (m.setSdo.empty() || m.dontSave || m.isTrigger) continue;
       // A value no device integer holds could not be restored; it is left out
       // rather than written as some other number.
-      const std::optional<int32_t> integer = ToDeviceInteger(m.setValue, m.scale);
+      const std::optional<int32_t> integer = ToDeviceInteger(values->modules.at(name).setValue, m.scale);
       if (!integer) continue;
       entries.emplace_back(m.index, "{\"CAN\":" + Quoted(m.setSdo) + ", \"VAL\":\"" + ToString(*integer) + "\"}");
     }
@@ -223,10 +223,10 @@ bool CNewVmu::SaveSetFileRc(const std::string& path) {
     Log("CNewVmu::SaveSetFileRc: VMU reports ion mode as " + word + ". Won't store ion mode in set file!\n");
   }
   {
-    std::lock_guard<TimedMutex> lock(moduleMapMutex_);
-    for (const auto& [name, m] : modules_) {
+    const auto values = values_.Lock();
+    for (const auto& [name, m] : configuration().modules) {
       if (m.setSdo.empty() || m.isTrigger || m.rcCode <= 0) continue;
-      const double value = CallerValue(name, m, m.setValue);
+      const double value = CallerValue(name, m, values->modules.at(name).setValue);
       // JSON has no text for these; the file would not read back.
       if (!std::isfinite(value)) continue;
       cJSON* entry = cJSON_CreateObject();
