@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "DeviceInteger.h"
+#include "VmuLog.h"
 #include "common/NumberText.h"
 #include "platform/Debug.h"
 
@@ -13,8 +14,6 @@ namespace sorvik::powersupply {
 namespace {
 
 constexpr const char* kBusyPage = "<HTML>VMU already in use from<br>";
-
-void Log(const std::string& text) { platform::DebugOutput(text); }
 
 // The port of a "host:port" text: 0, which no request accepts, unless the
 // text after the colon is a decimal number and nothing else, so a path or a

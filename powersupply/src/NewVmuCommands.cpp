@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "NewVmu.h"
+#include "VmuLog.h"
 #include "VmuStatusWord.h"
 #include "common/NumberText.h"
-#include "platform/Debug.h"
 
 namespace sorvik::powersupply {
 namespace {
@@ -21,8 +21,6 @@ constexpr uint32_t kPropertySettable = 2;
 constexpr uint32_t kPropertyTrigger = 4;
 // Labels go into the caller's buffer of 255 bytes with their zero.
 constexpr size_t kMaxLabelLength = 254;
-
-void Log(const std::string& text) { platform::DebugOutput(text); }
 
 // "<value> cannot be written to module <name>, left out" for a fixed value
 // the device cannot be given; the pair is left out of the request.

@@ -5,15 +5,13 @@
 
 #include "NewVmu.h"
 #include "VmuJson.h"
+#include "VmuLog.h"
 #include "common/NumberText.h"
-#include "platform/Debug.h"
 
 namespace sorvik::powersupply {
 namespace {
 
 constexpr uint32_t kNmtMutexWaitMs = 1000;
-
-void Log(const std::string& text) { platform::DebugOutput(text); }
 
 // The numbers of the network-management state words; any other text is
 // its decimal value (0 when it is none).

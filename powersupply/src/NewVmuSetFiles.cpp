@@ -9,9 +9,9 @@
 #include "DeviceInteger.h"
 #include "NewVmu.h"
 #include "VmuJson.h"
+#include "VmuLog.h"
 #include "VmuRcSetFile.h"
 #include "common/NumberText.h"
-#include "platform/Debug.h"
 #include "platform/FileReplace.h"
 
 namespace sorvik::powersupply {
@@ -21,8 +21,6 @@ constexpr int32_t kDataSourceBlockMs = 1000;
 constexpr int kBatchTries = 5;
 constexpr uint32_t kBatchPauseMs = 200;
 constexpr const char* kReadOrigin = "CNewVmu::ReadSetFile: ";
-
-void Log(const std::string& text) { platform::DebugOutput(text); }
 
 using JsonPtr = std::unique_ptr<cJSON, void (*)(cJSON*)>;
 using TextPtr = std::unique_ptr<char, void (*)(void*)>;

@@ -6,8 +6,8 @@
 #include <exception>
 
 #include "NewVmu.h"
+#include "VmuLog.h"
 #include "common/NumberText.h"
-#include "platform/Debug.h"
 #include "platform/ExportGuard.h"
 
 namespace sorvik::powersupply {
@@ -17,8 +17,6 @@ constexpr int kOpcodeText = 1;
 constexpr int kOpcodeClose = 8;
 constexpr int kOpcodePing = 9;
 constexpr int kOpcodePong = 10;
-
-void Log(const std::string& text) { platform::DebugOutput(text); }
 
 }  // namespace
 

@@ -5,8 +5,8 @@
 
 #include "NewVmu.h"
 #include "VmuJson.h"
+#include "VmuLog.h"
 #include "common/NumberText.h"
-#include "platform/Debug.h"
 
 namespace sorvik::powersupply {
 namespace {
@@ -16,8 +16,6 @@ using ValueTable = std::map<std::string, std::string>;
 constexpr const char* kErr = "ERR";
 // The "ERR" line repeats while the minute's remainder is within this.
 constexpr uint32_t kErrLineWindowMs = 1000;
-
-void Log(const std::string& text) { platform::DebugOutput(text); }
 
 // The value text of `sdo`, or null when the module has no such SDO or the
 // reply does not carry it.

@@ -9,8 +9,8 @@
 #include "DeviceInteger.h"
 #include "NewVmu.h"
 #include "VmuJson.h"
+#include "VmuLog.h"
 #include "common/NumberText.h"
-#include "platform/Debug.h"
 
 namespace sorvik::powersupply {
 namespace {
@@ -19,8 +19,6 @@ constexpr uint32_t kWriteMutexWaitMs = 1000;
 constexpr uint32_t kMapMutexWaitMs = 100;
 constexpr double kHzPerKHz = 1000.0;
 constexpr double kKHzPerHz = 0.001;
-
-void Log(const std::string& text) { platform::DebugOutput(text); }
 
 // Written so that NaN is never within limits.
 bool Within(double value, double minimum, double maximum) { return value >= minimum && value <= maximum; }

@@ -9,13 +9,11 @@
 #include <utility>
 
 #include "VmuJson.h"
+#include "VmuLog.h"
 #include "common/NumberText.h"
-#include "platform/Debug.h"
 
 namespace sorvik::powersupply {
 namespace {
-
-void Log(const std::string& text) { platform::DebugOutput(text); }
 
 // What an entry of "/vmu.cfg" sets, chosen by the role in its ID and its
 // TYPE.
