@@ -3,6 +3,7 @@
 
 #include <civetweb.h>
 
+#include <functional>
 #include <utility>
 
 #include "DeviceInteger.h"
@@ -55,15 +56,15 @@ CNewVmu::~CNewVmu() {
 
 bool CNewVmu::Connect(std::string address, int32_t option) {
   ionMode_ = option;
-  VmuConfiguration where = configuration();
-  where.port = 80;
-  where.host = address;
-  const size_t colon = address.find(':');
-  if (colon != std::string::npos) {
-    where.port = PortOfText(address.substr(colon + 1));
-    where.host = address.substr(0, colon);
-  }
-  Install(std::move(where));
+  Reconfigure([&](VmuConfiguration& where) {
+    where.port = 80;
+    where.host = address;
+    const size_t colon = address.find(':');
+    if (colon != std::string::npos) {
+      where.port = PortOfText(address.substr(colon + 1));
+      where.host = address.substr(0, colon);
+    }
+  });
   connected_ = false;
   {
     auto http = http_.Lock();
@@ -88,7 +89,9 @@ bool CNewVmu::Connect(std::string address, int32_t option) {
   return true;
 }
 
-void CNewVmu::Install(VmuConfiguration next) {
+void CNewVmu::Reconfigure(const std::function<void(VmuConfiguration&)>& change) {
+  VmuConfiguration next = configuration();
+  change(next);
   auto values = values_.Lock();
   std::map<std::string, VmuModuleValues> kept;
   for (const auto& [name, m] : next.modules) {
@@ -104,27 +107,20 @@ void CNewVmu::Install(VmuConfiguration next) {
 }
 
 void CNewVmu::InitializeFromVmuCfg(const std::string& text) {
-  VmuConfiguration next = configuration();
-  next.ReadVmuCfg(text);
-  Install(std::move(next));
+  Reconfigure([&](VmuConfiguration& next) { next.ReadVmuCfg(text); });
 }
 
 void CNewVmu::ApplyRangesCfg(const std::string& text) {
-  VmuConfiguration next = configuration();
-  next.ApplyRangesCfg(text);
-  Install(std::move(next));
+  Reconfigure([&](VmuConfiguration& next) { next.ApplyRangesCfg(text); });
 }
 
 void CNewVmu::InitializeRanges(const std::string& text) {
-  VmuConfiguration next = configuration();
-  next.InitializeRanges(text);
-  Install(std::move(next));
+  Reconfigure([&](VmuConfiguration& next) { next.InitializeRanges(text); });
 }
 
 bool CNewVmu::ApplyRcCfg(const std::string& text) {
-  VmuConfiguration next = configuration();
-  const bool applied = next.ApplyRcCfg(text);
-  Install(std::move(next));
+  bool applied = false;
+  Reconfigure([&](VmuConfiguration& next) { applied = next.ApplyRcCfg(text); });
   return applied;
 }
 

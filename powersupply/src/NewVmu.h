@@ -53,6 +53,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -292,10 +293,11 @@ class CNewVmu {
   static int ws_data_handler(mg_connection* conn, int flags, char* data, size_t length, void* user);
   static void ws_close_handler(const mg_connection* conn, void* user);
 
-  // Makes `next` the configuration: modules it no longer has lose their
-  // values, new ones get theirs (the label from the configuration).
+  // Applies `change` to a copy of the configuration and makes the copy the
+  // configuration: modules it no longer has lose their values, new ones get
+  // theirs (the label from the configuration).
   // REQUIRES: no other thread of this object runs.
-  void Install(VmuConfiguration next);
+  void Reconfigure(const std::function<void(VmuConfiguration&)>& change);
 
   // Connect's steps.
   bool FetchVmuCfg(std::string& reply);
@@ -359,7 +361,7 @@ class CNewVmu {
   std::atomic<bool> initialised_{false};
   std::atomic<bool> shutDown_{true};
 
-  // Replaced only by Install, before other threads start; never null.
+  // Replaced only by Reconfigure, before other threads start; never null.
   std::unique_ptr<const VmuConfiguration> configuration_;
   Guarded<ModuleValues, std::timed_mutex> values_;
   // Made by Connect; released by the destructor once the thread is gone.
