@@ -7,13 +7,12 @@
 #include <utility>
 
 #include "VmuJson.h"
+#include "VmuLog.h"
 #include "common/NumberText.h"
 #include "platform/Debug.h"
 
 namespace sorvik::powersupply {
 namespace {
-
-void Log(const std::string& text) { platform::DebugOutput(text); }
 
 bool SameHost(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 

@@ -7,16 +7,14 @@
 #include "CVmu2O.h"
 #include "DeviceInteger.h"
 #include "VmuJson.h"
+#include "VmuLog.h"
 #include "common/NumberText.h"
-#include "platform/Debug.h"
 #include "platform/Time.h"
 
 namespace sorvik::powersupply {
 namespace {
 
 constexpr double kNoWriteRights = 4;
-
-void Log(const std::string& text) { platform::DebugOutput(text); }
 
 // "fault" of the reply's first element; nullopt when the reply is no JSON
 // or carries no number there.

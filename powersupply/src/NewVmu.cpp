@@ -3,10 +3,11 @@
 
 #include <civetweb.h>
 
+#include <functional>
 #include <utility>
 
 #include "DeviceInteger.h"
-#include "VmuJson.h"
+#include "VmuLog.h"
 #include "common/NumberText.h"
 #include "platform/Debug.h"
 
@@ -14,8 +15,6 @@ namespace sorvik::powersupply {
 namespace {
 
 constexpr const char* kBusyPage = "<HTML>VMU already in use from<br>";
-
-void Log(const std::string& text) { platform::DebugOutput(text); }
 
 // The port of a "host:port" text: 0, which no request accepts, unless the
 // text after the colon is a decimal number and nothing else, so a path or a
@@ -29,7 +28,8 @@ uint32_t PortOfText(const std::string& text) {
 
 }  // namespace
 
-CNewVmu::CNewVmu(platform::TickSource ticks) : ticks_(std::move(ticks)) {
+CNewVmu::CNewVmu(platform::TickSource ticks)
+    : ticks_(std::move(ticks)), configuration_(std::make_unique<const VmuConfiguration>()) {
   // Reference-counted inside CivetWeb; released by the destructor.
   mg_init_library(0);
 }
@@ -54,23 +54,28 @@ CNewVmu::~CNewVmu() {
   // client thread, so no handler can run on this object once it is freed.
   if (webSocket_ != nullptr) mg_close_connection(webSocket_);
   webSocket_ = nullptr;
-  http_.reset();
+  http_.Lock()->reset();
   mg_exit_library();
 }
 
 bool CNewVmu::Connect(std::string address, int32_t option) {
   ionMode_ = option;
-  port_ = 80;
-  host_ = address;
-  const size_t colon = address.find(':');
-  if (colon != std::string::npos) {
-    port_ = PortOfText(address.substr(colon + 1));
-    host_ = address.substr(0, colon);
-  }
+  Reconfigure([&](VmuConfiguration& where) {
+    where.port = 80;
+    where.host = address;
+    const size_t colon = address.find(':');
+    if (colon != std::string::npos) {
+      where.port = PortOfText(address.substr(colon + 1));
+      where.host = address.substr(0, colon);
+    }
+  });
   connected_ = false;
-  http_ = std::make_unique<QxHTTP>();
-  http_->SetCancelFlag(&stopRequested_);
-  http_->Init(host_, port_);
+  {
+    auto http = http_.Lock();
+    *http = std::make_unique<QxHTTP>();
+    (*http)->SetCancelFlag(&stopRequested_);
+    (*http)->Init(host(), port());
+  }
 
   std::string reply;
   if (!FetchVmuCfg(reply)) return false;
@@ -88,9 +93,51 @@ bool CNewVmu::Connect(std::string address, int32_t option) {
   return true;
 }
 
+void CNewVmu::Reconfigure(const std::function<void(VmuConfiguration&)>& change) {
+  VmuConfiguration next = configuration();
+  change(next);
+  auto values = values_.Lock();
+  std::map<std::string, VmuModuleValues> kept;
+  for (const auto& [name, m] : next.modules) {
+    const auto old = values->modules.find(name);
+    if (old != values->modules.end()) {
+      kept.emplace(name, std::move(old->second));
+    } else {
+      kept[name].label = m.initialLabel;
+    }
+  }
+  values->modules.swap(kept);
+  configuration_ = std::make_unique<const VmuConfiguration>(std::move(next));
+}
+
+void CNewVmu::InitializeFromVmuCfg(const std::string& text) {
+  Reconfigure([&](VmuConfiguration& next) { next.ReadVmuCfg(text); });
+}
+
+void CNewVmu::ApplyRangesCfg(const std::string& text) {
+  Reconfigure([&](VmuConfiguration& next) { next.ApplyRangesCfg(text); });
+}
+
+void CNewVmu::InitializeRanges(const std::string& text) {
+  Reconfigure([&](VmuConfiguration& next) { next.InitializeRanges(text); });
+}
+
+bool CNewVmu::ApplyRcCfg(const std::string& text) {
+  bool applied = false;
+  Reconfigure([&](VmuConfiguration& next) { applied = next.ApplyRcCfg(text); });
+  return applied;
+}
+
+bool CNewVmu::useHttps() const {
+  const auto http = http_.Lock();
+  return *http != nullptr && (*http)->useHttps();
+}
+
+bool CNewVmu::Fetch(const std::string& path, std::string& reply) { return (*http_.Lock())->Get(path, reply); }
+
 // "/vmu.cfg", once more over https when the device asks for it.
 bool CNewVmu::FetchVmuCfg(std::string& reply) {
-  if (!http_->Get("/vmu.cfg", reply)) {
+  if (!Fetch("/vmu.cfg", reply)) {
     Log("CNewVmu::Connect: Failed to retrieve vmu.cfg\n");
     return false;
   }
@@ -103,8 +150,8 @@ bool CNewVmu::FetchVmuCfg(std::string& reply) {
   }
   if (reply.find("HTTPS") != std::string::npos) {
     Log("CNewVmu::Connect: server mentions HTTPS, reconnecting using HTTPS\n");
-    http_->InitSecure(host_, port_);
-    if (!http_->Get("/vmu.cfg", reply)) {
+    (*http_.Lock())->InitSecure(host(), port());
+    if (!Fetch("/vmu.cfg", reply)) {
       Log("CNewVmu::Connect: Failed to retrieve vmu.cfg\n");
       return false;
     }
@@ -115,68 +162,36 @@ bool CNewVmu::FetchVmuCfg(std::string& reply) {
 // "/ranges.cfg" (optional) and "/vmu1rc.cfg" (required).
 bool CNewVmu::FetchRangeFiles() {
   std::string reply;
-  if (!http_->Get("/ranges.cfg", reply)) {
+  if (!Fetch("/ranges.cfg", reply)) {
     Log("CNewVmu::Connect: Failed to retrieve ranges.cfg\n");
     reply.clear();
   }
   ApplyRangesCfg(reply);
-  if (!http_->Get("/vmu1rc.cfg", reply)) {
+  if (!Fetch("/vmu1rc.cfg", reply)) {
     Log("CNewVmu::Connect: Failed to retrieve range information\n");
     return false;
   }
   return ApplyRcCfg(reply);
 }
 
-bool CNewVmu::ApplyRcCfg(const std::string& text) {
-  if (JsonDocument(text).root() == nullptr) {
-    Log("CNewVmu::Connect: Failed to parse range information\n");
-    return false;
-  }
-  ApplyOperationModeCount(text);
-  InitializeRanges(text);
-  return true;
-}
-
-// A device with one range per module is in VMU1 compatibility mode with a
-// fixed ion mode; one with two ranges per module can switch.
-void CNewVmu::ApplyOperationModeCount(const std::string& vmu1rc) {
-  JsonDocument doc(vmu1rc);
-  const cJSON* first = cJSON_IsArray(doc.root()) ? cJSON_GetArrayItem(doc.root(), 0) : nullptr;
-  const cJSON* minimum = ArrayMember(first, "MIN");
-  if (minimum == nullptr) return;
-  const int count = cJSON_GetArraySize(minimum);
-  if (count == 1) {
-    operationModeLabels_ = {"VMU1 compatibility mode"};
-    ionModeChangePossible_ = ionModeChangeSupported_ = false;
-  } else if (count == 2) {
-    operationModeLabels_ = {"positive VMU1 compatibility mode", "negative VMU1 compatibility mode"};
-    ionModeChangePossible_ = ionModeChangeSupported_ = true;
-  }
-}
-
 // The device's ion mode decides the client's; one the client cannot show is
 // replaced by positive.
 bool CNewVmu::ApplyIonModeModule() {
-  const auto it = modules_.find("IONMODE");
-  if (it == modules_.end()) return true;
-  std::optional<int32_t> deviceMode;
-  {
-    std::lock_guard<TimedMutex> lock(moduleMapMutex_);
-    // A value no integer holds ("1e10", "nan") is no ion mode either.
-    deviceMode = ToDeviceInteger(it->second.setValue, 1.0);
-  }
+  const auto it = configuration().modules.find("IONMODE");
+  if (it == configuration().modules.end()) return true;
+  // A value no integer holds ("1e10", "nan") is no ion mode either.
+  const std::optional<int32_t> deviceMode = ToDeviceInteger(values_.Lock()->modules.at(it->first).setValue, 1.0);
   if (deviceMode == 1) {
     ionMode_ = 0;
     return true;
   }
-  if (deviceMode == 2 && operationModeLabels_.size() > 1) {
+  if (deviceMode == 2 && configuration().operationModeLabels.size() > 1) {
     ionMode_ = 1;
     return true;
   }
   ionMode_ = 0;
   std::string reply;
-  std::lock_guard<TimedMutex> lock(communicationMutex_);
-  if (!http_->Get("/cgi-bin/writesdo?" + it->second.setSdo + "=1", reply)) {
+  if (!Fetch("/cgi-bin/writesdo?" + it->second.setSdo + "=1", reply)) {
     Log("CNewVmu::Initialize: failed to set positive ion mode\n");
     return false;
   }
@@ -189,7 +204,7 @@ void CNewVmu::ConnectWebSocket() {
   // Up before the connect: the close handler may run as soon as the
   // connection exists, and must have the last word.
   webSocketUp_ = true;
-  webSocket_ = mg_connect_websocket_client(host_.c_str(), static_cast<int>(port_), 0, webSocketError_.data(),
+  webSocket_ = mg_connect_websocket_client(host().c_str(), static_cast<int>(port()), 0, webSocketError_.data(),
                                            webSocketError_.size(), kUpdatePath, nullptr, &CNewVmu::ws_data_handler,
                                            &CNewVmu::ws_close_handler, this);
   if (webSocket_ == nullptr) {

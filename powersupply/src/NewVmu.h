@@ -27,26 +27,34 @@
 //
 // Threads: the owner's thread (construction, Connect, commands,
 // destruction), the device thread and CivetWeb's WebSocket client thread.
-// Locks: moduleMapMutex_ guards the module value fields, which the device
-// thread and the WebSocket thread write; communicationMutex_ keeps one
-// request at a time on the QxHTTP object and is held for the request only.
-// Lock order: moduleMapMutex_ before communicationMutex_; nothing holds
-// communicationMutex_ while it takes moduleMapMutex_. The map's shape and
-// the modules' configuration fields are fixed once Connect returns and are
-// read without a lock. Flags other threads read are atomic.
+// What each may touch shows in the types:
+// - configuration(): where the device is, its modules' SDOs, limits and
+//   ranges, the operation modes (VmuConfiguration). A const object, built
+//   by Connect (or the configuration readers) before any other thread
+//   starts and never changed after; read without a lock.
+// - values_: the modules' values and the queue of set requests, reachable
+//   only through values_.Lock() (the value lock). The device thread, the
+//   WebSocket thread and the commands take it for a copy or an update and
+//   never for a request.
+// - http_: the request object, reachable only through http_.Lock() (the
+//   communication lock), held for one request; so one request at a time.
+// - wake_: its own lock; cuts the device thread's pause short.
+// - flags other threads read are atomic.
+// Lock order: the value lock before the communication lock; nothing takes
+// the value lock while it holds the communication lock.
 //
 // Commands and writes run on the owner's side (under the facade slot's
 // command lock), one at a time, beside the device thread's write of the
 // queue and the facade's queued sets and reads (under the facade lock);
-// they build on ModuleOfCode(), CurrentRange() and the two mutexes.
+// they build on configuration(), CurrentRange() and the two locks.
 #ifndef SORVIK_POWERSUPPLY_NEW_VMU_H_
 #define SORVIK_POWERSUPPLY_NEW_VMU_H_
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,12 +67,14 @@
 #include "OperationMode.h"
 #include "QxHTTP.h"
 #include "QxRetVal.h"
+#include "VmuConfiguration.h"
 #include "VmuModule.h"
 #include "VmuRcValues.h"
+#include "common/Guarded.h"
+#include "common/WakeSignal.h"
 #include "platform/Time.h"
 
 struct mg_connection;
-struct cJSON;
 
 namespace sorvik::powersupply {
 
@@ -80,6 +90,8 @@ class CNewVmu {
   // How long an "ERR" reading is tolerated after the last good value.
   static constexpr uint32_t kErrGraceMs = 60000;
   static constexpr uint32_t kPacketRateIntervalMs = 10000;
+  // SDO names per read request.
+  static constexpr size_t kSdoBatchSize = 100;
   static constexpr const char* kUpdatePath = "/v1/updates_ws";
 
   // Ticks (values' ages, "ERR" grace, packet rate) come from `ticks`.
@@ -101,26 +113,22 @@ class CNewVmu {
   // an owner about to let the client go while a command may still run.
   void CancelRequests();
 
-  // Fills the modules and the operation modes from the text of "/vmu.cfg".
+  // The configuration readers Connect uses, for a client fed without a
+  // device: each applies a file's text to the configuration (see
+  // VmuConfiguration) and gives new modules their values.
+  // REQUIRES: not once Connect has returned (the configuration is fixed then).
   void InitializeFromVmuCfg(const std::string& text);
-  // Applies the text of "/ranges.cfg" (the ion modes of the operation modes).
   void ApplyRangesCfg(const std::string& text);
-  // Fills RC codes and the per-mode ranges from the text of "/vmu1rc.cfg",
-  // pads missing ranges with the hard limits and warns about ranges beyond
-  // them.
   void InitializeRanges(const std::string& text);
-  // Applies the text of "/vmu1rc.cfg" as Connect does: its range count sets
-  // the operation modes of a device in compatibility mode, then
-  // InitializeRanges. False, with a line, when the text is not JSON.
   bool ApplyRcCfg(const std::string& text);
 
   // Reads the SDOs that are due (all with `maxAgeMs` 0; labels only with
-  // `includeLabels`) in batches of sdoBatchSize names and applies the
+  // `includeLabels`) in batches of kSdoBatchSize names and applies the
   // replies. Returns false at the first failed batch (later ones are not
   // sent): a request that failed or a reply that is not a JSON object or
   // array, each counted in readFailures(); and false, counting nothing, once
-  // the destructor asks the thread to stop. REQUIRES: not holding
-  // moduleMapMutex_.
+  // the destructor asks the thread to stop. REQUIRES: not holding the
+  // value lock.
   bool ReadAllSdo(bool includeLabels, uint32_t maxAgeMs);
   // Applies a read reply or an update frame to the module values. False,
   // with two lines and nothing changed, when `text` is not a JSON object or
@@ -135,21 +143,21 @@ class CNewVmu {
 
   // Copies every module with an RC code into `rcValues` (RFFREQ in Hz as
   // kHz) and the FILAMENT_SELECT value into `*filament` (when given); no
-  // request. False, with a line, when moduleMapMutex_ is not free within
+  // request. False, with a line, when the value lock is not free within
   // 100 ms.
   bool Vmu1UpdateMapValues(VmuRcMap& rcValues, int32_t* filament);
   // Writes the queued set requests in one request (the device thread does
   // this every cycle). A queued value the device did not take (request
   // failed, echo missing it) is no longer pending: the module shows the
-  // device's value again, with a line. The queue is taken out under
-  // moduleMapMutex_ and written without it. REQUIRES: not holding
-  // moduleMapMutex_ or communicationMutex_.
+  // device's value again, with a line. The queue is taken out under the
+  // value lock and written without it. REQUIRES: holding neither lock.
   void WritePending();
   // SetMultiTargetValues with one module.
   bool SetTargetValue(const std::string& name, double value);
   // Checks each value (engineering units) against its module's current
   // range and hard limits, skipping refused ones with a line, and writes
-  // the rest in one request under communicationMutex_ (waited for 1000 ms).
+  // the rest in one request under the communication lock (waited for
+  // 1000 ms).
   // True when the request went out and its echo holds one element per
   // value written; the echo becomes the modules' set values. False with
   // nothing sent when the lists differ in length, are empty or no value
@@ -201,7 +209,7 @@ class CNewVmu {
 
   // Network management of the node of a module (the first two hexadecimal
   // digits of its SDO names) and raw process data. Each is one request under
-  // communicationMutex_ (waited for 1000 ms) and true only for a reply of
+  // the communication lock (waited for 1000 ms) and true only for a reply of
   // the expected shape that matches the request.
   bool GetNmtState(int32_t code, uint32_t& state);
   bool SetNmtCmd(int32_t code, int32_t command);
@@ -209,7 +217,7 @@ class CNewVmu {
   // `count` bytes (0 to kMaxPdoBytes) of `bytes` to COB-ID `cobId`.
   bool SendPdo(uint32_t cobId, int32_t count, const uint8_t* bytes);
 
-  // Set files (JSON). A save reads the values under moduleMapMutex_, then
+  // Set files (JSON). A save reads the values under the value lock, then
   // writes the whole file beside `path` and renames it over `path`; false
   // when that fails (folder not writable, disk full), and an existing file
   // stays as it was.
@@ -241,7 +249,7 @@ class CNewVmu {
   // mode than the device's; a data source's refusal as it came (values set
   // before it stay set); QxError for both lists at once (no line), and,
   // with a line, for a file that is no set file or a write that failed.
-  // REQUIRES: not holding moduleMapMutex_ or communicationMutex_.
+  // REQUIRES: holding neither lock.
   QxRetVal ReadSetFile(const std::string& path, const std::vector<int32_t>& blackList,
                        const std::vector<int32_t>& whiteList, const std::vector<std::string>& names,
                        DataSourceTarget setDataSourceTarget = nullptr);
@@ -249,45 +257,59 @@ class CNewVmu {
   // The text a write puts after "=": for a decimal ("07") SDO the double
   // text of scale x value, otherwise the device integer (half away from
   // zero). nullopt for a value the device cannot be given.
-  static std::optional<std::string> ValueText(const VmuModule& module, double value);
+  static std::optional<std::string> ValueText(const VmuModuleConfig& module, double value);
   // SDOs whose ninth and tenth characters are "07" carry decimal values.
   static bool DecimalSdo(const std::string& sdo);
   // Frequencies in Hz are handed to callers in kHz.
-  static bool IsFrequency(const std::string& name, const VmuModule& module);
+  static bool IsFrequency(const std::string& name, const VmuModuleConfig& module);
   // A value of module `name` as callers see it (kHz for a frequency), from
   // the device's, and back.
-  static double CallerValue(const std::string& name, const VmuModule& module, double deviceValue);
-  static double DeviceValue(const std::string& name, const VmuModule& module, double callerValue);
+  static double CallerValue(const std::string& name, const VmuModuleConfig& module, double deviceValue);
+  static double DeviceValue(const std::string& name, const VmuModuleConfig& module, double callerValue);
 
-  // A copy of every module, taken under moduleMapMutex_.
+  // A copy of every module, its values taken under the value lock.
   std::map<std::string, VmuModule> Modules() const;
+  // The configuration; fixed once Connect has returned.
+  const VmuConfiguration& configuration() const { return *configuration_; }
 
   bool connected() const { return connected_; }
   bool webSocketUp() const { return webSocketUp_; }
   int32_t ionMode() const { return ionMode_; }
   int32_t readFailures() const { return readFailures_; }
   bool shutDown() const { return shutDown_; }
-  const std::string& host() const { return host_; }
-  uint32_t port() const { return port_; }
-  const QxHTTP* http() const { return http_.get(); }
-  const std::vector<std::string>& operationModeLabels() const { return operationModeLabels_; }
-  const std::vector<OperationMode>& operationModes() const { return operationModes_; }
+  const std::string& host() const { return configuration().host; }
+  uint32_t port() const { return configuration().port; }
+  // Whether requests go over https; waits for a request in progress.
+  bool useHttps() const;
+  const std::vector<std::string>& operationModeLabels() const { return configuration().operationModeLabels; }
+  const std::vector<OperationMode>& operationModes() const { return configuration().operationModes; }
 
  private:
-  using TimedMutex = std::recursive_timed_mutex;
+  // The value lock's state: one VmuModuleValues per configured module.
+  struct ModuleValues {
+    std::map<std::string, VmuModuleValues> modules;
+    // Queued set requests, written with the next copy of the values.
+    std::vector<std::string> pendingNames;
+    std::vector<double> pendingValues;
+  };
 
   static unsigned ThreadProc(CNewVmu* self);
   unsigned ThreadExecute();
   static int ws_data_handler(mg_connection* conn, int flags, char* data, size_t length, void* user);
   static void ws_close_handler(const mg_connection* conn, void* user);
 
+  // Applies `change` to a copy of the configuration and makes the copy the
+  // configuration: modules it no longer has lose their values, new ones get
+  // theirs (the label from the configuration).
+  // REQUIRES: no other thread of this object runs.
+  void Reconfigure(const std::function<void(VmuConfiguration&)>& change);
+
   // Connect's steps.
   bool FetchVmuCfg(std::string& reply);
   bool FetchRangeFiles();
-  void ApplyOperationModeCount(const std::string& vmu1rc);
+  // One GET of `path` during Connect.
+  bool Fetch(const std::string& path, std::string& reply);
   bool ApplyIonModeModule();
-  void ReadOperationModes(const cJSON* labels);
-  void CheckRanges(const std::string& name, VmuModule& module) const;
   void ConnectWebSocket();
   void StartThread();
 
@@ -307,8 +329,8 @@ class CNewVmu {
   void Pause(int64_t ms);
   void Wake();
   // Sends the writesdo request of Initialize, Shutdown or SetAllValues under
-  // communicationMutex_ (waited for 1000 ms) and applies its reply. False,
-  // with the line "<origin>: MakeHttpRequest failed", when it failed.
+  // the communication lock (waited for 1000 ms) and applies its reply.
+  // False, with the line "<origin>: MakeHttpRequest failed", when it failed.
   bool WriteFixedValues(const std::string& path, const char* origin);
   // One getnmt or setnmt exchange; the VAL text of the reply's only element
   // when its NODE is `node`.
@@ -316,55 +338,43 @@ class CNewVmu {
 
   // How LockedRequest ended.
   enum class RequestResult { kDone, kMutexTimeout, kFailed };
-  // One request under communicationMutex_, waited for up to `waitMs` (a
+  // One request under the communication lock, waited for up to `waitMs` (a
   // time-out gives the line "<origin>: timeout waiting for VMU communication
   // mutex (<ms> ms)\n"; a failed request gives no line).
   RequestResult LockedRequest(const std::string& path, std::string* reply, uint32_t waitMs, const char* origin);
   // The first module (in name order) of RC code `code`, or null; its name
   // goes to `*name` when given.
-  const VmuModule* ModuleOfCode(int32_t code, std::string* name = nullptr) const;
+  const VmuModuleConfig* ModuleOfCode(int32_t code, std::string* name = nullptr) const {
+    return configuration().ModuleOfCode(code, name);
+  }
   // The range of `module` in the current ion mode. False when the ion mode
   // is no index of its range lists (an option the caller chose).
-  bool CurrentRange(const VmuModule& module, double& minimum, double& maximum) const;
+  bool CurrentRange(const VmuModuleConfig& module, double& minimum, double& maximum) const;
 
   const platform::TickSource ticks_;
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> threadExited_{true};
   std::atomic<bool> connected_{false};
-  mutable TimedMutex communicationMutex_;
   std::atomic<int32_t> readFailures_{0};
   std::atomic<bool> webSocketUp_{false};
   std::atomic<uint32_t> packetRateTick_{0};
   std::atomic<int32_t> packetCount_{0};
-  std::unique_ptr<QxHTTP> http_;
-  std::string host_;
-  uint32_t port_ = 80;
-  std::thread thread_;
-  mutable TimedMutex moduleMapMutex_;
-  std::map<std::string, VmuModule> modules_;
-  std::vector<std::string> operationModeLabels_;
-  std::vector<OperationMode> operationModes_;
   std::atomic<int32_t> ionMode_{0};
-  int32_t sdoBatchSize_ = 100;
-  // Queued set requests, written with the next copy of the values.
-  std::vector<std::string> pendingNames_;
-  std::vector<double> pendingValues_;
-  // Wakes the device thread early (guarded by wakeMutex_).
-  std::mutex wakeMutex_;
-  std::condition_variable wake_;
-  bool wakeRequested_ = false;
   // Set while Vmu1SetIonMode changes the mode: the IONMODE the device
   // reports then (perhaps read before the change) is not applied.
   std::atomic<bool> ionModeChanging_{false};
   std::atomic<bool> initialised_{false};
   std::atomic<bool> shutDown_{true};
-  bool ionModeChangePossible_ = false;
-  bool ionModeChangeSupported_ = false;
-  mg_connection* webSocket_ = nullptr;  // closed by the destructor only
+
+  // Replaced only by Reconfigure, before other threads start; never null.
+  std::unique_ptr<const VmuConfiguration> configuration_;
+  Guarded<ModuleValues, std::timed_mutex> values_;
+  // Made by Connect; released by the destructor once the thread is gone.
+  Guarded<std::unique_ptr<QxHTTP>, std::timed_mutex> http_;
+  WakeSignal wake_;
+  std::thread thread_;
+  mg_connection* webSocket_ = nullptr;  // set by Connect, closed by the destructor only
   std::array<char, 2048> webSocketError_{};
-  // Modules "/vmu.cfg" gave an unusable DIGITS; the range file cannot
-  // bring them back.
-  std::set<std::string> rejectedModules_;
 };
 
 }  // namespace sorvik::powersupply

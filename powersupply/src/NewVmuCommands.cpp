@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "NewVmu.h"
+#include "VmuLog.h"
 #include "VmuStatusWord.h"
 #include "common/NumberText.h"
-#include "platform/Debug.h"
 
 namespace sorvik::powersupply {
 namespace {
@@ -22,8 +22,6 @@ constexpr uint32_t kPropertyTrigger = 4;
 // Labels go into the caller's buffer of 255 bytes with their zero.
 constexpr size_t kMaxLabelLength = 254;
 
-void Log(const std::string& text) { platform::DebugOutput(text); }
-
 // "<value> cannot be written to module <name>, left out" for a fixed value
 // the device cannot be given; the pair is left out of the request.
 void LogUnwritable(const char* origin, double value, const std::string& name) {
@@ -32,16 +30,7 @@ void LogUnwritable(const char* origin, double value, const std::string& name) {
 
 }  // namespace
 
-const VmuModule* CNewVmu::ModuleOfCode(int32_t code, std::string* name) const {
-  for (const auto& [moduleName, m] : modules_) {
-    if (m.rcCode != code) continue;
-    if (name != nullptr) *name = moduleName;
-    return &m;
-  }
-  return nullptr;
-}
-
-bool CNewVmu::CurrentRange(const VmuModule& module, double& minimum, double& maximum) const {
+bool CNewVmu::CurrentRange(const VmuModuleConfig& module, double& minimum, double& maximum) const {
   const int32_t mode = ionMode_;
   if (mode < 0 || static_cast<size_t>(mode) >= module.rangeMinimum.size() ||
       static_cast<size_t>(mode) >= module.rangeMaximum.size()) {
@@ -54,12 +43,12 @@ bool CNewVmu::CurrentRange(const VmuModule& module, double& minimum, double& max
 
 CNewVmu::RequestResult CNewVmu::LockedRequest(const std::string& path, std::string* reply, uint32_t waitMs,
                                               const char* origin) {
-  std::unique_lock<TimedMutex> lock(communicationMutex_, std::chrono::milliseconds(waitMs));
-  if (!lock.owns_lock()) {
+  const auto http = http_.TryLockFor(std::chrono::milliseconds(waitMs));
+  if (!http) {
     Log(std::string(origin) + ": timeout waiting for VMU communication mutex (" + ToString(waitMs) + " ms)\n");
     return RequestResult::kMutexTimeout;
   }
-  const bool sent = http_ != nullptr && http_->MakeHttpRequest(path, reply);
+  const bool sent = *http != nullptr && (*http)->MakeHttpRequest(path, reply);
   return sent ? RequestResult::kDone : RequestResult::kFailed;
 }
 
@@ -74,13 +63,9 @@ bool CNewVmu::WriteFixedValues(const std::string& path, const char* origin) {
 }
 
 bool CNewVmu::Initialize() {
-  const auto interlock = modules_.find("INTERLOCK");
-  if (interlock != modules_.end()) {
-    double monitor = 0;
-    {
-      std::lock_guard<TimedMutex> lock(moduleMapMutex_);
-      monitor = interlock->second.monitorValue;
-    }
+  const auto interlock = configuration().modules.find("INTERLOCK");
+  if (interlock != configuration().modules.end()) {
+    const double monitor = values_.Lock()->modules.at(interlock->first).monitorValue;
     // A value that is not a number counts as tripped too.
     if (!(monitor == 0) && LockedRequest(kWritePath + interlock->second.setSdo + "=1", nullptr, kCommandMutexWaitMs,
                                          "CNewVmu::Initialize") != RequestResult::kDone) {
@@ -92,7 +77,7 @@ bool CNewVmu::Initialize() {
   // their callers.
   std::string path = kWritePath;
   int pairs = 0;
-  for (const auto& [name, m] : modules_) {
+  for (const auto& [name, m] : configuration().modules) {
     double minimum = 0;
     double maximum = 0;
     if (m.setSdo.empty() || m.rcCode != -1 || !CurrentRange(m, minimum, maximum) || minimum != maximum) continue;
@@ -113,7 +98,7 @@ bool CNewVmu::Initialize() {
 bool CNewVmu::Shutdown() {
   std::string path = kWritePath;
   int pairs = 0;
-  for (const auto& [name, m] : modules_) {
+  for (const auto& [name, m] : configuration().modules) {
     if (m.setSdo.empty() || m.isTrigger || !m.hasZeroValue) continue;
     const std::optional<std::string> text = ValueText(m, m.zeroValue);
     if (!text) {
@@ -133,13 +118,14 @@ bool CNewVmu::Shutdown() {
 bool CNewVmu::SetAllValues() {
   std::string path = kWritePath;
   {
-    std::lock_guard<TimedMutex> lock(moduleMapMutex_);
+    const auto values = values_.Lock();
     int pairs = 0;
-    for (const auto& [name, m] : modules_) {
+    for (const auto& [name, m] : configuration().modules) {
       if (m.setSdo.empty() || m.isTrigger) continue;
-      const std::optional<std::string> text = ValueText(m, m.setValue);
+      const double setValue = values->modules.at(name).setValue;
+      const std::optional<std::string> text = ValueText(m, setValue);
       if (!text) {
-        LogUnwritable("CNewVmu::SetAllValues", m.setValue, name);
+        LogUnwritable("CNewVmu::SetAllValues", setValue, name);
         continue;
       }
       if (pairs++ > 0) path += '&';
@@ -169,7 +155,7 @@ void CNewVmu::Vmu1SetIonMode(uint32_t mode) {
   const int32_t deviceMode = static_cast<int32_t>(mode) + 1;
   SetModuleValue("IONMODE", deviceMode);
   const OperationMode* match = nullptr;
-  for (const OperationMode& om : operationModes_) {
+  for (const OperationMode& om : operationModes()) {
     if (om.ionModeMinimum <= deviceMode && deviceMode <= om.ionModeMaximum) {
       match = &om;
       break;
@@ -186,7 +172,7 @@ void CNewVmu::Vmu1SetIonMode(uint32_t mode) {
 
 bool CNewVmu::Vmu1GetLimits(int32_t code, double& minimum, double& maximum) const {
   std::string name;
-  const VmuModule* m = ModuleOfCode(code, &name);
+  const VmuModuleConfig* m = ModuleOfCode(code, &name);
   if (m == nullptr || name.empty()) {
     Log("CNewVmu::Vmu1GetLimits: no module name found for module " + ToString(code));
     return false;
@@ -207,8 +193,8 @@ uint32_t CNewVmu::GetStatus() const {
   if (connected_) status |= kStatusConnected;
   if (initialised_) status |= kStatusInitialised;
   if (shutDown_) status |= kStatusShutDown;
-  if (ionModeChangePossible_) status |= kStatusIonModeChangePossible;
-  if (ionModeChangeSupported_) status |= kStatusIonModeChangeSupported;
+  if (configuration().ionModeChangePossible) status |= kStatusIonModeChangePossible;
+  if (configuration().ionModeChangeSupported) status |= kStatusIonModeChangeSupported;
   const int32_t mode = ionMode_;
   if (mode == 0) status |= kStatusIonModePositive;
   if (mode == 1) status |= kStatusIonModeNegative;
@@ -216,23 +202,24 @@ uint32_t CNewVmu::GetStatus() const {
 }
 
 bool CNewVmu::HasSetValue(int32_t code) const {
-  const VmuModule* m = ModuleOfCode(code);
+  const VmuModuleConfig* m = ModuleOfCode(code);
   return m != nullptr && !m->setSdo.empty();
 }
 
 bool CNewVmu::HasMonitorValue(int32_t code) const {
-  const VmuModule* m = ModuleOfCode(code);
+  const VmuModuleConfig* m = ModuleOfCode(code);
   return m != nullptr && !m->monitorSdo.empty();
 }
 
 bool CNewVmu::IsTrigger(int32_t code) const {
-  const VmuModule* m = ModuleOfCode(code);
+  const VmuModuleConfig* m = ModuleOfCode(code);
   return m != nullptr && m->isTrigger;
 }
 
 bool CNewVmu::GetModuleProperties(int32_t code, uint32_t* properties, char* label) const {
   if (properties != nullptr) *properties = 0;
-  const VmuModule* m = ModuleOfCode(code);
+  std::string name;
+  const VmuModuleConfig* m = ModuleOfCode(code, &name);
   if (m == nullptr) return false;
   if (properties != nullptr) {
     if (!m->monitorSdo.empty()) *properties |= kPropertyMonitor;
@@ -240,11 +227,7 @@ bool CNewVmu::GetModuleProperties(int32_t code, uint32_t* properties, char* labe
     if (!m->setSdo.empty() && m->isTrigger) *properties |= kPropertyTrigger;
   }
   if (label != nullptr) {
-    std::string text;
-    {
-      std::lock_guard<TimedMutex> lock(moduleMapMutex_);
-      text = m->label;
-    }
+    std::string text = values_.Lock()->modules.at(name).label;
     if (text.size() > kMaxLabelLength) text.clear();
     std::memcpy(label, text.c_str(), text.size() + 1);
   }
@@ -252,8 +235,10 @@ bool CNewVmu::GetModuleProperties(int32_t code, uint32_t* properties, char* labe
 }
 
 std::map<std::string, VmuModule> CNewVmu::Modules() const {
-  std::lock_guard<TimedMutex> lock(moduleMapMutex_);
-  return modules_;
+  std::map<std::string, VmuModule> copy;
+  const auto values = values_.Lock();
+  for (const auto& [name, m] : configuration().modules) copy.emplace(name, VmuModule{m, values->modules.at(name)});
+  return copy;
 }
 
 }  // namespace sorvik::powersupply

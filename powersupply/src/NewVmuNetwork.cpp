@@ -5,15 +5,13 @@
 
 #include "NewVmu.h"
 #include "VmuJson.h"
+#include "VmuLog.h"
 #include "common/NumberText.h"
-#include "platform/Debug.h"
 
 namespace sorvik::powersupply {
 namespace {
 
 constexpr uint32_t kNmtMutexWaitMs = 1000;
-
-void Log(const std::string& text) { platform::DebugOutput(text); }
 
 // The numbers of the network-management state words; any other text is
 // its decimal value (0 when it is none).
@@ -44,7 +42,7 @@ bool NumberIs32(const cJSON* item, uint32_t expected) {
 // The CAN node of module `m` (null: no module has the code): the first two
 // hexadecimal digits of its set SDO, else of its monitor SDO; -1 when there
 // is none.
-int32_t NodeOf(const VmuModule* m) {
+int32_t NodeOf(const VmuModuleConfig* m) {
   if (m == nullptr) return -1;
   const std::string& sdo = m->setSdo.empty() ? m->monitorSdo : m->setSdo;
   if (sdo.empty()) {

@@ -9,9 +9,9 @@
 #include "DeviceInteger.h"
 #include "NewVmu.h"
 #include "VmuJson.h"
+#include "VmuLog.h"
 #include "VmuRcSetFile.h"
 #include "common/NumberText.h"
-#include "platform/Debug.h"
 #include "platform/FileReplace.h"
 
 namespace sorvik::powersupply {
@@ -21,8 +21,6 @@ constexpr int32_t kDataSourceBlockMs = 1000;
 constexpr int kBatchTries = 5;
 constexpr uint32_t kBatchPauseMs = 200;
 constexpr const char* kReadOrigin = "CNewVmu::ReadSetFile: ";
-
-void Log(const std::string& text) { platform::DebugOutput(text); }
 
 using JsonPtr = std::unique_ptr<cJSON, void (*)(cJSON*)>;
 using TextPtr = std::unique_ptr<char, void (*)(void*)>;
@@ -191,12 +189,12 @@ QxRetVal ReadRcForm(CNewVmu& vmu, const std::string& path, const cJSON* root, co
 bool CNewVmu::SaveSetFile(const std::string& path) {
   std::vector<std::pair<int32_t, std::string>> entries;  // index in "/vmu.cfg", line
   {
-    std::lock_guard<TimedMutex> lock(moduleMapMutex_);
-    for (const auto& [name, m] : modules_) {
+    const auto values = values_.Lock();
+    for (const auto& [name, m] : configuration().modules) {
       if (m.setSdo.empty() || m.dontSave || m.isTrigger) continue;
       // A value no device integer holds could not be restored; it is left out
       // rather than written as some other number.
-      const std::optional<int32_t> integer = ToDeviceInteger(m.setValue, m.scale);
+      const std::optional<int32_t> integer = ToDeviceInteger(values->modules.at(name).setValue, m.scale);
       if (!integer) continue;
       entries.emplace_back(m.index, "{\"CAN\":" + Quoted(m.setSdo) + ", \"VAL\":\"" + ToString(*integer) + "\"}");
     }
@@ -223,10 +221,10 @@ bool CNewVmu::SaveSetFileRc(const std::string& path) {
     Log("CNewVmu::SaveSetFileRc: VMU reports ion mode as " + word + ". Won't store ion mode in set file!\n");
   }
   {
-    std::lock_guard<TimedMutex> lock(moduleMapMutex_);
-    for (const auto& [name, m] : modules_) {
+    const auto values = values_.Lock();
+    for (const auto& [name, m] : configuration().modules) {
       if (m.setSdo.empty() || m.isTrigger || m.rcCode <= 0) continue;
-      const double value = CallerValue(name, m, m.setValue);
+      const double value = CallerValue(name, m, values->modules.at(name).setValue);
       // JSON has no text for these; the file would not read back.
       if (!std::isfinite(value)) continue;
       cJSON* entry = cJSON_CreateObject();

@@ -6,8 +6,8 @@
 #include <exception>
 
 #include "NewVmu.h"
+#include "VmuLog.h"
 #include "common/NumberText.h"
-#include "platform/Debug.h"
 #include "platform/ExportGuard.h"
 
 namespace sorvik::powersupply {
@@ -17,8 +17,6 @@ constexpr int kOpcodeText = 1;
 constexpr int kOpcodeClose = 8;
 constexpr int kOpcodePing = 9;
 constexpr int kOpcodePong = 10;
-
-void Log(const std::string& text) { platform::DebugOutput(text); }
 
 }  // namespace
 
@@ -55,19 +53,9 @@ unsigned CNewVmu::ThreadExecute() {
   return 0;
 }
 
-void CNewVmu::Pause(int64_t ms) {
-  std::unique_lock<std::mutex> lock(wakeMutex_);
-  wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return wakeRequested_ || stopRequested_; });
-  wakeRequested_ = false;
-}
+void CNewVmu::Pause(int64_t ms) { wake_.Pause(std::chrono::milliseconds(ms), stopRequested_); }
 
-void CNewVmu::Wake() {
-  {
-    std::lock_guard<std::mutex> lock(wakeMutex_);
-    wakeRequested_ = true;
-  }
-  wake_.notify_all();
-}
+void CNewVmu::Wake() { wake_.Wake(); }
 
 int CNewVmu::ws_data_handler(mg_connection* conn, int flags, char* data, size_t length, void* user) {
   return platform::GuardedExport("CNewVmu::ws_data_handler", 1, [&] {

@@ -5,8 +5,8 @@
 
 #include "NewVmu.h"
 #include "VmuJson.h"
+#include "VmuLog.h"
 #include "common/NumberText.h"
-#include "platform/Debug.h"
 
 namespace sorvik::powersupply {
 namespace {
@@ -16,8 +16,6 @@ using ValueTable = std::map<std::string, std::string>;
 constexpr const char* kErr = "ERR";
 // The "ERR" line repeats while the minute's remainder is within this.
 constexpr uint32_t kErrLineWindowMs = 1000;
-
-void Log(const std::string& text) { platform::DebugOutput(text); }
 
 // The value text of `sdo`, or null when the module has no such SDO or the
 // reply does not carry it.
@@ -48,7 +46,7 @@ void OnErr(uint32_t now, uint32_t goodTick, uint32_t& errTick, bool& err, const 
 
 // A good set value; while a write waits for confirmation, only a reading
 // close to the written value replaces it.
-void OnSetValue(VmuModule& m, uint32_t now, const std::string& text) {
+void OnSetValue(const VmuModuleConfig& c, VmuModuleValues& m, uint32_t now, const std::string& text) {
   m.setTick = now;
   m.setErr = false;
   double raw = 0;
@@ -56,20 +54,20 @@ void OnSetValue(VmuModule& m, uint32_t now, const std::string& text) {
     m.setValue = 0;
     return;
   }
-  const double x = Scaled(raw, m.scale);
+  const double x = Scaled(raw, c.scale);
   m.deviceSetValue = x;
   if (!m.writePending) {
     m.setValue = x;
     return;
   }
-  const double tolerance = CNewVmu::DecimalSdo(m.setSdo) ? std::fabs(x * 1e-6) : 0.9 / m.scale;
+  const double tolerance = CNewVmu::DecimalSdo(c.setSdo) ? std::fabs(x * 1e-6) : 0.9 / c.scale;
   if (tolerance > std::fabs(x - m.writtenValue)) {
     m.writePending = false;
     m.setValue = x;
   }
 }
 
-void OnTwoPartMonitor(VmuModule& m, const std::string& text, bool isMantissa) {
+void OnTwoPartMonitor(double scale, VmuModuleValues& m, const std::string& text, bool isMantissa) {
   if (text == kErr) {
     m.monitorErr = true;
     return;
@@ -78,7 +76,7 @@ void OnTwoPartMonitor(VmuModule& m, const std::string& text, bool isMantissa) {
   if (isMantissa) {
     double raw = 0;
     FromString(text, raw);
-    m.mantissa = Scaled(raw, m.scale);
+    m.mantissa = Scaled(raw, scale);
   } else {
     int exponent = 0;
     FromString(text, exponent);
@@ -100,17 +98,18 @@ std::vector<std::string> CNewVmu::DueSdos(bool includeLabels, uint32_t maxAgeMs)
     return maxAgeMs == 0 || (goodTick < goodBefore && errTick < errBefore);
   };
   std::vector<std::string> names;
-  std::lock_guard<TimedMutex> lock(moduleMapMutex_);
-  for (const auto& [name, m] : modules_) {
-    if (includeLabels && !m.labelSdo.empty()) names.push_back(m.labelSdo);
-    if (!m.setSdo.empty() && !m.isTrigger && due(m.setTick, m.setErrTick)) names.push_back(m.setSdo);
+  const auto values = values_.Lock();
+  for (const auto& [name, c] : configuration().modules) {
+    const VmuModuleValues& m = values->modules.at(name);
+    if (includeLabels && !c.labelSdo.empty()) names.push_back(c.labelSdo);
+    if (!c.setSdo.empty() && !c.isTrigger && due(m.setTick, m.setErrTick)) names.push_back(c.setSdo);
     if (due(m.monitorTick, m.monitorErrTick)) {
-      for (const std::string* sdo : {&m.monitorSdo, &m.mantissaSdo, &m.exponentSdo}) {
+      for (const std::string* sdo : {&c.monitorSdo, &c.mantissaSdo, &c.exponentSdo}) {
         if (!sdo->empty()) names.push_back(*sdo);
       }
     }
-    if (!m.currentLimitSdo.empty() && due(m.currentLimitTick, m.currentLimitErrTick)) {
-      names.push_back(m.currentLimitSdo);
+    if (!c.currentLimitSdo.empty() && due(m.currentLimitTick, m.currentLimitErrTick)) {
+      names.push_back(c.currentLimitSdo);
     }
   }
   return names;
@@ -118,7 +117,7 @@ std::vector<std::string> CNewVmu::DueSdos(bool includeLabels, uint32_t maxAgeMs)
 
 bool CNewVmu::ReadAllSdo(bool includeLabels, uint32_t maxAgeMs) {
   const std::vector<std::string> names = DueSdos(includeLabels, maxAgeMs);
-  const size_t batch = static_cast<size_t>(std::max(sdoBatchSize_, 1));
+  const size_t batch = kSdoBatchSize;
   for (size_t from = 0; from < names.size(); from += batch) {
     if (stopRequested_) return false;
     std::string path = "/cgi-bin/readsdo?";
@@ -190,8 +189,9 @@ bool CNewVmu::UpdateValuesFromResponse(const std::string& text) {
 
 // The device's ion mode (1 positive, 2 negative) becomes the client's.
 void CNewVmu::ApplyIonModeValue(const ValueTable& table) {
-  const auto ion = modules_.find("IONMODE");
-  if (ion == modules_.end() || modules_.count("OPERATIONMODE") == 0) return;
+  const auto& modules = configuration().modules;
+  const auto ion = modules.find("IONMODE");
+  if (ion == modules.end() || modules.count("OPERATIONMODE") == 0) return;
   const std::string* text = Find(table, ion->second.setSdo);
   int mode = 0;
   if (text == nullptr || ionModeChanging_ || !FromString(*text, mode)) return;
@@ -205,20 +205,21 @@ void CNewVmu::ApplyIonModeValue(const ValueTable& table) {
 }
 
 void CNewVmu::ApplyValues(const ValueTable& table) {
-  std::lock_guard<TimedMutex> lock(moduleMapMutex_);
-  for (auto& [name, m] : modules_) {
-    if (const std::string* v = Find(table, m.labelSdo)) {
+  const auto values = values_.Lock();
+  for (const auto& [name, c] : configuration().modules) {
+    VmuModuleValues& m = values->modules.at(name);
+    if (const std::string* v = Find(table, c.labelSdo)) {
       m.labelErr = *v == kErr;
       if (!m.labelErr) m.label = *v;
     }
-    if (const std::string* v = Find(table, m.setSdo)) {
+    if (const std::string* v = Find(table, c.setSdo)) {
       if (*v == kErr) {
         OnErr(ticks_(), m.setTick, m.setErrTick, m.setErr, "set", m.label);
       } else {
-        OnSetValue(m, ticks_(), *v);
+        OnSetValue(c, m, ticks_(), *v);
       }
     }
-    if (const std::string* v = Find(table, m.monitorSdo)) {
+    if (const std::string* v = Find(table, c.monitorSdo)) {
       if (*v == kErr) {
         OnErr(ticks_(), m.monitorTick, m.monitorErrTick, m.monitorErr, "mon", m.label);
       } else {
@@ -226,12 +227,12 @@ void CNewVmu::ApplyValues(const ValueTable& table) {
         m.monitorErr = false;
         double raw = 0;
         FromString(*v, raw);
-        m.monitorValue = Scaled(raw, m.scale);
+        m.monitorValue = Scaled(raw, c.scale);
       }
     }
-    if (const std::string* v = Find(table, m.mantissaSdo)) OnTwoPartMonitor(m, *v, true);
-    if (const std::string* v = Find(table, m.exponentSdo)) OnTwoPartMonitor(m, *v, false);
-    if (const std::string* v = Find(table, m.currentLimitSdo)) {
+    if (const std::string* v = Find(table, c.mantissaSdo)) OnTwoPartMonitor(c.scale, m, *v, true);
+    if (const std::string* v = Find(table, c.exponentSdo)) OnTwoPartMonitor(c.scale, m, *v, false);
+    if (const std::string* v = Find(table, c.currentLimitSdo)) {
       if (*v == kErr) {
         OnErr(ticks_(), m.currentLimitTick, m.currentLimitErrTick, m.currentLimitErr, "currLim", m.label);
       } else {

@@ -9,8 +9,8 @@
 #include "DeviceInteger.h"
 #include "NewVmu.h"
 #include "VmuJson.h"
+#include "VmuLog.h"
 #include "common/NumberText.h"
-#include "platform/Debug.h"
 
 namespace sorvik::powersupply {
 namespace {
@@ -19,8 +19,6 @@ constexpr uint32_t kWriteMutexWaitMs = 1000;
 constexpr uint32_t kMapMutexWaitMs = 100;
 constexpr double kHzPerKHz = 1000.0;
 constexpr double kKHzPerHz = 0.001;
-
-void Log(const std::string& text) { platform::DebugOutput(text); }
 
 // Written so that NaN is never within limits.
 bool Within(double value, double minimum, double maximum) { return value >= minimum && value <= maximum; }
@@ -57,7 +55,7 @@ void StoreFilament(double setValue, int32_t* filament) {
 
 }  // namespace
 
-std::optional<std::string> CNewVmu::ValueText(const VmuModule& module, double value) {
+std::optional<std::string> CNewVmu::ValueText(const VmuModuleConfig& module, double value) {
   if (DecimalSdo(module.setSdo)) {
     const double scaled = module.scale * value;
     if (!std::isfinite(scaled)) return std::nullopt;
@@ -68,15 +66,15 @@ std::optional<std::string> CNewVmu::ValueText(const VmuModule& module, double va
   return ToString(*integer);
 }
 
-bool CNewVmu::IsFrequency(const std::string& name, const VmuModule& module) {
+bool CNewVmu::IsFrequency(const std::string& name, const VmuModuleConfig& module) {
   return module.unit == "Hz" && name.find("RFFREQ") != std::string::npos;
 }
 
-double CNewVmu::CallerValue(const std::string& name, const VmuModule& module, double deviceValue) {
+double CNewVmu::CallerValue(const std::string& name, const VmuModuleConfig& module, double deviceValue) {
   return IsFrequency(name, module) ? deviceValue * kKHzPerHz : deviceValue;
 }
 
-double CNewVmu::DeviceValue(const std::string& name, const VmuModule& module, double callerValue) {
+double CNewVmu::DeviceValue(const std::string& name, const VmuModuleConfig& module, double callerValue) {
   return IsFrequency(name, module) ? callerValue * kHzPerKHz : callerValue;
 }
 
@@ -97,17 +95,17 @@ bool CNewVmu::WriteValues(const std::vector<std::string>& names, const std::vect
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     const double v = values[i];
-    const auto it = modules_.find(name);
-    if (it == modules_.end() || it->second.setSdo.empty()) {
+    const auto it = configuration().modules.find(name);
+    if (it == configuration().modules.end() || it->second.setSdo.empty()) {
       Log("CNewVmu::SetMultiTargetValues: module " + name + " does not support setting values\n");
       continue;
     }
-    const VmuModule& m = it->second;
+    const VmuModuleConfig& m = it->second;
     double minimum = 0;
     double maximum = 0;
     if (CurrentRange(m, minimum, maximum) && !Within(v, minimum, maximum)) {
       const int32_t k = ionMode_;
-      const std::string label = static_cast<size_t>(k) < operationModeLabels_.size() ? operationModeLabels_[k] : "";
+      const std::string label = static_cast<size_t>(k) < operationModeLabels().size() ? operationModeLabels()[k] : "";
       Log("CNewVmu::SetMultiTargetValues: " + ToString(v) + " is not within range of operation mode " + ToString(k) +
           " (" + label + ") of module " + name + Limits(minimum, maximum) + "\n");
       continue;
@@ -153,7 +151,7 @@ bool CNewVmu::ApplyEcho(const std::string& path, const std::string& reply, int a
         ", response:" + reply + "\n");
     return false;
   }
-  std::lock_guard<TimedMutex> lock(moduleMapMutex_);
+  const auto values = values_.Lock();
   for (const cJSON* element : elements) {
     const auto can = TextMember(element, "CAN");
     const auto val = TextMember(element, "VAL");
@@ -161,18 +159,19 @@ bool CNewVmu::ApplyEcho(const std::string& path, const std::string& reply, int a
       Log("CNewVmu::SetMultiTargetValues: \"CAN\" and/or \"VAL\" not found in " + Printed(element) + "\n");
       continue;
     }
-    for (auto& [name, m] : modules_) {
-      if (m.setSdo != *can) continue;
+    for (const auto& [name, c] : configuration().modules) {
+      if (c.setSdo != *can) continue;
       // A decimal SDO echoes a decimal value; reading it as an integer would
       // show a value the device does not hold.
       double raw = 0;
       int integer = 0;
-      const bool ok = DecimalSdo(m.setSdo) ? FromString(*val, raw) : FromString(*val, integer);
-      if (!DecimalSdo(m.setSdo)) raw = integer;
+      const bool ok = DecimalSdo(c.setSdo) ? FromString(*val, raw) : FromString(*val, integer);
+      if (!DecimalSdo(c.setSdo)) raw = integer;
       if (!ok) {
         Log("CNewVmu::SetMultiTargetValues: Failed to convert " + *val + " to numeric value (module " + name + ")\n");
       } else {
-        m.setValue = m.scale == 0 ? raw : raw / m.scale;
+        VmuModuleValues& m = values->modules.at(name);
+        m.setValue = c.scale == 0 ? raw : raw / c.scale;
         m.deviceSetValue = m.setValue;
         if (echoed != nullptr) echoed->insert(name);
       }
@@ -184,7 +183,7 @@ bool CNewVmu::ApplyEcho(const std::string& path, const std::string& reply, int a
 
 bool CNewVmu::Vmu1SetTargetValue(int32_t code, double value) {
   std::string name;
-  const VmuModule* m = ModuleOfCode(code, &name);
+  const VmuModuleConfig* m = ModuleOfCode(code, &name);
   if (m == nullptr || name.empty()) {
     Log("CNewVmu::Vmu1SetTargetValue: no module name found for module " + ToString(code) +
         ". (value: " + ToString(value) + ")\n");
@@ -201,7 +200,7 @@ bool CNewVmu::Vmu1SetTargetValue(int32_t code, double value) {
   double maximum = 0;
   if (CurrentRange(*m, minimum, maximum) && !Within(value, minimum, maximum)) {
     const int32_t k = ionMode_;
-    const std::string label = static_cast<size_t>(k) < operationModeLabels_.size() ? operationModeLabels_[k] : "";
+    const std::string label = static_cast<size_t>(k) < operationModeLabels().size() ? operationModeLabels()[k] : "";
     Log("CNewVmu::Vmu1SetTargetValue: " + ToString(value) + " is not within range of operation mode " + ToString(k) +
         " (" + label + ") of module " + name + Limits(minimum, maximum));
     inRange = false;
@@ -216,11 +215,11 @@ bool CNewVmu::Vmu1SetTargetValue(int32_t code, double value) {
     Log("CNewVmu::Vmu1SetTargetValue: " + ToString(value) + " cannot be written to module " + name + "\n");
     return false;
   }
-  std::lock_guard<TimedMutex> lock(moduleMapMutex_);
-  pendingNames_.push_back(name);
-  pendingValues_.push_back(value);
-  VmuModule& queued = modules_.at(name);
-  if (!queued.isTrigger) {
+  const auto values = values_.Lock();
+  values->pendingNames.push_back(name);
+  values->pendingValues.push_back(value);
+  VmuModuleValues& queued = values->modules.at(name);
+  if (!m->isTrigger) {
     queued.writePending = true;
     queued.writtenValue = value;
     queued.setValue = value;
@@ -231,25 +230,26 @@ bool CNewVmu::Vmu1SetTargetValue(int32_t code, double value) {
 
 bool CNewVmu::SetModuleValue(std::string name, double value) {
   if (!connected_) return false;
-  const auto it = modules_.find(name);
-  if (it == modules_.end() || it->second.setSdo.empty()) return false;
+  const auto it = configuration().modules.find(name);
+  if (it == configuration().modules.end() || it->second.setSdo.empty()) return false;
   return SetTargetValue(name, value);
 }
 
 bool CNewVmu::Vmu1UpdateMapValues(VmuRcMap& rcValues, int32_t* filament) {
-  std::unique_lock<TimedMutex> lock(moduleMapMutex_, std::chrono::milliseconds(kMapMutexWaitMs));
-  if (!lock.owns_lock()) {
+  const auto values = values_.TryLockFor(std::chrono::milliseconds(kMapMutexWaitMs));
+  if (!values) {
     Log("CNewVmu::Vmu1UpdateMapValues: timeout waiting for mutex (100 ms)\n");
     return false;
   }
   std::set<int32_t> copied;
-  for (const auto& [name, m] : modules_) {
+  for (const auto& [name, c] : configuration().modules) {
+    const VmuModuleValues& m = values->modules.at(name);
     if (name == "FILAMENT_SELECT" && filament != nullptr) StoreFilament(m.setValue, filament);
     // The first module of a code is the one every command addresses.
-    if (m.rcCode == -1 || !copied.insert(m.rcCode).second) continue;
-    VmuRcValues& entry = rcValues[m.rcCode];
-    entry.target = entry.lastSet = CallerValue(name, m, m.setValue);
-    entry.monitor = CallerValue(name, m, m.monitorValue);
+    if (c.rcCode == -1 || !copied.insert(c.rcCode).second) continue;
+    VmuRcValues& entry = rcValues[c.rcCode];
+    entry.target = entry.lastSet = CallerValue(name, c, m.setValue);
+    entry.monitor = CallerValue(name, c, m.monitorValue);
     entry.monitorValid = !m.monitorErr;
     entry.setValid = !m.setErr;
   }
@@ -260,24 +260,24 @@ void CNewVmu::WritePending() {
   std::vector<std::string> names;
   std::vector<double> values;
   {
-    std::lock_guard<TimedMutex> lock(moduleMapMutex_);
-    names.swap(pendingNames_);
-    values.swap(pendingValues_);
+    const auto queue = values_.Lock();
+    names.swap(queue->pendingNames);
+    values.swap(queue->pendingValues);
   }
   if (names.empty()) return;
   // The device may take its time: nobody who copies or queues values waits.
   std::set<std::string> echoed;
   const bool written = WriteValues(names, values, &echoed);
-  std::lock_guard<TimedMutex> lock(moduleMapMutex_);
+  const auto now = values_.Lock();
   for (size_t i = names.size(); i-- > 0;) {
-    const auto it = modules_.find(names[i]);
-    if (it == modules_.end() || !it->second.writePending || (written && echoed.count(names[i]) != 0)) continue;
+    const auto it = now->modules.find(names[i]);
+    if (it == now->modules.end() || !it->second.writePending || (written && echoed.count(names[i]) != 0)) continue;
     // Queued again meanwhile: that value is the one pending now.
     if (it->second.writtenValue != values[i] ||
-        std::find(pendingNames_.begin(), pendingNames_.end(), names[i]) != pendingNames_.end()) {
+        std::find(now->pendingNames.begin(), now->pendingNames.end(), names[i]) != now->pendingNames.end()) {
       continue;
     }
-    VmuModule& m = it->second;
+    VmuModuleValues& m = it->second;
     m.writePending = false;
     m.setValue = m.deviceSetValue;
     Log("CNewVmu::Vmu1UpdateMapValues: " + ToString(values[i]) + " was not written to module " + names[i] +

@@ -1,8 +1,6 @@
 #include "VmuDeviceLink.h"
 
-#include "VmuLoginLink.h"
-#include "VmuNetworkedLink.h"
-#include "VmuOlderDeviceLink.h"
+#include "VmuLinks.h"
 #include "platform/Debug.h"
 
 namespace sorvik::powersupply {

@@ -7,9 +7,10 @@
 // map and filament, which it gets by reference at construction, and keeps
 // the kind's own state (client objects, flags) itself.
 //
-// Adding a device kind: write a class that implements this interface in a
-// file of its own (the networked device's VmuNetworkedLink is the example)
-// and return it for its type from MakeDeviceLink() in VmuDeviceLink.cpp.
+// Adding a device kind: declare a class over VmuFacadeLink in VmuLinks.h
+// (the networked device's VmuNetworkedLink is the example), define it in a
+// file of its own and return it for its type from MakeDeviceLink() in
+// VmuDeviceLink.cpp.
 // A type that MakeDeviceLink() does not know fails at connect.
 //
 // Thread-safety: the facade calls its link under the facade lock

@@ -1,13 +1,11 @@
-#include "VmuLoginLink.h"
-
 #include "DllSettings.h"
+#include "VmuLinks.h"
 #include "VmuStatusWord.h"
 #include "platform/Debug.h"
 
 namespace sorvik::powersupply {
 
-VmuLoginLink::VmuLoginLink(const VmuLinkSetup& setup)
-    : host_(setup.host), values_(setup.values), activeFilament_(setup.activeFilament) {}
+VmuLoginLink::VmuLoginLink(const VmuLinkSetup& setup) : VmuFacadeLink(setup) {}
 
 VmuLoginLink::~VmuLoginLink() = default;
 

@@ -1,12 +1,10 @@
-#include "VmuNetworkedLink.h"
-
+#include "VmuLinks.h"
 #include "common/NumberText.h"
 #include "platform/Debug.h"
 
 namespace sorvik::powersupply {
 
-VmuNetworkedLink::VmuNetworkedLink(const VmuLinkSetup& setup)
-    : host_(setup.host), option_(setup.option), values_(setup.values), activeFilament_(setup.activeFilament) {}
+VmuNetworkedLink::VmuNetworkedLink(const VmuLinkSetup& setup) : VmuFacadeLink(setup), option_(setup.option) {}
 
 VmuNetworkedLink::~VmuNetworkedLink() = default;
 

@@ -1,6 +1,5 @@
-#include "VmuOlderDeviceLink.h"
-
 #include "VmuIniSetFile.h"
+#include "VmuLinks.h"
 
 namespace sorvik::powersupply {
 namespace {
@@ -12,9 +11,7 @@ constexpr int32_t kIonModeShutdown = 1;
 }  // namespace
 
 VmuOlderDeviceLink::VmuOlderDeviceLink(const VmuLinkSetup& setup)
-    : values_(setup.values),
-      activeFilament_(setup.activeFilament),
-      bus_(setup.values, setup.activeFilament, setup.pumpSleepMs) {}
+    : VmuFacadeLink(setup), bus_(setup.values, setup.activeFilament, setup.pumpSleepMs) {}
 
 VmuOlderDeviceLink::~VmuOlderDeviceLink() = default;
 

@@ -26,7 +26,7 @@ TEST(NewVmuHttpsTest, HttpsWhenTheDeviceAsksWithThePlainUpdateStream) {
   CNewVmu vmu;
   ASSERT_TRUE(vmu.Connect(standIn.Address(), 0));
   EXPECT_TRUE(vmu.webSocketUp());
-  EXPECT_TRUE(vmu.http()->useHttps());
+  EXPECT_TRUE(vmu.useHttps());
   EXPECT_EQ(capture.Count("CNewVmu::Connect: server mentions HTTPS, reconnecting using HTTPS\n"), 1);
   // Polled values show that requests after the connect stay on https.
   standIn.Must("err 2A30010104 on");

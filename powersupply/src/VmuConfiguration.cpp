@@ -1,19 +1,19 @@
-// CNewVmu: reading the device's configuration files into module records.
+// VmuConfiguration: reading the device's configuration files into module
+// records.
+#include "VmuConfiguration.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <utility>
 
-#include "NewVmu.h"
 #include "VmuJson.h"
+#include "VmuLog.h"
 #include "common/NumberText.h"
-#include "platform/Debug.h"
 
 namespace sorvik::powersupply {
 namespace {
-
-void Log(const std::string& text) { platform::DebugOutput(text); }
 
 // What an entry of "/vmu.cfg" sets, chosen by the role in its ID and its
 // TYPE.
@@ -77,9 +77,9 @@ bool NeedsScale(EntryKind kind) {
   return kind == EntryKind::kSet || kind == EntryKind::kMonitor || kind == EntryKind::kMantissa;
 }
 
-void ApplySetEntry(VmuModule& m, const std::string& name, const std::string& type, const std::string& can, double scale,
-                   const cJSON* entry) {
-  m.label = name;
+void ApplySetEntry(VmuModuleConfig& m, const std::string& name, const std::string& type, const std::string& can,
+                   double scale, const cJSON* entry) {
+  m.initialLabel = name;
   m.isTrigger = type == "TRIGGER";
   m.setSdo = can;
   m.scale = scale;
@@ -96,10 +96,10 @@ void ApplySetEntry(VmuModule& m, const std::string& name, const std::string& typ
   m.maximum = DecimalOf(TextMember(entry, "MAX"));
 }
 
-void ApplyMonitorEntry(VmuModule& m, EntryKind kind, const std::string& name, const std::string& can, double scale,
-                       const cJSON* entry) {
-  m.label = name;
-  if (const auto description = TextMember(entry, "DESCRIPTION")) m.label = *description;
+void ApplyMonitorEntry(VmuModuleConfig& m, EntryKind kind, const std::string& name, const std::string& can,
+                       double scale, const cJSON* entry) {
+  m.initialLabel = name;
+  if (const auto description = TextMember(entry, "DESCRIPTION")) m.initialLabel = *description;
   m.unit = TextMember(entry, "UNIT").value_or("");
   if (kind == EntryKind::kExponent) {
     m.exponentSdo = can;
@@ -130,7 +130,7 @@ std::vector<double> DecimalsOf(const cJSON* array) {
 
 }  // namespace
 
-void CNewVmu::InitializeFromVmuCfg(const std::string& text) {
+void VmuConfiguration::ReadVmuCfg(const std::string& text) {
   JsonDocument doc(text);
   if (doc.root() == nullptr) {
     Log("CNewVmu::InitializeFromVmuCfg: cJSON_Parse failed\n");
@@ -158,17 +158,17 @@ void CNewVmu::InitializeFromVmuCfg(const std::string& text) {
     if (kind == EntryKind::kCurrentLimit && id->find("_ILIMIT") != std::string::npos) {
       name = id->substr(0, id->find("_ILIMIT"));
     }
-    if (rejectedModules_.count(name) != 0) continue;
+    if (rejectedModules.count(name) != 0) continue;
     const std::optional<double> scale = NeedsScale(kind) ? ScaleOf(entry) : 1.0;
     if (!scale) {
       Log("CNewVmu::InitializeFromVmuCfg: DIGITS of " + *id + " is no whole number from 0 to 9, module " + name +
           " skipped\n");
-      modules_.erase(name);
-      rejectedModules_.insert(name);
+      modules.erase(name);
+      rejectedModules.insert(name);
       continue;
     }
-    auto [it, created] = modules_.try_emplace(name);
-    VmuModule& m = it->second;
+    auto [it, created] = modules.try_emplace(name);
+    VmuModuleConfig& m = it->second;
     if (created) m.index = i;
     switch (kind) {
       case EntryKind::kSet:
@@ -179,7 +179,7 @@ void CNewVmu::InitializeFromVmuCfg(const std::string& text) {
         m.currentLimitSdo = *can;
         break;
       case EntryKind::kLabel:
-        m.label = name;
+        m.initialLabel = name;
         m.labelSdo = *can;
         break;
       default:
@@ -189,21 +189,57 @@ void CNewVmu::InitializeFromVmuCfg(const std::string& text) {
   }
 }
 
-void CNewVmu::ReadOperationModes(const cJSON* labels) {
-  operationModeLabels_.clear();
-  operationModes_.clear();
+bool VmuConfiguration::ApplyRcCfg(const std::string& text) {
+  if (JsonDocument(text).root() == nullptr) {
+    Log("CNewVmu::Connect: Failed to parse range information\n");
+    return false;
+  }
+  ApplyOperationModeCount(text);
+  InitializeRanges(text);
+  return true;
+}
+
+// A device with one range per module is in VMU1 compatibility mode with a
+// fixed ion mode; one with two ranges per module can switch.
+void VmuConfiguration::ApplyOperationModeCount(const std::string& vmu1rc) {
+  JsonDocument doc(vmu1rc);
+  const cJSON* first = cJSON_IsArray(doc.root()) ? cJSON_GetArrayItem(doc.root(), 0) : nullptr;
+  const cJSON* minimum = ArrayMember(first, "MIN");
+  if (minimum == nullptr) return;
+  const int count = cJSON_GetArraySize(minimum);
+  if (count == 1) {
+    operationModeLabels = {"VMU1 compatibility mode"};
+    ionModeChangePossible = ionModeChangeSupported = false;
+  } else if (count == 2) {
+    operationModeLabels = {"positive VMU1 compatibility mode", "negative VMU1 compatibility mode"};
+    ionModeChangePossible = ionModeChangeSupported = true;
+  }
+}
+
+const VmuModuleConfig* VmuConfiguration::ModuleOfCode(int32_t code, std::string* name) const {
+  for (const auto& [moduleName, m] : modules) {
+    if (m.rcCode != code) continue;
+    if (name != nullptr) *name = moduleName;
+    return &m;
+  }
+  return nullptr;
+}
+
+void VmuConfiguration::ReadOperationModes(const cJSON* labels) {
+  operationModeLabels.clear();
+  operationModes.clear();
   int32_t j = 0;
   const cJSON* item = nullptr;
   cJSON_ArrayForEach(item, labels) {
     OperationMode mode;
     mode.index = j++;
     mode.label = TextOf(item).value_or("");
-    operationModeLabels_.push_back(mode.label);
-    operationModes_.push_back(std::move(mode));
+    operationModeLabels.push_back(mode.label);
+    operationModes.push_back(std::move(mode));
   }
 }
 
-void CNewVmu::ApplyRangesCfg(const std::string& text) {
+void VmuConfiguration::ApplyRangesCfg(const std::string& text) {
   JsonDocument doc(text);
   const cJSON* entry = nullptr;
   cJSON_ArrayForEach(entry, doc.root()) {
@@ -211,29 +247,29 @@ void CNewVmu::ApplyRangesCfg(const std::string& text) {
     const cJSON* maximum = ArrayMember(entry, "MAX");
     if (TextMember(entry, "ID") != "IONMODE_SET" || minimum == nullptr || maximum == nullptr) continue;
     const size_t n = std::min({static_cast<size_t>(cJSON_GetArraySize(minimum)),
-                               static_cast<size_t>(cJSON_GetArraySize(maximum)), operationModes_.size()});
+                               static_cast<size_t>(cJSON_GetArraySize(maximum)), operationModes.size()});
     for (size_t j = 0; j < n; ++j) {
-      operationModes_[j].ionModeMinimum = IntegerOf(TextOf(cJSON_GetArrayItem(minimum, static_cast<int>(j))));
-      operationModes_[j].ionModeMaximum = IntegerOf(TextOf(cJSON_GetArrayItem(maximum, static_cast<int>(j))));
+      operationModes[j].ionModeMinimum = IntegerOf(TextOf(cJSON_GetArrayItem(minimum, static_cast<int>(j))));
+      operationModes[j].ionModeMaximum = IntegerOf(TextOf(cJSON_GetArrayItem(maximum, static_cast<int>(j))));
     }
   }
 }
 
-void CNewVmu::InitializeRanges(const std::string& text) {
+void VmuConfiguration::InitializeRanges(const std::string& text) {
   JsonDocument doc(text);
   if (doc.root() == nullptr) {
     Log("CNewVmu::InitializeRanges: cJSON_Parse failed\n");
     Log("CNewVmu::InitializeRanges: " + text + "\n");
     return;
   }
-  const size_t modes = operationModeLabels_.size();
+  const size_t modes = operationModeLabels.size();
   const cJSON* entry = nullptr;
   cJSON_ArrayForEach(entry, doc.root()) {
     const auto id = TextMember(entry, "ID");
     if (!id) continue;
     const std::string name = SplitId(*id).first;
-    if (rejectedModules_.count(name) != 0) continue;
-    VmuModule& m = modules_[name];
+    if (rejectedModules.count(name) != 0) continue;
+    VmuModuleConfig& m = modules[name];
     m.rcCode = RcCodeOf(entry);
     if (m.setSdo.empty()) continue;
     const cJSON* minimum = ArrayMember(entry, "MIN");
@@ -246,18 +282,18 @@ void CNewVmu::InitializeRanges(const std::string& text) {
       Log("Inconsistent list size in vmu1rc.cfg for ID " + *id + "\n");
     }
   }
-  for (auto& [name, m] : modules_) CheckRanges(name, m);
+  for (auto& [name, m] : modules) CheckRanges(name, m);
 }
 
 // Ranges the range file left out are the hard limits; ranges beyond the hard
 // limits are kept but reported.
-void CNewVmu::CheckRanges(const std::string& name, VmuModule& m) const {
+void VmuConfiguration::CheckRanges(const std::string& name, VmuModuleConfig& m) const {
   if (m.setSdo.empty()) {
     m.rangeMinimum.clear();
     m.rangeMaximum.clear();
     return;
   }
-  const size_t modes = operationModeLabels_.size();
+  const size_t modes = operationModeLabels.size();
   if (m.rangeMinimum.size() < modes) m.rangeMinimum.resize(modes, m.minimum);
   if (m.rangeMaximum.size() < modes) m.rangeMaximum.resize(modes, m.maximum);
   const std::string tail = "). Check vmu.cfg and ranges.cfg or vmu1rc.cfg!\n";
