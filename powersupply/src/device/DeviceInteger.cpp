@@ -1,4 +1,4 @@
-#include "DeviceInteger.h"
+#include "device/DeviceInteger.h"
 
 #include <cmath>
 #include <limits>

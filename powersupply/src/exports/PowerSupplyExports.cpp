@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "FacadeSlot.h"
-#include "NewVmu.h"
 #include "SorvikDll.h"
-#include "VmuRcSetFile.h"
-#include "VmuStatusWord.h"
 #include "common/NumberText.h"
+#include "device/VmuStatusWord.h"
+#include "facade/FacadeSlot.h"
+#include "networked/NewVmu.h"
 #include "platform/Debug.h"
 #include "platform/ExportGuard.h"
+#include "setfiles/VmuRcSetFile.h"
 
 using sorvik::ToString;
 using sorvik::platform::DebugOutput;

@@ -1,4 +1,4 @@
-#include "FacadeSlot.h"
+#include "facade/FacadeSlot.h"
 
 #include <exception>
 

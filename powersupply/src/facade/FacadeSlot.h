@@ -44,7 +44,7 @@
 #include <mutex>
 #include <string>
 
-#include "VmuRc.h"
+#include "facade/VmuRc.h"
 
 namespace sorvik::powersupply {
 

@@ -1,6 +1,6 @@
-#include "VmuDeviceLink.h"
+#include "facade/VmuDeviceLink.h"
 
-#include "VmuLinks.h"
+#include "facade/VmuLinks.h"
 #include "platform/Debug.h"
 
 namespace sorvik::powersupply {

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "QxRetVal.h"
-#include "VmuRcValues.h"
+#include "device/VmuRcValues.h"
 
 namespace sorvik::powersupply {
 

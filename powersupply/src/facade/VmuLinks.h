@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "CVmu2O.h"
-#include "NewVmu.h"
-#include "VmuDeviceLink.h"
-#include "VmuMessageLink.h"
+#include "facade/VmuDeviceLink.h"
+#include "login/CVmu2O.h"
+#include "messagebus/VmuMessageLink.h"
+#include "networked/NewVmu.h"
 
 namespace sorvik::powersupply {
 

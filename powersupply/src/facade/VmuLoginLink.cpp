@@ -1,7 +1,7 @@
-#include "DllSettings.h"
-#include "VmuLinks.h"
-#include "VmuStatusWord.h"
+#include "device/VmuStatusWord.h"
+#include "facade/VmuLinks.h"
 #include "platform/Debug.h"
+#include "settings/DllSettings.h"
 
 namespace sorvik::powersupply {
 

@@ -1,5 +1,5 @@
-#include "VmuLinks.h"
 #include "common/NumberText.h"
+#include "facade/VmuLinks.h"
 #include "platform/Debug.h"
 
 namespace sorvik::powersupply {

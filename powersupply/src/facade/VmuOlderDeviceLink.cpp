@@ -1,5 +1,5 @@
-#include "VmuIniSetFile.h"
-#include "VmuLinks.h"
+#include "facade/VmuLinks.h"
+#include "setfiles/VmuIniSetFile.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -1,4 +1,4 @@
-#include "VmuRc.h"
+#include "facade/VmuRc.h"
 
 #include <algorithm>
 #include <limits>

@@ -33,8 +33,8 @@
 #include <memory>
 #include <string>
 
-#include "VmuDeviceLink.h"
-#include "VmuRcValues.h"
+#include "device/VmuRcValues.h"
+#include "facade/VmuDeviceLink.h"
 
 namespace sorvik::powersupply {
 

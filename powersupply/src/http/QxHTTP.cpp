@@ -1,4 +1,4 @@
-#include "QxHTTP.h"
+#include "http/QxHTTP.h"
 
 #include <curl/curl.h>
 
@@ -6,10 +6,10 @@
 #include <limits>
 #include <utility>
 
-#include "DllSettings.h"
 #include "common/NumberText.h"
 #include "platform/Debug.h"
 #include "platform/ExportGuard.h"
+#include "settings/DllSettings.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -1,4 +1,4 @@
-#include "VmuJson.h"
+#include "http/VmuJson.h"
 
 namespace sorvik::powersupply {
 

@@ -1,14 +1,14 @@
 // CVmu2O: the session (login, module table, values, logout).
-#include "CVmu2O.h"
+#include "login/CVmu2O.h"
 
 #include <strings.h>
 
 #include <chrono>
 #include <utility>
 
-#include "VmuJson.h"
-#include "VmuLog.h"
 #include "common/NumberText.h"
+#include "device/VmuLog.h"
+#include "http/VmuJson.h"
 #include "platform/Debug.h"
 
 namespace sorvik::powersupply {

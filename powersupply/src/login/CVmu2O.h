@@ -50,9 +50,9 @@
 #include <thread>
 #include <vector>
 
-#include "QxHTTP.h"
-#include "Vmu2OModule.h"
-#include "VmuRcValues.h"
+#include "device/VmuRcValues.h"
+#include "http/QxHTTP.h"
+#include "login/Vmu2OModule.h"
 
 namespace sorvik::powersupply {
 

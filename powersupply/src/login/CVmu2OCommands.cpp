@@ -4,11 +4,11 @@
 #include <cmath>
 #include <optional>
 
-#include "CVmu2O.h"
-#include "DeviceInteger.h"
-#include "VmuJson.h"
-#include "VmuLog.h"
 #include "common/NumberText.h"
+#include "device/DeviceInteger.h"
+#include "device/VmuLog.h"
+#include "http/VmuJson.h"
+#include "login/CVmu2O.h"
 #include "platform/Time.h"
 
 namespace sorvik::powersupply {

@@ -1,11 +1,11 @@
-#include "Vmu2OModule.h"
+#include "login/Vmu2OModule.h"
 
 #include <cjson/cJSON.h>
 
 #include <cmath>
 #include <limits>
 
-#include "VmuJson.h"
+#include "http/VmuJson.h"
 
 namespace sorvik::powersupply {
 namespace {

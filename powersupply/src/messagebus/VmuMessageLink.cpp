@@ -1,12 +1,12 @@
 // The handshake and the posts of the older power supply's link.
-#include "VmuMessageLink.h"
+#include "messagebus/VmuMessageLink.h"
 
 #include <cerrno>
 #include <cmath>
 
-#include "DeviceInteger.h"
-#include "VmuStatusWord.h"
 #include "common/NumberText.h"
+#include "device/DeviceInteger.h"
+#include "device/VmuStatusWord.h"
 #include "platform/Debug.h"
 #include "platform/Time.h"
 

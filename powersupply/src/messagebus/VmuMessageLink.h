@@ -34,7 +34,7 @@
 #include <functional>
 #include <memory>
 
-#include "VmuRcValues.h"
+#include "device/VmuRcValues.h"
 #include "platform/MessageBus.h"
 
 namespace sorvik::powersupply {

@@ -1,6 +1,6 @@
 // What the older power supply's control program reports, applied to the
 // facade's values and the link's flags.
-#include "VmuMessageLink.h"
+#include "messagebus/VmuMessageLink.h"
 
 namespace sorvik::powersupply {
 namespace {

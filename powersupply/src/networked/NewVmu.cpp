@@ -1,14 +1,14 @@
 // CNewVmu: construction, the connect sequence and destruction.
-#include "NewVmu.h"
+#include "networked/NewVmu.h"
 
 #include <civetweb.h>
 
 #include <functional>
 #include <utility>
 
-#include "DeviceInteger.h"
-#include "VmuLog.h"
 #include "common/NumberText.h"
+#include "device/DeviceInteger.h"
+#include "device/VmuLog.h"
 #include "platform/Debug.h"
 
 namespace sorvik::powersupply {

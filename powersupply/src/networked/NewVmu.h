@@ -64,14 +64,14 @@
 #include <thread>
 #include <vector>
 
-#include "OperationMode.h"
-#include "QxHTTP.h"
 #include "QxRetVal.h"
-#include "VmuConfiguration.h"
-#include "VmuModule.h"
-#include "VmuRcValues.h"
 #include "common/Guarded.h"
 #include "common/WakeSignal.h"
+#include "device/VmuRcValues.h"
+#include "http/QxHTTP.h"
+#include "networked/OperationMode.h"
+#include "networked/VmuConfiguration.h"
+#include "networked/VmuModule.h"
 #include "platform/Time.h"
 
 struct mg_connection;

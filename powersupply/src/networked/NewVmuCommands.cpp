@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstring>
 
-#include "NewVmu.h"
-#include "VmuLog.h"
-#include "VmuStatusWord.h"
 #include "common/NumberText.h"
+#include "device/VmuLog.h"
+#include "device/VmuStatusWord.h"
+#include "networked/NewVmu.h"
 
 namespace sorvik::powersupply {
 namespace {

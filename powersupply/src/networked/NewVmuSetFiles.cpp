@@ -6,13 +6,13 @@
 #include <cmath>
 #include <memory>
 
-#include "DeviceInteger.h"
-#include "NewVmu.h"
-#include "VmuJson.h"
-#include "VmuLog.h"
-#include "VmuRcSetFile.h"
 #include "common/NumberText.h"
+#include "device/DeviceInteger.h"
+#include "device/VmuLog.h"
+#include "http/VmuJson.h"
+#include "networked/NewVmu.h"
 #include "platform/FileReplace.h"
+#include "setfiles/VmuRcSetFile.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <exception>
 
-#include "NewVmu.h"
-#include "VmuLog.h"
 #include "common/NumberText.h"
+#include "device/VmuLog.h"
+#include "networked/NewVmu.h"
 #include "platform/ExportGuard.h"
 
 namespace sorvik::powersupply {

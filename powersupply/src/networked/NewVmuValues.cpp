@@ -3,10 +3,10 @@
 #include <cmath>
 #include <exception>
 
-#include "NewVmu.h"
-#include "VmuJson.h"
-#include "VmuLog.h"
 #include "common/NumberText.h"
+#include "device/VmuLog.h"
+#include "http/VmuJson.h"
+#include "networked/NewVmu.h"
 
 namespace sorvik::powersupply {
 namespace {

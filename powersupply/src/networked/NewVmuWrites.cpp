@@ -6,11 +6,11 @@
 #include <limits>
 #include <memory>
 
-#include "DeviceInteger.h"
-#include "NewVmu.h"
-#include "VmuJson.h"
-#include "VmuLog.h"
 #include "common/NumberText.h"
+#include "device/DeviceInteger.h"
+#include "device/VmuLog.h"
+#include "http/VmuJson.h"
+#include "networked/NewVmu.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -1,6 +1,6 @@
 // VmuConfiguration: reading the device's configuration files into module
 // records.
-#include "VmuConfiguration.h"
+#include "networked/VmuConfiguration.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <optional>
 #include <utility>
 
-#include "VmuJson.h"
-#include "VmuLog.h"
 #include "common/NumberText.h"
+#include "device/VmuLog.h"
+#include "http/VmuJson.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "OperationMode.h"
-#include "VmuModule.h"
+#include "networked/OperationMode.h"
+#include "networked/VmuModule.h"
 
 struct cJSON;
 

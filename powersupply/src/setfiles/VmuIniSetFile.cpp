@@ -1,4 +1,4 @@
-#include "VmuIniSetFile.h"
+#include "setfiles/VmuIniSetFile.h"
 
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "DeviceInteger.h"
-#include "VmuModuleTable.h"
 #include "common/NumberText.h"
+#include "device/DeviceInteger.h"
 #include "platform/Debug.h"
 #include "platform/FileReplace.h"
+#include "setfiles/VmuModuleTable.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "QxRetVal.h"
-#include "VmuRcValues.h"
+#include "device/VmuRcValues.h"
 
 namespace sorvik::powersupply {
 

@@ -1,4 +1,4 @@
-#include "VmuModuleTable.h"
+#include "setfiles/VmuModuleTable.h"
 
 #include <iterator>
 #include <set>

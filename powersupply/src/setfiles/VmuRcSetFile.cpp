@@ -1,4 +1,4 @@
-#include "VmuRcSetFile.h"
+#include "setfiles/VmuRcSetFile.h"
 
 #include <cjson/cJSON.h>
 
@@ -8,8 +8,8 @@
 #include <sstream>
 #include <vector>
 
-#include "VmuJson.h"
 #include "common/NumberText.h"
+#include "http/VmuJson.h"
 #include "platform/FileReplace.h"
 
 namespace sorvik::powersupply {

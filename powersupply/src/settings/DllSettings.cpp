@@ -1,4 +1,4 @@
-#include "DllSettings.h"
+#include "settings/DllSettings.h"
 
 // Settings are single-byte text, like the rest of the library's.
 #define SI_NO_CONVERSION

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "DeviceInteger.h"
+#include "device/DeviceInteger.h"
 
 namespace sorvik::powersupply {
 namespace {

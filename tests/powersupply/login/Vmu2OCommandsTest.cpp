@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "CVmu2O.h"
 #include "TestSupport.h"
 #include "Vmu2OStandIn.h"
+#include "login/CVmu2O.h"
 
 namespace sorvik::powersupply {
 namespace {

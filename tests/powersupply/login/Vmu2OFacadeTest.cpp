@@ -15,7 +15,7 @@
 #include "SorvikDll.h"
 #include "TestSupport.h"
 #include "Vmu2OStandIn.h"
-#include "VmuRc.h"
+#include "facade/VmuRc.h"
 #include "link/Library.h"
 
 namespace sorvik::powersupply {

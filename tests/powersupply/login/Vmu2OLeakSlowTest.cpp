@@ -2,10 +2,10 @@
 // time-out (a real 5 s wait, so labelled slow).
 #include <gtest/gtest.h>
 
-#include "CVmu2O.h"
 #include "TestSupport.h"
 #include "Vmu2OLeakCheck.h"
 #include "Vmu2OStandIn.h"
+#include "login/CVmu2O.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "Vmu2OModule.h"
-#include "VmuJson.h"
+#include "http/VmuJson.h"
+#include "login/Vmu2OModule.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "CVmu2O.h"
 #include "TestSupport.h"
 #include "Vmu2OStandIn.h"
+#include "login/CVmu2O.h"
 
 namespace sorvik::powersupply {
 namespace {

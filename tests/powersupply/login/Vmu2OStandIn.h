@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "CVmu2O.h"
 #include "TestSupport.h"
 #include "VmuStandIn.h"
+#include "login/CVmu2O.h"
 
 namespace sorvik::powersupply {
 

@@ -12,9 +12,9 @@
 
 #include "BusStandIn.h"
 #include "TestSupport.h"
-#include "VmuIniSetFile.h"
-#include "VmuMessageLink.h"
+#include "messagebus/VmuMessageLink.h"
 #include "platform/MessageBus.h"
+#include "setfiles/VmuIniSetFile.h"
 
 namespace sorvik::powersupply {
 namespace {

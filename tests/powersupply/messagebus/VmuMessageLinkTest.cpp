@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "TestSupport.h"
-#include "VmuMessageLink.h"
+#include "messagebus/VmuMessageLink.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "BusStandIn.h"
 #include "TestSupport.h"
-#include "VmuMessageLink.h"
+#include "messagebus/VmuMessageLink.h"
 
 namespace sorvik::powersupply {
 namespace {

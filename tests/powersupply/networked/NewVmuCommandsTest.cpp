@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "NewVmu.h"
 #include "TestSupport.h"
 #include "VmuStandIn.h"
+#include "networked/NewVmu.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "NewVmu.h"
 #include "TestSupport.h"
 #include "VmuConfigTestData.h"
+#include "networked/NewVmu.h"
 
 namespace sorvik::powersupply {
 namespace {

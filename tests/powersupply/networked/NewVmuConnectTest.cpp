@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "NewVmu.h"
 #include "TestCertificates.h"
 #include "TestSupport.h"
 #include "VmuStandIn.h"
+#include "networked/NewVmu.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <string>
 
-#include "NewVmu.h"
 #include "TestCertificates.h"
 #include "TestSupport.h"
 #include "VmuStandIn.h"
+#include "networked/NewVmu.h"
 
 namespace sorvik::powersupply {
 namespace {

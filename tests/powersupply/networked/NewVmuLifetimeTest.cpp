@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "NewVmu.h"
 #include "NewVmuExchangeSupport.h"
 #include "TestSupport.h"
 #include "VmuStandIn.h"
+#include "networked/NewVmu.h"
 
 namespace sorvik::powersupply {
 namespace {

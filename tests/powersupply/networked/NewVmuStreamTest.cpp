@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "NewVmu.h"
 #include "NewVmuExchangeSupport.h"
 #include "TestSupport.h"
+#include "networked/NewVmu.h"
 
 namespace sorvik::powersupply {
 namespace {

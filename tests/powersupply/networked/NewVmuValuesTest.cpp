@@ -5,10 +5,10 @@
 #include <atomic>
 #include <string>
 
-#include "NewVmu.h"
 #include "TestSupport.h"
 #include "VmuConfigTestData.h"
-#include "VmuJson.h"
+#include "http/VmuJson.h"
+#include "networked/NewVmu.h"
 
 namespace sorvik::powersupply {
 namespace {

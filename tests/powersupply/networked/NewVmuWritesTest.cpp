@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "NewVmu.h"
 #include "NewVmuExchangeSupport.h"
 #include "TestSupport.h"
 #include "VmuConfigTestData.h"
 #include "VmuStandIn.h"
+#include "networked/NewVmu.h"
 
 namespace sorvik::powersupply {
 namespace {

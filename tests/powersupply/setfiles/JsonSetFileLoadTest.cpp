@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "JsonSetFileSupport.h"
-#include "NewVmu.h"
+#include "networked/NewVmu.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "JsonSetFileSupport.h"
 #include "LockedFolder.h"
-#include "NewVmu.h"
+#include "networked/NewVmu.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "JsonSetFileSupport.h"
-#include "NewVmu.h"
 #include "SorvikDll.h"
 #include "StandInProcess.h"
-#include "VmuRcSetFile.h"
+#include "networked/NewVmu.h"
+#include "setfiles/VmuRcSetFile.h"
 
 namespace sorvik::powersupply {
 namespace {

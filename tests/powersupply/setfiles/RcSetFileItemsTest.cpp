@@ -11,8 +11,8 @@
 
 #include "JsonSetFileSupport.h"
 #include "LockedFolder.h"
-#include "NewVmu.h"
-#include "VmuRcSetFile.h"
+#include "networked/NewVmu.h"
+#include "setfiles/VmuRcSetFile.h"
 
 namespace sorvik::powersupply {
 namespace {

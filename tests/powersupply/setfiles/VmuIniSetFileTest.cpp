@@ -11,8 +11,8 @@
 
 #include "LockedFolder.h"
 #include "TestSupport.h"
-#include "VmuIniSetFile.h"
-#include "VmuModuleTable.h"
+#include "setfiles/VmuIniSetFile.h"
+#include "setfiles/VmuModuleTable.h"
 
 namespace sorvik::powersupply {
 namespace {
