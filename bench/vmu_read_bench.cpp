@@ -20,7 +20,7 @@
 #include <fstream>
 #include <string>
 
-#include "NewVmu.h"
+#include "networked/NewVmu.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "NewVmu.h"
+#include "networked/NewVmu.h"
 
 namespace {
 

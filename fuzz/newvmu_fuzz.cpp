@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "NewVmu.h"
+#include "networked/NewVmu.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "CVmu2O.h"
 #include "FuzzSupport.h"
 #include "ReplyServer.h"
-#include "VmuRcValues.h"
+#include "device/VmuRcValues.h"
+#include "login/CVmu2O.h"
 
 namespace {
 

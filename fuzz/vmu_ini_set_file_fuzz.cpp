@@ -9,8 +9,8 @@
 
 #include "FuzzSupport.h"
 #include "QxRetVal.h"
-#include "VmuIniSetFile.h"
-#include "VmuRcValues.h"
+#include "device/VmuRcValues.h"
+#include "setfiles/VmuIniSetFile.h"
 
 namespace {
 

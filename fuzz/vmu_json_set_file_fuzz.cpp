@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "NewVmu.h"
 #include "QxRetVal.h"
-#include "VmuRcSetFile.h"
+#include "networked/NewVmu.h"
+#include "setfiles/VmuRcSetFile.h"
 
 namespace {
 

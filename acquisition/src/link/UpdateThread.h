@@ -45,8 +45,8 @@
 #include <thread>
 #include <vector>
 
-#include "FacadeSlot.h"
 #include "SorvikRecords.h"
+#include "facade/FacadeSlot.h"
 #include "platform/LifeSign.h"
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"

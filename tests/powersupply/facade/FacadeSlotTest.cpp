@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "FacadeSlot.h"
 #include "VmuStandIn.h"
+#include "facade/FacadeSlot.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "VmuRc.h"
+#include "facade/VmuRc.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <string>
 
-#include "QxHTTP.h"
 #include "TestSupport.h"
 #include "VmuStandIn.h"
+#include "http/QxHTTP.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "QxHTTP.h"
 #include "TestSupport.h"
 #include "VmuStandIn.h"
+#include "http/QxHTTP.h"
 #include "platform/Debug.h"
 
 namespace sorvik::powersupply {

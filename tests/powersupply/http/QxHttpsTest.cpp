@@ -6,11 +6,11 @@
 #include <fstream>
 #include <string>
 
-#include "DllSettings.h"
-#include "QxHTTP.h"
 #include "TestCertificates.h"
 #include "TestSupport.h"
 #include "VmuStandIn.h"
+#include "http/QxHTTP.h"
+#include "settings/DllSettings.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "DllSettings.h"
 #include "TestSupport.h"
+#include "settings/DllSettings.h"
 
 namespace sorvik::powersupply {
 namespace {

@@ -1,0 +1,201 @@
+// FacadeSlot: the one place where the power-supply facade of a process
+// lives, and its connect/disconnect protocol.
+//
+// The library context owns one slot and hands it to the exports through
+// ExportFacadeSlot() (declared here, defined by the library that owns the
+// slot, so this folder never reaches back up). Four kinds of caller meet
+// here:
+//   - the connect and disconnect exports run Connect() and Disconnect(),
+//     which set the request fields (target, connect request, connect
+//     failed) and poll the outcome; they never take the facade lock;
+//   - the update thread calls Service() once per cycle, which follows the
+//     request: it makes and connects the facade, services it, and
+//     disconnects and destroys it when the request is withdrawn; and
+//     Teardown() when the context goes away;
+//   - an export that reads or sets what the facade knows holds a
+//     FacadeSlot::Use from its first look at the facade to its last use of
+//     it; nothing under it waits for the device;
+//   - an export that makes a device request (a command: initialise, shut
+//     down, ion mode, filament, network management, set files) holds a
+//     FacadeSlot::Command: commands run one at a time, keep the facade
+//     alive, and wait for the device without the facade lock, so the other
+//     exports and the servicing round go on meanwhile.
+//
+//   FacadeSlot::Use use(*ExportFacadeSlot());
+//   if (!use || !use->connected()) return QxError;
+//   ... read or set through use-> ...
+//
+// Taking a facade down while a command runs on it cancels the command's
+// request (it ends within about a second) and waits for the command's end
+// before the facade is disconnected.
+//
+// Thread-safety: every public function may be called from any thread. The
+// request fields are guarded by a lock of their own (the flags are atomic
+// for readers). The facade lock guards the facade pointer and the facade's
+// own state (its value map, filament, link pointer). Lock order: the
+// command lock, then the facade lock, then the request lock and any lock of
+// the device clients, never the other way round.
+#ifndef SORVIK_POWERSUPPLY_FACADE_SLOT_H_
+#define SORVIK_POWERSUPPLY_FACADE_SLOT_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "facade/VmuRc.h"
+
+namespace sorvik::powersupply {
+
+class FacadeSlot {
+ public:
+  FacadeSlot();
+  FacadeSlot(const FacadeSlot&) = delete;
+  FacadeSlot& operator=(const FacadeSlot&) = delete;
+  // Runs Teardown().
+  ~FacadeSlot();
+
+  // An export's hold on the facade: the facade lock, taken for the
+  // lifetime of the object. get() is the facade, or null when there is none.
+  class Use {
+   public:
+    explicit Use(FacadeSlot& slot) : lock_(slot.facadeMutex_), facade_(slot.facade_.get()) {}
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    VmuRc* get() const { return facade_; }
+    VmuRc* operator->() const { return facade_; }
+    explicit operator bool() const { return facade_ != nullptr; }
+
+   private:
+    std::unique_lock<std::mutex> lock_;
+    VmuRc* facade_;
+  };
+
+  // An export's command on the facade: the command lock for the lifetime of
+  // the object, and a share of the facade, which stays alive (and linked)
+  // until the object goes. get() is null when there is no facade. The
+  // device call runs without the facade lock; a step that reads or writes
+  // the facade's own state takes it with LockState().
+  // For the older device, whose commands only post a message and whose
+  // link state the update thread's pump changes, the facade lock is held
+  // throughout.
+  class Command {
+   public:
+    explicit Command(FacadeSlot& slot);
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+    VmuRc* get() const { return facade_.get(); }
+    VmuRc* operator->() const { return facade_.get(); }
+    explicit operator bool() const { return facade_ != nullptr; }
+    // The facade lock (a no-op hold when the command holds it throughout).
+    std::unique_lock<std::mutex> LockState() const;
+
+   private:
+    FacadeSlot& slot_;
+    std::unique_lock<std::mutex> commandLock_;
+    std::unique_lock<std::mutex> facadeLock_;  // the older device only
+    // Let go before the command lock, so a waiting drop owns it alone.
+    std::shared_ptr<VmuRc> facade_;
+  };
+
+  // The connect export's hand-shake: claims the target (see ClaimConnect)
+  // and waits, in 200 ms steps up to about 5000 ms, until it is linked or
+  // the connect failed. QxSuccess when linked to `host` and
+  // `connectionType`; QxError otherwise, after the refusal line when
+  // another target is linked or asked for.
+  int32_t Connect(const std::string& host, uint32_t connectionType);
+  // The disconnect export's hand-shake: withdraws the request and waits,
+  // in 200 ms steps up to 5000 ms, until the link is down. QxSuccess when
+  // it is, QxError otherwise.
+  int32_t Disconnect();
+
+  // Request fields. SetTarget() comes before the request is set; the update
+  // thread reads the target only once it has seen the request.
+  void SetTarget(const std::string& host, uint32_t connectionType);
+  std::string Host() const;
+  uint32_t ConnectionType() const;
+  void SetConnectRequest(bool request);
+  bool ConnectRequest() const { return connectRequest_; }
+  bool ConnectFailed() const { return connectFailed_; }
+  // The result of the last connect; cleared when the facade is disconnected.
+  bool Connected() const { return connected_; }
+
+  // What a connect export's request found, in one step over the request
+  // fields.
+  enum class Claim {
+    kStarted,  // nothing linked or asked for: the request is set for the target
+    kPending,  // a request for this target is under way
+    kLinked,   // linked to this target
+    kOther,    // linked to, or asked for, another target
+  };
+  // Sets the target and the request (clearing ConnectFailed()) unless a
+  // link is up or asked for; then tells whether it is this target's. With
+  // kOther, `*otherHost` and `*otherType` name the other target. A claim of
+  // the linked target withdraws a disconnect request that the update thread
+  // has not begun to act on (kLinked), and renews the request while it
+  // takes the link down (kPending: the link comes up again after).
+  Claim ClaimConnect(const std::string& host, uint32_t connectionType, std::string* otherHost, uint32_t* otherType);
+  // Connected() to exactly this host and type word, and not being taken
+  // down.
+  bool LinkedTo(const std::string& host, uint32_t connectionType) const;
+
+  // One round of the update thread. An export holding the facade lock makes
+  // it skip the round. A facade whose request was withdrawn is unpublished,
+  // a command's request on it cancelled, and once that command has ended it
+  // is disconnected and destroyed. With the request set and no facade, a facade is made
+  // from the target and connected without the facade lock (exports find no
+  // facade meanwhile): on success it is published and Connected() becomes
+  // true; on failure (an exception included, which is logged)
+  // ConnectFailed() is set, the request is cleared and the facade
+  // destroyed. A request withdrawn or aimed elsewhere during the connect
+  // makes it discard that facade. A facade that exists after that is
+  // serviced once.
+  // REQUIRES: called by one thread only (the update thread).
+  void Service();
+
+  // Disconnects and destroys a remaining facade (as Service() does),
+  // clears Connected() and the
+  // target's host. Called when the library context goes away, after its
+  // thread has ended.
+  void Teardown();
+
+ private:
+  std::mutex commandMutex_;
+  std::mutex facadeMutex_;
+  std::shared_ptr<VmuRc> facade_;
+
+  // Makes and connects a facade for the current target with `facadeLock`
+  // released, then (locked again) publishes it when it connected and is
+  // still wanted.
+  void ConnectAndPublish(std::unique_lock<std::mutex>& facadeLock);
+  // Whether the facade is to be taken down (no request); if so, marks it as
+  // going down in the same step, so no claim takes it for linked.
+  bool BeginDrop();
+  // Cancels a command's request on `facade`, waits for the command's end,
+  // then disconnects and destroys the facade.
+  // REQUIRES: not holding the facade lock; `facade` is no longer published.
+  void Drop(std::shared_ptr<VmuRc> facade);
+
+  // Written under targetMutex_ (read without it where one flag is enough).
+  std::atomic<bool> connectRequest_{false};
+  std::atomic<bool> connected_{false};
+  std::atomic<bool> connectFailed_{false};
+  mutable std::mutex targetMutex_;
+  std::string host_;
+  uint32_t connectionType_ = 0;
+  // Counts the requests, so a connect knows whether it is still the one
+  // asked for.
+  uint64_t generation_ = 0;
+  // The update thread is taking the facade down (guarded by targetMutex_).
+  bool dropping_ = false;
+};
+
+// The slot of the library's facade for an export: the library is
+// initialised on first use. Null when the library cannot initialise.
+// Defined by the library that owns the slot.
+FacadeSlot* ExportFacadeSlot();
+
+}  // namespace sorvik::powersupply
+
+#endif  // SORVIK_POWERSUPPLY_FACADE_SLOT_H_
