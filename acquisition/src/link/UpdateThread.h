@@ -22,7 +22,7 @@
 //   - DescriptorView: shared use of the descriptor view by the requests;
 //   - BufferUse: keeps the buffers mapped while a reader copies from them;
 //   - PowerSupply(): the slot of the power-supply facade, its request
-//     fields and its exports' hand-shakes (powersupply/src/FacadeSlot.h),
+//     fields and its exports' hand-shakes (powersupply/src/facade/FacadeSlot.h),
 //     which the power-supply exports reach through ExportFacadeSlot()
 //     (defined in Library.cpp).
 //
