@@ -149,7 +149,11 @@ void FacadeSlot::Service() {
   // one at a time, while the rounds go on.
   if (!Working()) {
     if (facade_ && BeginDrop()) {
-      Hand([this, dropped = std::move(facade_)]() mutable { DropAndEnd(std::move(dropped)); });
+      // Made before the facade leaves the slot: a step that cannot be made
+      // leaves it published, and the next round tries again.
+      std::function<void()> drop = [this, dropped = facade_]() mutable { DropAndEnd(std::move(dropped)); };
+      facade_.reset();
+      Hand(std::move(drop));
     } else if (!facade_ && connectRequest_) {
       Hand([this, target = CurrentTarget()] { ConnectAndPublish(target); });
     }
