@@ -4,7 +4,9 @@
 // owns a thread that runs in 5 ms cycles: it tests whether the recorder is
 // present (mapping or unmapping the shared descriptor), maps the acquisition
 // buffers while an acquisition is active and unmaps them when it ends (unless
-// they are kept mapped), and services its power-supply slot.
+// they are kept mapped), and services its power-supply slot (whose connects
+// and disconnects run on the slot's own thread, so no cycle waits for a
+// device).
 //
 // The recorder counts as present only while it holds its life sign
 // ("SORVIKSorvikRecorderLifeSign", platform/LifeSign.h) besides setting its

@@ -1,6 +1,7 @@
 #include "facade/FacadeSlot.h"
 
 #include <exception>
+#include <utility>
 
 #include "SorvikDll.h"
 #include "common/NumberText.h"
@@ -28,9 +29,20 @@ std::unique_lock<std::mutex> FacadeSlot::Command::LockState() const {
   return std::unique_lock<std::mutex>(slot_.facadeMutex_);
 }
 
-FacadeSlot::FacadeSlot() = default;
+FacadeSlot::FacadeSlot() {
+  // Started here, once every member it uses exists.
+  worker_ = std::thread([this] { WorkerLoop(); });
+}
 
-FacadeSlot::~FacadeSlot() { Teardown(); }
+FacadeSlot::~FacadeSlot() {
+  Teardown();
+  {
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    stopWorker_ = true;
+  }
+  workerCv_.notify_all();
+  worker_.join();
+}
 
 void FacadeSlot::SetTarget(const std::string& host, uint32_t connectionType) {
   std::lock_guard<std::mutex> lock(targetMutex_);
@@ -133,26 +145,46 @@ void FacadeSlot::Service() {
   // An export holds the facade for a moment (or an older device's command):
   // this round is left out, so the thread's other work never waits for it.
   if (!lock.owns_lock()) return;
-  if (facade_ && BeginDrop()) {
-    std::shared_ptr<VmuRc> dropped = std::move(facade_);
-    // Commands wait for the device without the facade lock; the drop waits
-    // for them without it too, so nothing else waits behind the drop.
-    lock.unlock();
-    Drop(std::move(dropped));
-    lock.lock();
-    std::lock_guard<std::mutex> target(targetMutex_);
-    connected_ = false;
-    dropping_ = false;
+  // Connecting and taking down wait for the device: the worker does them,
+  // one at a time, while the rounds go on.
+  if (!Working()) {
+    if (facade_ && BeginDrop()) {
+      // Made before the facade leaves the slot: a step that cannot be made
+      // leaves it published, and the next round tries again.
+      std::function<void()> drop = [this, dropped = facade_]() mutable { DropAndEnd(std::move(dropped)); };
+      facade_.reset();
+      Hand(std::move(drop));
+    } else if (!facade_ && connectRequest_) {
+      Hand([this, target = CurrentTarget()] { ConnectAndPublish(target); });
+    }
   }
-  if (!facade_ && connectRequest_) ConnectAndPublish(lock);
   if (facade_) facade_->ProcessMsgQueue();
 }
 
 void FacadeSlot::Drop(std::shared_ptr<VmuRc> facade) {
   facade->CancelRequests();
-  std::lock_guard<std::mutex> command(commandMutex_);
+  // A command that took the facade before it was unpublished lets go of it
+  // before the command lock; later ones find no facade. So once the lock is
+  // had, this is the facade's last holder, and its goodbye to the device
+  // needs no lock at all.
+  { std::lock_guard<std::mutex> command(commandMutex_); }
   facade->Disconnect();
   facade.reset();
+}
+
+void FacadeSlot::DropAndEnd(std::shared_ptr<VmuRc> facade) {
+  try {
+    Drop(std::move(facade));
+  } catch (...) {
+    // Gone all the same: a disconnect export's wait must end.
+    std::lock_guard<std::mutex> target(targetMutex_);
+    connected_ = false;
+    dropping_ = false;
+    throw;
+  }
+  std::lock_guard<std::mutex> target(targetMutex_);
+  connected_ = false;
+  dropping_ = false;
 }
 
 bool FacadeSlot::BeginDrop() {
@@ -161,31 +193,25 @@ bool FacadeSlot::BeginDrop() {
   return dropping_;
 }
 
-void FacadeSlot::ConnectAndPublish(std::unique_lock<std::mutex>& facadeLock) {
-  std::string host;
-  uint32_t connectionType = 0;
-  uint64_t generation = 0;
-  {
-    std::lock_guard<std::mutex> lock(targetMutex_);
-    host = host_;
-    connectionType = connectionType_;
-    generation = generation_;
-  }
-  // Not yet anyone's but this thread's: connected without the facade lock.
-  facadeLock.unlock();
+FacadeSlot::Target FacadeSlot::CurrentTarget() const {
+  std::lock_guard<std::mutex> lock(targetMutex_);
+  return Target{host_, connectionType_, generation_};
+}
+
+void FacadeSlot::ConnectAndPublish(const Target& target) {
   std::shared_ptr<VmuRc> facade;
   bool connected = false;
   try {
-    facade = std::make_shared<VmuRc>(host, connectionType);
+    facade = std::make_shared<VmuRc>(target.host, target.connectionType);
     connected = facade->Connect();
   } catch (const std::exception& e) {
     // A connect that throws is a failed connect; the caller's wait ends.
     platform::DebugOutput(std::string("SorvikDll::UpdateThread: exception: ") + e.what() + "\n");
   }
-  facadeLock.lock();
   {
+    std::lock_guard<std::mutex> facadeLock(facadeMutex_);
     std::lock_guard<std::mutex> lock(targetMutex_);
-    if (generation == generation_ && connectRequest_) {
+    if (target.generation == generation_ && connectRequest_) {
       if (connected) {
         facade_ = std::move(facade);
         connected_ = true;
@@ -195,20 +221,66 @@ void FacadeSlot::ConnectAndPublish(std::unique_lock<std::mutex>& facadeLock) {
       }
     }
   }
-  // A facade nobody wants any more goes here, outside the request lock.
+  // A facade nobody wants any more goes here, outside every lock: its
+  // goodbye may wait for the device.
   facade.reset();
 }
 
 void FacadeSlot::Teardown() {
+  WaitForWorker();
   std::shared_ptr<VmuRc> dropped;
   {
     std::lock_guard<std::mutex> lock(facadeMutex_);
     dropped = std::move(facade_);
   }
   if (dropped) Drop(std::move(dropped));
-  connected_ = false;
   std::lock_guard<std::mutex> lock(targetMutex_);
+  connected_ = false;
+  dropping_ = false;
   host_.clear();
+}
+
+void FacadeSlot::WorkerLoop() {
+  std::unique_lock<std::mutex> lock(workerMutex_);
+  for (;;) {
+    workerCv_.wait(lock, [this] { return stopWorker_ || step_ != nullptr; });
+    if (step_ == nullptr) return;
+    std::function<void()> step = std::move(step_);
+    step_ = nullptr;
+    lock.unlock();
+    try {
+      step();
+    } catch (const std::exception& e) {
+      // One failed step must not end the worker (nor the process).
+      platform::DebugOutput(std::string("SorvikDll::UpdateThread: exception: ") + e.what() + "\n");
+    } catch (...) {
+      platform::DebugOutput("SorvikDll::UpdateThread: exception\n");
+    }
+    // What the step held (a facade it discarded) goes before the next one.
+    step = nullptr;
+    lock.lock();
+    working_ = false;
+    workerCv_.notify_all();
+  }
+}
+
+void FacadeSlot::Hand(std::function<void()> step) {
+  {
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    step_ = std::move(step);
+    working_ = true;
+  }
+  workerCv_.notify_all();
+}
+
+bool FacadeSlot::Working() {
+  std::lock_guard<std::mutex> lock(workerMutex_);
+  return working_;
+}
+
+void FacadeSlot::WaitForWorker() {
+  std::unique_lock<std::mutex> lock(workerMutex_);
+  workerCv_.wait(lock, [this] { return !working_; });
 }
 
 }  // namespace sorvik::powersupply

@@ -9,8 +9,10 @@
 //     which set the request fields (target, connect request, connect
 //     failed) and poll the outcome; they never take the facade lock;
 //   - the update thread calls Service() once per cycle, which follows the
-//     request: it makes and connects the facade, services it, and
-//     disconnects and destroys it when the request is withdrawn; and
+//     request and services the facade; the steps that wait for the device
+//     (making and connecting a facade, and disconnecting and destroying it
+//     when the request is withdrawn) it hands to the slot's own worker
+//     thread, one at a time, so its cycle never waits for the device; and
 //     Teardown() when the context goes away;
 //   - an export that reads or sets what the facade knows holds a
 //     FacadeSlot::Use from its first look at the facade to its last use of
@@ -26,23 +28,28 @@
 //   ... read or set through use-> ...
 //
 // Taking a facade down while a command runs on it cancels the command's
-// request (it ends within about a second) and waits for the command's end
-// before the facade is disconnected.
+// request (it ends within about a second) and waits, on the worker, for the
+// command's end before the facade is disconnected.
 //
 // Thread-safety: every public function may be called from any thread. The
 // request fields are guarded by a lock of their own (the flags are atomic
 // for readers). The facade lock guards the facade pointer and the facade's
 // own state (its value map, filament, link pointer). Lock order: the
-// command lock, then the facade lock, then the request lock and any lock of
-// the device clients, never the other way round.
+// command lock, then the facade lock, then the worker's lock, the request
+// lock and any lock of the device clients, never the other way round. No
+// step waits for the device while it holds the facade lock, the request
+// lock or the worker's lock.
 #ifndef SORVIK_POWERSUPPLY_FACADE_SLOT_H_
 #define SORVIK_POWERSUPPLY_FACADE_SLOT_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "facade/VmuRc.h"
 
@@ -50,10 +57,11 @@ namespace sorvik::powersupply {
 
 class FacadeSlot {
  public:
+  // Starts the worker thread; throws std::system_error when it cannot.
   FacadeSlot();
   FacadeSlot(const FacadeSlot&) = delete;
   FacadeSlot& operator=(const FacadeSlot&) = delete;
-  // Runs Teardown().
+  // Runs Teardown(), then ends the worker thread.
   ~FacadeSlot();
 
   // An export's hold on the facade: the facade lock, taken for the
@@ -140,42 +148,70 @@ class FacadeSlot {
   // down.
   bool LinkedTo(const std::string& host, uint32_t connectionType) const;
 
-  // One round of the update thread. An export holding the facade lock makes
-  // it skip the round. A facade whose request was withdrawn is unpublished,
-  // a command's request on it cancelled, and once that command has ended it
-  // is disconnected and destroyed. With the request set and no facade, a facade is made
-  // from the target and connected without the facade lock (exports find no
-  // facade meanwhile): on success it is published and Connected() becomes
-  // true; on failure (an exception included, which is logged)
-  // ConnectFailed() is set, the request is cleared and the facade
-  // destroyed. A request withdrawn or aimed elsewhere during the connect
-  // makes it discard that facade. A facade that exists after that is
-  // serviced once.
+  // One round of the update thread; it never waits for the device. An
+  // export holding the facade lock makes it skip the round. While the
+  // worker is busy with a connect or a drop, no other is begun. A facade
+  // whose request was withdrawn is unpublished and handed to the worker,
+  // which cancels a command's request on it and, once that command has
+  // ended, disconnects and destroys it; then Connected() becomes false.
+  // With the request set and no facade, the worker makes a facade from the
+  // target and connects it without any lock (exports find no facade
+  // meanwhile): on success it is published and Connected() becomes true; on
+  // failure (an exception included, which is logged) ConnectFailed() is
+  // set, the request is cleared and the facade destroyed. A request
+  // withdrawn or aimed elsewhere during the connect makes it discard that
+  // facade. A published facade is serviced once.
   // REQUIRES: called by one thread only (the update thread).
   void Service();
 
-  // Disconnects and destroys a remaining facade (as Service() does),
-  // clears Connected() and the
-  // target's host. Called when the library context goes away, after its
-  // thread has ended.
+  // Waits for the worker's connect or drop in flight (a connect's requests
+  // end at their time-outs), then disconnects and destroys a remaining
+  // facade on the calling thread, clears Connected() and the target's host.
+  // Called when the library context goes away, after its thread has ended.
+  // REQUIRES: Service() is not called meanwhile.
   void Teardown();
 
  private:
+  // What a connect was asked for: the target and the request it belongs to.
+  struct Target {
+    std::string host;
+    uint32_t connectionType = 0;
+    uint64_t generation = 0;
+  };
+
   std::mutex commandMutex_;
   std::mutex facadeMutex_;
   std::shared_ptr<VmuRc> facade_;
 
-  // Makes and connects a facade for the current target with `facadeLock`
-  // released, then (locked again) publishes it when it connected and is
-  // still wanted.
-  void ConnectAndPublish(std::unique_lock<std::mutex>& facadeLock);
+  Target CurrentTarget() const;
+  // Makes and connects a facade for `target` without any lock, then (under
+  // the facade lock) publishes it when it connected and is still wanted.
+  // Runs on the worker.
+  void ConnectAndPublish(const Target& target);
   // Whether the facade is to be taken down (no request); if so, marks it as
   // going down in the same step, so no claim takes it for linked.
   bool BeginDrop();
   // Cancels a command's request on `facade`, waits for the command's end,
-  // then disconnects and destroys the facade.
+  // then disconnects and destroys the facade, holding no lock meanwhile.
   // REQUIRES: not holding the facade lock; `facade` is no longer published.
   void Drop(std::shared_ptr<VmuRc> facade);
+  // Drop(), then the link counts as down (Connected() false). Runs on the
+  // worker.
+  void DropAndEnd(std::shared_ptr<VmuRc> facade);
+
+  // The worker: runs one step at a time that Hand() gave it.
+  void WorkerLoop();
+  // REQUIRES: !Working().
+  void Hand(std::function<void()> step);
+  bool Working();
+  void WaitForWorker();
+
+  std::mutex workerMutex_;
+  std::condition_variable workerCv_;
+  std::function<void()> step_;  // handed, not yet begun
+  bool working_ = false;        // a step is handed or running
+  bool stopWorker_ = false;
+  std::thread worker_;
 
   // Written under targetMutex_ (read without it where one flag is enough).
   std::atomic<bool> connectRequest_{false};

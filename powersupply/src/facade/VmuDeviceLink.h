@@ -13,13 +13,15 @@
 // VmuDeviceLink.cpp.
 // A type that MakeDeviceLink() does not know fails at connect.
 //
-// Thread-safety: the facade calls its link under the facade lock
-// (FacadeSlot), Connect() and Service() on the update thread, the rest on
-// the threads of the exports' callers; except that the commands that may
-// wait for the device (Initialize, SetAllVoltages, Shutdown, ChangeIonMode,
-// SaveSetFile, LoadSetFile) run under the slot's command lock only, one at
-// a time, beside the locked calls (the older device's under both). A
-// link's own threads never touch the facade.
+// Thread-safety: Connect() and Disconnect() run while no other thread
+// reaches the facade (on the slot's worker thread, or at clean-up). The
+// facade calls the rest under the facade lock (FacadeSlot), Service() on
+// the update thread, the others on the threads of the exports' callers;
+// except that the commands that may wait for the device (Initialize,
+// SetAllVoltages, Shutdown, ChangeIonMode, SaveSetFile, LoadSetFile) run
+// under the slot's command lock only, one at a time, beside the locked
+// calls (the older device's under both). A link's own threads never touch
+// the facade.
 #ifndef SORVIK_POWERSUPPLY_VMU_DEVICE_LINK_H_
 #define SORVIK_POWERSUPPLY_VMU_DEVICE_LINK_H_
 

@@ -37,8 +37,8 @@ class VmuFacadeLink : public VmuDeviceLink {
 // answer, so commands report success once posted (or when the program is
 // unknown, which posts nothing). What they change shows in the status word,
 // the values and the filament once the program has answered and a servicing
-// round has taken the answer. Only the update thread takes messages: at
-// connect and in Service().
+// round has taken the answer. Messages are taken at connect (on the slot's
+// worker thread) and in Service() (on the update thread), never at once.
 //
 // The set file is the ini file of VmuIniSetFile.h; a load posts each value
 // to the program.

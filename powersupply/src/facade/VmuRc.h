@@ -1,9 +1,9 @@
-// VmuRc: the power-supply facade that the update thread owns.
+// VmuRc: the power-supply facade of the update thread's FacadeSlot.
 //
-// One object per process at most. The update thread makes it from the host
-// and the type word a caller asked for, connects it, services it once per
-// cycle and disconnects and destroys it when the request is withdrawn or the
-// library is cleaned up (FacadeSlot). The exports answer from its value map
+// One object per process at most. The slot's worker thread makes it from
+// the host and the type word a caller asked for and connects it, the update
+// thread services it once per cycle, and the worker disconnects and destroys
+// it when the request is withdrawn (the library's clean-up when it goes). The exports answer from its value map
 // and hand commands to its device link.
 //
 // The type word: a negative word selects the older device (type 0) and is
@@ -18,9 +18,11 @@
 // VmuNetworkedLink) and its login variant (2, VmuLoginLink); any other type
 // fails at connect.
 //
-// Thread-safety: not thread-safe. Construction, destruction, Connect(),
-// Disconnect(), ProcessMsgQueue() and every read or write of the value map
-// and the filament happen under the facade lock of its FacadeSlot. A
+// Thread-safety: not thread-safe. Construction, Connect(), Disconnect() and
+// destruction happen while the slot has not published the facade (or no
+// longer does), so no other thread reaches it; ProcessMsgQueue() and every
+// read or write of the value map and the filament happen under the facade
+// lock of its FacadeSlot. A
 // command's device request (through link()) runs under the slot's command
 // lock instead, one at a time, beside the locked calls; the links keep
 // their clients safe for that. CancelRequests() may be called from any

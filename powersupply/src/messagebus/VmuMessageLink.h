@@ -24,9 +24,10 @@
 // program's endpoint that ProcessMsgQueue() takes once a second, ends the
 // link as the program's goodbye does.
 //
-// Thread-safety: not thread-safe. The facade calls it under its facade
-// lock: Connect() and ProcessMsgQueue() on the update thread (the only
-// thread that takes messages), the posts on callers' threads.
+// Thread-safety: not thread-safe. Connect() runs on the facade slot's
+// worker thread before the facade is published, ProcessMsgQueue() on the
+// update thread under the facade lock (one thread at a time takes
+// messages), the posts on callers' threads under the facade lock.
 #ifndef SORVIK_POWERSUPPLY_VMU_MESSAGE_LINK_H_
 #define SORVIK_POWERSUPPLY_VMU_MESSAGE_LINK_H_
 

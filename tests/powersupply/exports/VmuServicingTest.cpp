@@ -61,5 +61,26 @@ TEST_F(VmuServicingTest, LongExportNeverHoldsUpTheRecorderSteps) {
   EXPECT_LT(held, alone + std::chrono::milliseconds(300));
 }
 
+// A connect whose first request the device holds up (longer than the
+// client's 5 s transfer limit) holds up none of the recorder steps: the
+// update thread maps a new acquisition's buffers while the connect is still
+// under way. The device's end then ends the connect as failed.
+TEST_F(VmuServicingTest, ConnectHeldUpByTheDeviceNeverHoldsUpTheRecorderSteps) {
+  ASSERT_TRUE(recorder_.ready());
+  ASSERT_TRUE(vmu_.ready());
+  vmu_.Must("delay /vmu.cfg 60000");
+  const std::string host = vmu_.Address();
+  auto connect = std::async(std::launch::async, [&host] { return _QxVmuConnect2(host.c_str(), 1); });
+  ASSERT_TRUE(test::WaitFor([&] { return !vmu_.Requests("/vmu.cfg").empty(); }));
+
+  TimeToMapBuffers();
+  const FacadeSlot& slot = acquisition::Context()->PowerSupply();
+  EXPECT_FALSE(slot.Connected());
+  EXPECT_FALSE(slot.ConnectFailed()) << "mapped only once the connect was over";
+
+  EXPECT_TRUE(vmu_.Send("quit"));
+  EXPECT_EQ(connect.get(), QxError);
+}
+
 }  // namespace
 }  // namespace sorvik::powersupply
