@@ -21,6 +21,21 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds d
   }
 }
 
+int ThreadsOfThisProcess() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+bool ThreadCountBecomes(int expected, std::chrono::milliseconds deadline) {
+  return WaitFor([expected] { return ThreadsOfThisProcess() == expected; }, deadline);
+}
+
+bool TaskEnds(long tid, std::chrono::milliseconds deadline) {
+  const std::filesystem::path entry = "/proc/self/task/" + std::to_string(tid);
+  return WaitFor([&entry] { return !std::filesystem::exists(entry); }, deadline);
+}
+
 const std::string& TestNamespace() {
   static const std::string ns = [] {
     const char* v = std::getenv("SORVIK_NAMESPACE");

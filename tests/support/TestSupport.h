@@ -18,6 +18,15 @@ namespace sorvik::test {
 // Returns whether it held.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
+// Threads of this process as /proc/self/task lists them. pthread_join
+// returns once the kernel has cleared the thread's id word, early in the
+// thread's exit and before its task leaves the list, so a joined thread can
+// still be counted for a moment: compare counts with ThreadCountBecomes().
+int ThreadsOfThisProcess();
+bool ThreadCountBecomes(int expected, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+// Whether the task of thread id `tid` has left this process within `deadline`.
+bool TaskEnds(long tid, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
 // The namespace TestMain chose for this process.
 const std::string& TestNamespace();
 

@@ -330,7 +330,7 @@ TEST_F(RecorderLinkTest, CleanupEndsTheThreadAndClosesEveryHandleThenInitialises
   _QxCleanupDll();
   EXPECT_EQ(Context(), nullptr);
   EXPECT_EQ(capture.Count("SorvikDll::UpdateThread leaving execute()\n"), 1);
-  EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + std::to_string(threadId)));
+  EXPECT_TRUE(test::TaskEnds(threadId));
   EXPECT_EQ(TheNamedObjects().OpenHandleCount(), 0u);
   EXPECT_FALSE(PeaksMapped());
   EXPECT_FALSE(AnyNamespaceObjectMapped());

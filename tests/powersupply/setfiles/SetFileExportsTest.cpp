@@ -35,12 +35,6 @@ std::vector<std::string> NamespaceObjects() {
   return names;
 }
 
-size_t ThreadCount() {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
-
 // Data-source names as _QxVmuLoadSetFile3 takes them: char[n][256].
 std::vector<char> NameArray(const std::vector<std::string>& names) { return test::Descriptions(names); }
 
@@ -98,7 +92,7 @@ TEST_F(SetFileExportsTest, ArgumentsAreCheckedBeforeTheLibraryStarts) {
 TEST_F(SetFileExportsTest, QueryingAFileNeverStartsTheLibrary) {
   const std::string path = SetFile("rc.json", R"([{"IonMode":"negative"},{"RcCode":20,"Value":12.5},
     {"RdsName":"/loc","Values":[[0,5],[1,7]]}])");
-  const size_t threads = ThreadCount();
+  const int threads = test::ThreadsOfThisProcess();
   const std::vector<std::string> objects = NamespaceObjects();
   struct Case {
     const char* type;
@@ -120,7 +114,8 @@ TEST_F(SetFileExportsTest, QueryingAFileNeverStartsTheLibrary) {
   EXPECT_EQ(_QxVmuQuerySetFileRc((test::TempDir() + "/none.json").c_str(), "IM", 0, &value), QxFileNotFound);
   EXPECT_EQ(_QxVmuQuerySetFileRc(path.c_str(), "IM", 0, nullptr), QxError);
   EXPECT_EQ(acquisition::Context(), nullptr);
-  EXPECT_EQ(ThreadCount(), threads);
+  // At most as many: a thread an earlier test joined may still be leaving.
+  EXPECT_LE(test::ThreadsOfThisProcess(), threads);
   EXPECT_EQ(NamespaceObjects(), objects);
 }
 

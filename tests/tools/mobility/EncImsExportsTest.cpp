@@ -2,10 +2,11 @@
 // QxToolDll after a correlation.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
+#include <atomic>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -20,16 +21,13 @@
 namespace sorvik::test {
 namespace {
 
-int ThreadsOfThisProcess() {
-  const std::filesystem::directory_iterator tasks("/proc/self/task");
-  return static_cast<int>(std::distance(begin(tasks), end(tasks)));
-}
-
 // The count before a test starts threads. A thread is started and joined
 // first, so helper threads that a sanitizer runtime starts with the first
-// thread of a process are already counted.
+// thread of a process are already counted; that thread itself is not.
 int BaselineThreads() {
-  std::thread([] {}).join();
+  std::atomic<pid_t> probe{0};
+  std::thread([&probe] { probe = gettid(); }).join();
+  EXPECT_TRUE(TaskEnds(probe.load()));
   return ThreadsOfThisProcess();
 }
 
@@ -156,9 +154,9 @@ TEST(EncImsExportsTest, UnloadingAfterCleanupLeavesNoThread) {
   EXPECT_EQ(multi(block.data(), 3, 8, 4, 0.0f, 2, sequence.data()), QxSuccess);
   EXPECT_GT(ThreadsOfThisProcess(), before);
   EXPECT_EQ(cleanup(), QxSuccess);
-  EXPECT_EQ(ThreadsOfThisProcess(), before);
+  EXPECT_TRUE(ThreadCountBecomes(before));
   EXPECT_EQ(dlclose(lib), 0);
-  EXPECT_EQ(ThreadsOfThisProcess(), before);
+  EXPECT_TRUE(ThreadCountBecomes(before));
 }
 
 }  // namespace

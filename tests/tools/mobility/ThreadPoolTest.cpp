@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -62,27 +61,13 @@ class Gate {
   std::atomic<int> waiting_{0};
 };
 
-int ThreadsOfThisProcess() {
-  const std::filesystem::directory_iterator tasks("/proc/self/task");
-  return static_cast<int>(std::distance(begin(tasks), end(tasks)));
-}
-
-// pthread_join returns once the kernel has cleared the thread's id word
-// (CLONE_CHILD_CLEARTID), which it does early in the thread's exit, before
-// the task leaves the thread group. So a joined thread can still be listed
-// in /proc/self/task for a moment: counts are awaited, not read once.
-bool ThreadCountBecomes(int expected) {
-  return WaitFor([expected] { return ThreadsOfThisProcess() == expected; });
-}
-
 // The count before a test starts threads. A thread is started and joined
 // first, so helper threads that a sanitizer runtime starts with the first
 // thread of a process are already counted; that thread itself is not.
 int BaselineThreads() {
   std::atomic<pid_t> probe{0};
   std::thread([&probe] { probe = gettid(); }).join();
-  const std::filesystem::path entry = "/proc/self/task/" + std::to_string(probe.load());
-  EXPECT_TRUE(WaitFor([&entry] { return !std::filesystem::exists(entry); }));
+  EXPECT_TRUE(TaskEnds(probe.load()));
   return ThreadsOfThisProcess();
 }
 
