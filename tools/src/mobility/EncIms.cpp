@@ -41,7 +41,7 @@ struct SplitBins {
   kiss_fft_cpx k;
   kiss_fft_cpx mirror;
 };
-SplitBins SplitRealTransform(const kiss_fft_cpx* z, int half, int k, kiss_fft_cpx w) {
+[[gnu::always_inline]] inline SplitBins SplitRealTransform(const kiss_fft_cpx* z, int half, int k, kiss_fft_cpx w) {
   const kiss_fft_cpx zk = z[k];
   const kiss_fft_cpx zj = z[k == 0 ? 0 : half - k];
   const kiss_fft_cpx fe = {0.5f * (zk.r + zj.r), 0.5f * (zk.i - zj.i)};
