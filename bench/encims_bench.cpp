@@ -1,7 +1,8 @@
 // Encoded ion-mobility correlation: one long profile per call through FFTW
 // and through kissfft, against a plain FFTW forward plus inverse transform
-// of the same length; and the throughput of a block of short profiles over
-// 1 to nproc threads.
+// of the same length and, as a ratio, against FFTW's real transforms of the
+// padded length the correlator uses; and the throughput of a block of short
+// profiles over 1 to nproc threads.
 //
 // The correlator's transforms have power-of-two lengths whatever N is, so
 // the kissfft path runs the prime lengths 2^17 - 1 and 2^19 - 1 as well.
