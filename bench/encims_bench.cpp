@@ -1,7 +1,8 @@
 // Encoded ion-mobility correlation: one long profile per call through FFTW
 // and through kissfft, against a plain FFTW forward plus inverse transform
-// of the same length; and the throughput of a block of short profiles over
-// 1 to nproc threads.
+// of the same length and, as a ratio, against FFTW's real transforms of the
+// padded length the correlator uses; and the throughput of a block of short
+// profiles over 1 to nproc threads.
 //
 // The correlator's transforms have power-of-two lengths whatever N is, so
 // the kissfft path runs the prime lengths 2^17 - 1 and 2^19 - 1 as well.
@@ -136,11 +137,18 @@ void PlainFftwTransforms(benchmark::State& state) {
   state.counters["N"] = n;
 }
 
-// The anchor of the ratios: a bare circular correlation in FFTW, real to
-// complex and back, against a spectrum made once.
+// The anchor of the ratios: FFTW at its best on the correlator's own work.
+// A circular correlation of N samples is a linear one of the profile
+// zero-padded to L, the power of two >= 2N - 1, so the anchor is a real
+// transform of L points, a product with a spectrum made once, and the real
+// inverse, planned with FFTW_ESTIMATE as the correlator plans; the pad stays
+// zero (the inverse writes elsewhere), so a call only copies the N samples.
 class BareFftwCorrelation {
  public:
-  explicit BareFftwCorrelation(int n) : n_(n), bins_(n / 2 + 1) {
+  explicit BareFftwCorrelation(int n) : n_(n) {
+    length_ = 2;
+    while (length_ < 2 * n - 1) length_ *= 2;
+    bins_ = length_ / 2 + 1;
     lib_ = dlopen("libfftw3f.so.3", RTLD_NOW | RTLD_LOCAL);
     if (lib_ == nullptr) return;
     fMalloc_ = reinterpret_cast<void* (*)(size_t)>(dlsym(lib_, "fftwf_malloc"));
@@ -151,11 +159,14 @@ class BareFftwCorrelation {
         reinterpret_cast<fftwf_plan (*)(int, fftwf_complex*, float*, unsigned)>(dlsym(lib_, "fftwf_plan_dft_c2r_1d"));
     fExecute_ = reinterpret_cast<void (*)(fftwf_plan)>(dlsym(lib_, "fftwf_execute"));
     fDestroy_ = reinterpret_cast<void (*)(fftwf_plan)>(dlsym(lib_, "fftwf_destroy_plan"));
-    real_ = static_cast<float*>(fMalloc_(sizeof(float) * static_cast<size_t>(n)));
+    const size_t length = static_cast<size_t>(length_);
+    real_ = static_cast<float*>(fMalloc_(sizeof(float) * length));
+    out_ = static_cast<float*>(fMalloc_(sizeof(float) * length));
     spectrum_ = static_cast<fftwf_complex*>(fMalloc_(sizeof(fftwf_complex) * static_cast<size_t>(bins_)));
     sequence_ = static_cast<fftwf_complex*>(fMalloc_(sizeof(fftwf_complex) * static_cast<size_t>(bins_)));
-    forward_ = r2c(n, real_, spectrum_, FFTW_ESTIMATE);
-    inverse_ = c2r(n, spectrum_, real_, FFTW_ESTIMATE);
+    forward_ = r2c(length_, real_, spectrum_, FFTW_ESTIMATE);
+    inverse_ = c2r(length_, spectrum_, out_, FFTW_ESTIMATE);
+    std::memset(real_, 0, sizeof(float) * length);
     for (int i = 0; i < n; ++i) real_[i] = static_cast<float>((i * 31) % 2);
     fExecute_(forward_);
     for (int k = 0; k < bins_; ++k) {
@@ -168,11 +179,13 @@ class BareFftwCorrelation {
     fDestroy_(forward_);
     fDestroy_(inverse_);
     fFree_(real_);
+    fFree_(out_);
     fFree_(spectrum_);
     fFree_(sequence_);
     dlclose(lib_);
   }
   bool ok() const { return lib_ != nullptr; }
+  int length() const { return length_; }
   void Run(const std::vector<float>& profile) {
     std::memcpy(real_, profile.data(), sizeof(float) * static_cast<size_t>(n_));
     fExecute_(forward_);
@@ -183,18 +196,20 @@ class BareFftwCorrelation {
       spectrum_[k][1] = im;
     }
     fExecute_(inverse_);
-    benchmark::DoNotOptimize(real_[0]);
+    benchmark::DoNotOptimize(out_[0]);
   }
 
  private:
   int n_;
-  int bins_;
+  int length_ = 0;
+  int bins_ = 0;
   void* lib_ = nullptr;
   void* (*fMalloc_)(size_t) = nullptr;
   void (*fFree_)(void*) = nullptr;
   void (*fExecute_)(fftwf_plan) = nullptr;
   void (*fDestroy_)(fftwf_plan) = nullptr;
   float* real_ = nullptr;
+  float* out_ = nullptr;
   fftwf_complex* spectrum_ = nullptr;
   fftwf_complex* sequence_ = nullptr;
   fftwf_plan forward_ = nullptr;
@@ -220,6 +235,7 @@ void CorrelationVsBareFftw(benchmark::State& state) {
       },
       [&] { bare.Run(one.input); });
   state.counters["N"] = one.n;
+  state.counters["L"] = bare.length();
 }
 
 // 256 profiles of order 12 (N = 4095) per call.

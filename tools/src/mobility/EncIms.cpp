@@ -41,7 +41,7 @@ struct SplitBins {
   kiss_fft_cpx k;
   kiss_fft_cpx mirror;
 };
-SplitBins SplitRealTransform(const kiss_fft_cpx* z, int half, int k, kiss_fft_cpx w) {
+[[gnu::always_inline]] inline SplitBins SplitRealTransform(const kiss_fft_cpx* z, int half, int k, kiss_fft_cpx w) {
   const kiss_fft_cpx zk = z[k];
   const kiss_fft_cpx zj = z[k == 0 ? 0 : half - k];
   const kiss_fft_cpx fe = {0.5f * (zk.r + zj.r), 0.5f * (zk.i - zj.i)};
@@ -131,6 +131,8 @@ void CEncIms::ReleaseTransforms() {
   twiddles_.clear();
   half_ = 0;
   planIn_ = ComplexBuffer();
+  planOut_ = ComplexBuffer();
+  realPlans_ = false;
   kissForward_.reset();
   kissInverse_.reset();
 }
@@ -158,11 +160,22 @@ void CEncIms::BuildTransforms(int n) {
   planIn_ = ComplexBuffer(size, fftw);
   sequencePlan_ = FftwPlan(
       fftw, fftw->PlanDft1d(n, AsFftw(sequenceIn_.data()), AsFftw(sequenceOut_.data()), FFTW_FORWARD, FFTW_ESTIMATE));
-  // The profile plans run in place, which FFTW does faster at these lengths.
-  profileForward_ =
-      FftwPlan(fftw, fftw->PlanDft1d(n, AsFftw(planIn_.data()), AsFftw(planIn_.data()), FFTW_FORWARD, FFTW_ESTIMATE));
-  profileInverse_ =
-      FftwPlan(fftw, fftw->PlanDft1d(n, AsFftw(planIn_.data()), AsFftw(planIn_.data()), FFTW_BACKWARD, FFTW_ESTIMATE));
+  realPlans_ = fftw->HasRealTransforms();
+  if (realPlans_) {
+    // Forward out of place, which leaves the profile's buffer (and its zero
+    // pad) as it was; the inverse in place in the spectrum's buffer.
+    planOut_ = ComplexBuffer(size + 1, fftw);
+    float* samples = reinterpret_cast<float*>(planIn_.data());
+    profileForward_ = FftwPlan(fftw, fftw->PlanR2c1d(2 * n, samples, AsFftw(planOut_.data()), FFTW_ESTIMATE));
+    profileInverse_ = FftwPlan(fftw, fftw->PlanC2r1d(2 * n, AsFftw(planOut_.data()),
+                                                     reinterpret_cast<float*>(planOut_.data()), FFTW_ESTIMATE));
+  } else {
+    // The profile plans run in place, which FFTW does faster at these lengths.
+    profileForward_ = FftwPlan(
+        fftw, fftw->PlanDft1d(n, AsFftw(planIn_.data()), AsFftw(planIn_.data()), FFTW_FORWARD, FFTW_ESTIMATE));
+    profileInverse_ = FftwPlan(
+        fftw, fftw->PlanDft1d(n, AsFftw(planIn_.data()), AsFftw(planIn_.data()), FFTW_BACKWARD, FFTW_ESTIMATE));
+  }
   if (sequencePlan_.get() == nullptr || profileForward_.get() == nullptr || profileInverse_.get() == nullptr) {
     throw std::runtime_error("FFTW made no plan for " + std::to_string(n) + " points");
   }
@@ -235,13 +248,19 @@ void CEncIms::EnsurePool(int threads) {
 void CEncIms::EnsureThreadBuffers() {
   const std::size_t workers = static_cast<std::size_t>(pool_->getWorkerCount());
   const std::size_t n = static_cast<std::size_t>(half_);
+  // The spectrum of a real transform has L / 2 + 1 bins.
   if (threadBuffers_.size() == workers &&
-      (workers == 0 || (threadBuffers_[0].first.size() == n && threadBuffers_[0].second.size() == n))) {
+      (workers == 0 || (threadBuffers_[0].first.size() == n && threadBuffers_[0].second.size() == n + 1))) {
     return;
   }
   threadBuffers_.clear();
   const FftwLibrary* fftw = usingKiss_ ? nullptr : fftw_.get();
-  for (std::size_t w = 0; w < workers; ++w) threadBuffers_.emplace_back(ComplexBuffer(n, fftw), ComplexBuffer(n, fftw));
+  for (std::size_t w = 0; w < workers; ++w) {
+    threadBuffers_.emplace_back(ComplexBuffer(n, fftw), ComplexBuffer(n + 1, fftw));
+    // With real transforms nothing writes past a profile's N samples, so
+    // the zero pad is laid once here.
+    std::fill_n(reinterpret_cast<float*>(threadBuffers_.back().first.data()), 2 * n, 0.0f);
+  }
 }
 
 void CEncIms::MultiCorrelate(void* profiles, int layout, int nbrProfiles, int nbrThreads, float threshold) {
@@ -284,7 +303,7 @@ void CEncIms::CorrelateChunk(EncImsJob& job) const {
   for (int p = job.first; p <= job.last; ++p) {
     const float sum = static_cast<float>(block.Load(p, samples));
     if (sum >= minimumSum) {
-      std::fill(samples + job.n, samples + 2 * half_, 0.0f);
+      if (!realPlans_) std::fill(samples + job.n, samples + 2 * half_, 0.0f);
       CorrelateProfile(job.bufferA, job.bufferB, job.scale);
       ++job.correlated;
     }
@@ -316,34 +335,64 @@ void CEncIms::MultiplySpectra(const kiss_fft_cpx* z, kiss_fft_cpx* out) const {
 
 void CEncIms::CorrelateProfile(kiss_fft_cpx* a, kiss_fft_cpx* b, float scale) const {
   const int n = n_;
-  // FFTW transforms a in place; kissfft from one buffer into the other.
-  kiss_fft_cpx* spectrum = usingKiss_ ? b : a;
-  Forward(a, spectrum);
-  MultiplySpectra(spectrum, spectrum);
-  Inverse(spectrum, a);
-  const float* product = reinterpret_cast<const float*>(a);
-  float* result = reinterpret_cast<float*>(a);
-  double sum = 0.0;
-  double sumSquares = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const float m = std::fabs(product[i]);
-    result[i] = m;
-    sum += m;
-    sumSquares += static_cast<double>(m) * m;
+  // The product's inverse, whose magnitudes are the correlation.
+  const float* c = reinterpret_cast<const float*>(a);
+  if (realPlans_) {
+    fftw_->ExecuteR2c(profileForward_.get(), reinterpret_cast<float*>(a), AsFftw(b));
+    const kiss_fft_cpx* q = spectrum_.data();
+    for (int k = 0; k <= half_; ++k) b[k] = Multiply(b[k], q[k]);
+    fftw_->ExecuteC2r(profileInverse_.get(), AsFftw(b), reinterpret_cast<float*>(b));
+    c = reinterpret_cast<const float*>(b);
+  } else {
+    // FFTW transforms a in place; kissfft from one buffer into the other.
+    kiss_fft_cpx* spectrum = usingKiss_ ? b : a;
+    Forward(a, spectrum);
+    MultiplySpectra(spectrum, spectrum);
+    Inverse(spectrum, a);
   }
-  const double mean = sum / n;
-  // One sample has no spread; nothing lies within it, so no baseline.
-  const double spread = n > 1 ? std::sqrt((sumSquares - mean * sum) / (n - 1)) : 0.0;
-  double inside = 0.0;
-  int count = 0;
-  for (int i = 0; i < n; ++i) {
-    if (std::fabs(result[i] - mean) < spread) {
-      inside += result[i];
-      ++count;
+  // Sums in four lanes, so that the additions need not wait on each other.
+  constexpr int kLanes = 4;
+  double sum[kLanes] = {};
+  double sumSquares[kLanes] = {};
+  int i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (int l = 0; l < kLanes; ++l) {
+      const double m = std::fabs(c[i + l]);
+      sum[l] += m;
+      sumSquares[l] += m * m;
     }
   }
-  const double baseline = count > 0 ? inside / count : 0.0;
-  for (int i = 0; i < n; ++i) result[i] = static_cast<float>((result[i] - baseline) * scale);
+  for (; i < n; ++i) {
+    const double m = std::fabs(c[i]);
+    sum[0] += m;
+    sumSquares[0] += m * m;
+  }
+  const double total = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+  const double totalSquares = (sumSquares[0] + sumSquares[1]) + (sumSquares[2] + sumSquares[3]);
+  const double mean = total / n;
+  // One sample has no spread; nothing lies within it, so no baseline.
+  const double spread = n > 1 ? std::sqrt((totalSquares - mean * total) / (n - 1)) : 0.0;
+  double inside[kLanes] = {};
+  int count[kLanes] = {};
+  for (i = 0; i + kLanes <= n; i += kLanes) {
+    for (int l = 0; l < kLanes; ++l) {
+      const double m = std::fabs(c[i + l]);
+      const bool near = std::fabs(m - mean) < spread;
+      inside[l] += near ? m : 0.0;
+      count[l] += near ? 1 : 0;
+    }
+  }
+  for (; i < n; ++i) {
+    const double m = std::fabs(c[i]);
+    if (std::fabs(m - mean) < spread) {
+      inside[0] += m;
+      ++count[0];
+    }
+  }
+  const int within = (count[0] + count[1]) + (count[2] + count[3]);
+  const double baseline = within > 0 ? ((inside[0] + inside[1]) + (inside[2] + inside[3])) / within : 0.0;
+  float* result = reinterpret_cast<float*>(a);
+  for (i = 0; i < n; ++i) result[i] = static_cast<float>((std::fabs(c[i]) - baseline) * scale);
 }
 
 void CEncIms::Forward(kiss_fft_cpx* in, kiss_fft_cpx* out) const {

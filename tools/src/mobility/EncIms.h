@@ -16,9 +16,9 @@
 // square of a prime factor). So the circular correlation of N samples is
 // computed as a linear one: the profile, zero-padded to L = the power of
 // two >= 2N - 1, against the sequence laid out to L points so that every
-// lag wraps as it would over N. Both are real, so each real transform of L
-// points runs as a complex transform of L / 2 (for kissfft, in steps of
-// cache-sized pieces when long: KissTransform.h).
+// lag wraps as it would over N. Both are real: FFTW runs real transforms of
+// L points; kissfft runs each as a complex transform of L / 2 (in steps of
+// cache-sized pieces when long: KissTransform.h) and a pass of our own.
 //
 // Thread-safety: none. One thread at a time calls into a correlator; the
 // chunks of one MultiCorrelate run in parallel on its pool, each on its own
@@ -96,7 +96,7 @@ struct EncImsJob {
   float threshold = 0.0f;
   int first = 0;
   int last = -1;  // first - 1 for an empty chunk
-  // L / 2 complex values each.
+  // L / 2 complex values, and L / 2 + 1.
   kiss_fft_cpx* bufferA = nullptr;
   kiss_fft_cpx* bufferB = nullptr;
   const CEncIms* correlator = nullptr;
@@ -218,10 +218,14 @@ class CEncIms {
   ComplexBuffer sequenceIn_;
   ComplexBuffer sequenceOut_;
   ComplexBuffer planIn_;
+  ComplexBuffer planOut_;
   FftwPlan sequencePlan_;
   FftwPlan profileForward_;
   FftwPlan profileInverse_;
   bool usingKiss_ = true;
+  // FFTW's real transforms run the profiles (profileForward_ is then real to
+  // complex, profileInverse_ complex to real).
+  bool realPlans_ = false;
 
   std::vector<std::pair<ComplexBuffer, ComplexBuffer>> threadBuffers_;
   // After the buffers, so its workers are joined before the buffers go.

@@ -37,14 +37,23 @@ void ForEachSample(void* data, int shape, int nbrProfiles, std::size_t n, int p,
   }
 }
 
+// The sum in four lanes, so that the additions need not wait on each other.
+double Sum(const float* x, std::size_t n) {
+  constexpr std::size_t kLanes = 4;
+  double lane[kLanes] = {};
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (std::size_t l = 0; l < kLanes; ++l) lane[l] += x[i + l];
+  }
+  for (; i < n; ++i) lane[0] += x[i];
+  return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
 template <typename T>
 double LoadAs(void* data, int shape, int nbrProfiles, std::size_t n, int p, float* out) {
-  double sum = 0.0;
-  ForEachSample<T>(data, shape, nbrProfiles, n, p, [&](const T& sample, std::size_t i) {
-    out[i] = static_cast<float>(sample);
-    sum += out[i];
-  });
-  return sum;
+  ForEachSample<T>(data, shape, nbrProfiles, n, p,
+                   [&](const T& sample, std::size_t i) { out[i] = static_cast<float>(sample); });
+  return Sum(out, n);
 }
 
 template <typename T>

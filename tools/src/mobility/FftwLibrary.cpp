@@ -33,6 +33,11 @@ std::unique_ptr<FftwLibrary> FftwLibrary::Load(const std::string& path) {
   complete = Bind(handle, "fftwf_free", lib->free_) && complete;
   // A partial library would fail on the first call of a missing function.
   if (!complete) return nullptr;
+  // Optional, so looked up without a word when missing.
+  lib->planR2c1d_ = reinterpret_cast<decltype(lib->planR2c1d_)>(dlsym(handle, "fftwf_plan_dft_r2c_1d"));
+  lib->planC2r1d_ = reinterpret_cast<decltype(lib->planC2r1d_)>(dlsym(handle, "fftwf_plan_dft_c2r_1d"));
+  lib->executeR2c_ = reinterpret_cast<decltype(lib->executeR2c_)>(dlsym(handle, "fftwf_execute_dft_r2c"));
+  lib->executeC2r_ = reinterpret_cast<decltype(lib->executeC2r_)>(dlsym(handle, "fftwf_execute_dft_c2r"));
   return lib;
 }
 
