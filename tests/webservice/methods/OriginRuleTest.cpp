@@ -5,8 +5,14 @@
 // log shows what ran): requests with the headers Chromium sends, and
 // Chromium itself on a page of another port. The access log shows the
 // status each reply had.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -27,6 +33,34 @@ using namespace std::chrono_literals;
 constexpr const char* kAgent =
     "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/156.0.0.0 "
     "Safari/537.36\r\n";
+
+// The status of the reply to `request`, sent on a connection of its own,
+// read as soon as the reply's head is there; 0 when none came.
+int HeadStatus(int port, const std::string& request) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char chunk[1024];
+    while (reply.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      reply.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  int status = 0;
+  if (reply.find("\r\n\r\n") == std::string::npos || std::sscanf(reply.c_str(), "HTTP/1.1 %d", &status) != 1) return 0;
+  return status;
+}
 
 // QxShowConfigWindow with `page`: the recorder logs each call that ran.
 std::string ShowConfig(int page) { return "/Sorvik?" + ApiQuery("QxShowConfigWindow", {std::to_string(page)}); }
@@ -64,12 +98,12 @@ class OriginRule : public ServiceFixture {
     DigestLogin login;
     login.nonce = ChallengeField(challenge->Header("WWW-Authenticate").value_or(""), "nonce");
     login.uri = target;
-    RawConnection connection;
-    if (!connection.Connect(port_) || !connection.Send(head + "Authorization: " + login.Header() + "\r\n\r\n")) {
-      return 0;
-    }
+    const std::string request = head + "Authorization: " + login.Header() + "\r\n\r\n";
     // An upgraded connection stays open: its head is all there is to read.
-    const auto reply = connection.ReadReply(head.find("Upgrade: websocket") != std::string::npos ? 2s : 20s);
+    if (head.find("Upgrade: websocket") != std::string::npos) return HeadStatus(port_, request);
+    RawConnection connection;
+    if (!connection.Connect(port_) || !connection.Send(request)) return 0;
+    const auto reply = connection.ReadReply(20s);
     if (reply && body != nullptr) *body = reply->body;
     return reply ? reply->status : 0;
   }
@@ -136,7 +170,13 @@ TEST_F(OriginRule, RequestsAsChromiumSendsThem) {
   for (const HeaderCase& c : cases) {
     const std::string target = c.upgrade ? "/" : ShowConfig(page);
     EXPECT_EQ(SendWithLogin(target, "GET " + target + " HTTP/1.1\r\n" + Host() + c.headers), c.status) << c.what;
-    if (!c.upgrade) (c.status == 200 ? ran : refused).push_back(page++);
+    if (c.upgrade) continue;
+    // The recorder takes one request at a time: the next call waits until
+    // it logged this one.
+    if (c.status == 200) {
+      EXPECT_TRUE(WaitFor([&] { return Shown(page) == 1; })) << c.what;
+    }
+    (c.status == 200 ? ran : refused).push_back(page++);
   }
   // A preflight is answered as before, without a login.
   const auto preflight =
@@ -146,7 +186,6 @@ TEST_F(OriginRule, RequestsAsChromiumSendsThem) {
   EXPECT_EQ(preflight->status, 204);
   EXPECT_EQ(preflight->Header("Access-Control-Allow-Origin"), "*");
 
-  ASSERT_TRUE(WaitFor([&] { return Shown(ran.back()) == 1; }));
   for (const int p : ran) EXPECT_EQ(Shown(p), 1) << p;
   for (const int p : refused) EXPECT_EQ(Shown(p), 0) << p;
 }
@@ -256,12 +295,7 @@ TEST_F(OriginRuleWithoutLogin, NothingIsRefused) {
   const std::string upgrade =
       "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
       "Sec-WebSocket-Version: 13\r\nOrigin: http://elsewhere.example\r\n";
-  RawConnection connection;
-  ASSERT_TRUE(connection.Connect(port_));
-  ASSERT_TRUE(connection.Send("GET / HTTP/1.1\r\n" + host + upgrade + "\r\n"));
-  const auto stream = connection.ReadReply(2s);
-  ASSERT_TRUE(stream.has_value());
-  EXPECT_EQ(stream->status, 101);
+  EXPECT_EQ(HeadStatus(port_, "GET / HTTP/1.1\r\n" + host + upgrade + "\r\n"), 101);
   const auto call = RawRequest(port_, "GET " + ShowConfig(4) + " HTTP/1.1\r\n" + host +
                                           "Sec-Fetch-Site: cross-site\r\nOrigin: http://elsewhere.example\r\n\r\n");
   ASSERT_TRUE(call.has_value());
