@@ -110,18 +110,18 @@ TEST_F(WaitingCalls, ARecorderThatLeavesDuringTheWaitIsNotRunning) {
   };
   auto data = platform::NamedEvent::CreateOrOpen("SORVIKSharedMemoryServerDataAvailable");
   ASSERT_TRUE(data);
-  bool first = true;
   for (const Leave leave : {Leave::kKilled, Leave::kQuit}) {
     for (const DeathCase& c : waits) {
       const std::string what = std::string(c.label) + (leave == Leave::kKilled ? ", killed" : ", quit");
-      if (!first) {
-        // A recorder for the next case; the service finds it by itself.
-        recorder_ = std::make_unique<ChildProcess>(BinPath("sorvikrec-standin"), RecorderOptions());
-        ASSERT_TRUE(recorder_->WaitForLine("ok ready").has_value()) << what;
-        ASSERT_TRUE(WaitFor([&] { return Call("QxSorvikRunning").find("\"result\":true") != std::string::npos; }));
-      }
-      first = false;
-      ASSERT_NE(Call("QxStartAcquisition").find("\"result\":4"), std::string::npos) << what;
+      // A recorder of its own for each case, acquiring from its start; the
+      // service finds it by itself.
+      if (recorder_->WriteLine("quit")) recorder_->Wait();
+      std::vector<std::string> options = RecorderOptions();
+      options.push_back("--start");
+      recorder_ = std::make_unique<ChildProcess>(BinPath("sorvikrec-standin"), options);
+      ASSERT_TRUE(recorder_->WaitForLine("ok ready").has_value()) << what;
+      ASSERT_TRUE(WaitFor([&] { return Call("QxDaqActive").find("\"result\":true") != std::string::npos; }))
+          << what;
       const Clock::time_point sent = Clock::now();
       std::future<std::string> wait = CallInBackground(c.query);
       // Well into the wait, past its first slice, so that the wait has to
