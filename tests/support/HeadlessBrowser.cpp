@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "TestSupport.h"
 
@@ -23,18 +25,19 @@ bool PollUntil(pollfd& p, Clock::time_point until) {
   return left > 0 && poll(&p, 1, static_cast<int>(left)) > 0;
 }
 
-// The body of a POST to "/result"; nullopt for any other request.
-std::optional<std::string> ReadPost(int client, Clock::time_point until) {
+// The body of a POST to "/result"; nullopt for any other request, whose
+// head is then in *head.
+std::optional<std::string> ReadPost(int client, Clock::time_point until, std::string* head) {
   std::string request;
   char chunk[4096];
   while (true) {
     const size_t end = request.find("\r\n\r\n");
     if (end != std::string::npos) {
-      const std::string head = request.substr(0, end);
-      const size_t length = head.find("Content-Length: ");
-      const size_t size = length == std::string::npos ? 0 : std::strtoul(head.c_str() + length + 16, nullptr, 10);
+      *head = request.substr(0, end);
+      const size_t length = head->find("Content-Length: ");
+      const size_t size = length == std::string::npos ? 0 : std::strtoul(head->c_str() + length + 16, nullptr, 10);
       if (request.size() >= end + 4 + size) {
-        if (head.rfind("POST /result", 0) != 0) return std::nullopt;
+        if (head->rfind("POST /result", 0) != 0) return std::nullopt;
         return request.substr(end + 4, size);
       }
     }
@@ -55,7 +58,7 @@ std::string FindChromium() {
   return {};
 }
 
-ReportListener::ReportListener() {
+ReportListener::ReportListener(std::string page) : page_(std::move(page)) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -78,8 +81,13 @@ std::optional<std::string> ReportListener::Wait(std::chrono::milliseconds deadli
     if (!PollUntil(p, until)) return std::nullopt;
     const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
-    const std::optional<std::string> body = ReadPost(client, until);
-    const std::string reply = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+    std::string head;
+    const std::optional<std::string> body = ReadPost(client, until, &head);
+    const std::string reply =
+        !body && !page_.empty() && head.rfind("GET ", 0) == 0
+            ? "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                  std::to_string(page_.size()) + "\r\nConnection: close\r\n\r\n" + page_
+            : "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
     send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
     close(client);
     if (body) return body;

@@ -20,10 +20,12 @@ namespace sorvik::test {
 std::string FindChromium();
 
 // A loopback port of its own; the body of the first POST to "/result" is
-// the report. Every request is answered 204.
+// the report. While it waits, a GET is answered with `page` (HTML) when one
+// is given, so that a test can serve a page from an origin of its own;
+// every other request is answered 204.
 class ReportListener {
  public:
-  ReportListener();
+  explicit ReportListener(std::string page = "");
   ~ReportListener();
   ReportListener(const ReportListener&) = delete;
   ReportListener& operator=(const ReportListener&) = delete;
@@ -34,6 +36,7 @@ class ReportListener {
   std::optional<std::string> Wait(std::chrono::milliseconds deadline);
 
  private:
+  const std::string page_;
   int fd_ = -1;
   int port_ = 0;
 };

@@ -106,18 +106,44 @@ TEST_F(DigestAuthenticatorTest, WrongCredentialsAreRefusedNotStale) {
   EXPECT_EQ(Check(good, "/Sorvik", nullptr), Outcome::kGranted);
 }
 
-TEST_F(DigestAuthenticatorTest, EachNonceCountIsGrantedOnceAndMustRise) {
+TEST_F(DigestAuthenticatorTest, EachNonceCountIsGrantedOnceInAnyOrderWithinTheWindow) {
   DigestLogin login = Login("/Sorvik?method=QxGetStatus");
   const auto result = auth_->Check("GET", "/Sorvik", "method=QxGetStatus", login.Header().c_str());
   EXPECT_EQ(result.outcome, Outcome::kGranted);
   EXPECT_EQ(result.user, "alice");
-  EXPECT_EQ(Check(login, "/Sorvik", "method=QxGetStatus"), Outcome::kStale) << "replayed";
-  login.nc = "00000003";
-  EXPECT_EQ(Check(login, "/Sorvik", "method=QxGetStatus"), Outcome::kGranted) << "a count may skip";
-  login.nc = "00000002";
-  EXPECT_EQ(Check(login, "/Sorvik", "method=QxGetStatus"), Outcome::kStale) << "below the last";
-  login.nc = "0000000A";
-  EXPECT_EQ(Check(login, "/Sorvik", "method=QxGetStatus"), Outcome::kGranted);
+  struct Case {
+    const char* nc;
+    Outcome outcome;
+    const char* what;
+  };
+  // In order, on the nonce whose count 1 was just granted.
+  const Case cases[] = {
+      {"00000001", Outcome::kStale, "replayed"},
+      {"00000004", Outcome::kGranted, "a count may skip"},
+      {"00000002", Outcome::kGranted, "a parallel request that came late"},
+      {"00000003", Outcome::kGranted, "another one"},
+      {"00000002", Outcome::kStale, "replayed below the highest"},
+      {"00000004", Outcome::kStale, "the highest replayed"},
+      {"00000000", Outcome::kRefused, "no client counts from 0"},
+      {"0000000A", Outcome::kGranted, "upper-case digits"},
+      {"00000049", Outcome::kGranted, "73: the window now reaches down to 10"},
+      {"0000000b", Outcome::kGranted, "11, never used, inside the window"},
+      {"00000009", Outcome::kStale, "9, never used, below the window"},
+      {"0000000a", Outcome::kStale, "10 again, at the window's end"},
+      {"0000000B", Outcome::kStale, "11 again"},
+      {"FFFFFFFF", Outcome::kGranted, "the last count"},
+      {"00000048", Outcome::kStale, "far below it"},
+  };
+  for (const Case& c : cases) {
+    login.nc = c.nc;
+    EXPECT_EQ(Check(login, "/Sorvik", "method=QxGetStatus"), c.outcome) << c.nc << ": " << c.what;
+  }
+  // A count of 0 does not open a nonce either.
+  DigestLogin fresh = Login("/Sorvik");
+  fresh.nc = "00000000";
+  EXPECT_EQ(Check(fresh, "/Sorvik", nullptr), Outcome::kRefused);
+  fresh.nc = "00000001";
+  EXPECT_EQ(Check(fresh, "/Sorvik", nullptr), Outcome::kGranted);
 }
 
 TEST_F(DigestAuthenticatorTest, NoncesNotMadeHereOrTooOldAreStale) {

@@ -137,6 +137,21 @@ TEST_F(HttpRules, RepliesThatCloseTheConnectionSaySo) {
   EXPECT_EQ(second->status, 200);
 }
 
+TEST_F(HttpRules, VerbsTheWebServerDoesNotKnowGet400AndRunNothing) {
+  int page = 1;
+  for (const char* method : {"TRACE", "FOO", "get", "Get", "CONNECTX"}) {
+    const auto reply = RawRequest(port_, Request(method, ShowConfig(page++)));
+    ASSERT_TRUE(reply.has_value()) << method;
+    EXPECT_EQ(reply->status, 400) << method;
+  }
+  // A call after them runs, and it is the only one the recorder saw.
+  const auto get = RawRequest(port_, Request("GET", ShowConfig(9)));
+  ASSERT_TRUE(get.has_value());
+  EXPECT_EQ(get->status, 200);
+  ASSERT_TRUE(WaitFor([&] { return LoggedRequests("SORVIKShowConfigWindow AttributeInt=\"9\"") == 1; }));
+  EXPECT_EQ(LoggedRequests("SORVIKShowConfigWindow"), 1);
+}
+
 // The service with a digest file of one user; the test is the client and
 // computes each response itself.
 class DigestLogins : public ServiceFixture {

@@ -1,7 +1,9 @@
 // Web-API calls that wait for the recorder cannot take every worker thread
 // of the service: beyond the limit (slots - 1 with the default 4 slots, so
 // 3) a waiting call answers at once as if its time-out had passed, and the
-// other requests are answered meanwhile.
+// other requests are answered meanwhile. A recorder that dies or quits
+// during a waiting call makes it answer "recorder not running" soon, as
+// the library's own wait does.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,6 +15,7 @@
 
 #include "ServiceFixture.h"
 #include "TestSupport.h"
+#include "platform/NamedEvent.h"
 
 namespace sorvik::test {
 namespace {
@@ -81,6 +84,75 @@ TEST_F(WaitingCalls, ShutdownEndsThemAtOnce) {
     EXPECT_NE(body.find("\"result\":8,"), std::string::npos) << body;
   }
   if (service_->Wait(std::chrono::seconds(20)).has_value()) service_.reset();
+}
+
+// How the recorder leaves during a wait.
+enum class Leave { kKilled, kQuit };
+
+struct DeathCase {
+  const char* label;
+  std::string query;
+  // Whether the call waits on the data event (its waiters show it).
+  bool onDataEvent;
+};
+
+// Far longer than any deadline below: an answer that sat out the time-out
+// cannot pass for one that noticed the recorder leave.
+constexpr const char* kLongWait = "8000";
+
+TEST_F(WaitingCalls, ARecorderThatLeavesDuringTheWaitIsNotRunning) {
+  const DeathCase waits[] = {
+      {"end of acquisition", ApiQuery("QxWaitForEndOfAcquisition", {kLongWait}), false},
+      {"new data", ApiQuery("QxWaitForNewData", {kLongWait, "false"}), true},
+      {"new data and its reset", ApiQuery("QxWaitForNewData", {kLongWait, "true"}), true},
+      {"newest stick spectrum", ApiQuery("QxGetStickSpectrumFromShMem", {"0", "0", "-8000", "0"}), true},
+      {"stick with location", ApiQuery("WsWaitForStickWithLocation", {kLongWait}), true},
+  };
+  auto data = platform::NamedEvent::CreateOrOpen("SORVIKSharedMemoryServerDataAvailable");
+  ASSERT_TRUE(data);
+  for (const Leave leave : {Leave::kKilled, Leave::kQuit}) {
+    for (const DeathCase& c : waits) {
+      const std::string what = std::string(c.label) + (leave == Leave::kKilled ? ", killed" : ", quit");
+      // A recorder of its own for each case, acquiring from its start; the
+      // service finds it by itself.
+      if (recorder_->WriteLine("quit")) recorder_->Wait();
+      std::vector<std::string> options = RecorderOptions();
+      options.push_back("--start");
+      recorder_ = std::make_unique<ChildProcess>(BinPath("sorvikrec-standin"), options);
+      ASSERT_TRUE(recorder_->WaitForLine("ok ready").has_value()) << what;
+      ASSERT_TRUE(WaitFor([&] { return Call("QxDaqActive").find("\"result\":true") != std::string::npos; }))
+          << what;
+      const Clock::time_point sent = Clock::now();
+      std::future<std::string> wait = CallInBackground(c.query);
+      // Well into the wait, past its first slice, so that the wait has to
+      // notice the recorder leave in a later one.
+      ASSERT_TRUE(WaitFor([&] {
+        return (!c.onDataEvent || data->Waiters() > 0) && Clock::now() - sent > std::chrono::milliseconds(500);
+      })) << what;
+      ASSERT_EQ(wait.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << what;
+      if (leave == Leave::kKilled) {
+        recorder_->Kill(SIGKILL);
+      } else {
+        ASSERT_TRUE(recorder_->WriteLine("quit")) << what;
+      }
+      ASSERT_TRUE(recorder_->Wait().has_value()) << what;
+      // Well before the call's own time-out.
+      ASSERT_EQ(wait.wait_for(std::chrono::seconds(4)), std::future_status::ready) << what;
+      const std::string body = wait.get();
+      EXPECT_NE(body.find("\"result\":0,"), std::string::npos) << what << ": " << body;
+    }
+  }
+}
+
+TEST_F(WaitingCalls, ANormalEndOfAcquisitionStillEndsTheWaitForIt) {
+  ASSERT_NE(Call("QxStartAcquisition").find("\"result\":4"), std::string::npos);
+  const Clock::time_point sent = Clock::now();
+  std::future<std::string> wait = CallInBackground(ApiQuery("QxWaitForEndOfAcquisition", {kLongWait}));
+  ASSERT_TRUE(WaitFor([&] { return Clock::now() - sent > std::chrono::milliseconds(500); }));
+  Recorder("stop");
+  ASSERT_EQ(wait.wait_for(std::chrono::seconds(4)), std::future_status::ready);
+  const std::string body = wait.get();
+  EXPECT_NE(body.find("\"result\":4,"), std::string::npos) << body;
 }
 
 }  // namespace

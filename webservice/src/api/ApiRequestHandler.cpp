@@ -10,6 +10,7 @@
 #include "api/ApiDispatcher.h"
 #include "api/ApiQuery.h"
 #include "api/MethodTable.h"
+#include "auth/OriginCheck.h"
 #include "json/JsonReply.h"
 #include "pages/UsagePage.h"
 #include "platform/Time.h"
@@ -39,7 +40,7 @@ class InFlight {
   InFlight& operator=(const InFlight&) = delete;
 };
 
-void SendUsagePage(mg_connection* conn) { SendContent(conn, kHtmlContentType, BuildUsagePage(ApiMethods())); }
+int SendUsagePage(mg_connection* conn) { return SendContent(conn, kHtmlContentType, BuildUsagePage(ApiMethods())); }
 
 }  // namespace
 
@@ -58,17 +59,12 @@ int HandleApiRequest(mg_connection* conn, void* /*cbdata*/) {
     return AnswerOptions(conn, kApiMethods, "GET");
   }
   if (const int refused = RefuseOtherMethods(conn, "GET", kApiMethods)) return refused;
-  if (request->query_string == nullptr) {
-    SendUsagePage(conn);
-    return 1;
-  }
+  if (const int refused = RefuseOtherOrigin(conn)) return refused;
+  if (request->query_string == nullptr) return SendUsagePage(conn);
 
   const ApiQuery query = ReadApiQuery(request->query_string);
   JsonPtr reply(cJSON_CreateObject());
-  if (reply == nullptr) {
-    SendError(conn, 500, "Out of memory");
-    return 1;
-  }
+  if (reply == nullptr) return SendError(conn, 500, "Out of memory");
   DispatchApiMethod(query.method, query.params, reply.get());
   const uint64_t t1 = platform::HighResNanos();
 
@@ -78,7 +74,8 @@ int HandleApiRequest(mg_connection* conn, void* /*cbdata*/) {
   // stays for the next reply until replies pause (ReplyMemory.h).
   if (printed >= kLargeReply) TrimCompressionBuffer();
   NoteReply(printed >= kLargeReply);
-  return 1;
+  // The access log shows what the handler returns.
+  return printed == 0 ? 500 : 200;
 }
 
 bool WaitForApiRequests(std::chrono::milliseconds bound) {

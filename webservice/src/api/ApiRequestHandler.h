@@ -19,9 +19,11 @@ namespace sorvik::ws {
 
 inline constexpr const char* kApiUri = "/Sorvik";
 
-// A CivetWeb request handler. Returns 1 when it answered GET, the status
-// sent to another method, 0 for a path that is not exactly "/Sorvik" (the
-// web server then handles it). `cbdata` is not used.
+// A CivetWeb request handler. Returns the status it sent (which the access
+// log shows), 0 for a path that is not exactly "/Sorvik" (the web server
+// then handles it). `cbdata` is not used. While a login is asked for, a
+// call marked as made by a page of another origin is refused with 403
+// before it runs (OriginCheck.h).
 int HandleApiRequest(mg_connection* conn, void* cbdata);
 
 // Waits until no API request is being answered, or `bound` has passed;

@@ -76,6 +76,23 @@ std::atomic<DigestAuthenticator*> g_authenticator{nullptr};
 
 }  // namespace
 
+// Marks `count` granted in `t`'s window; false when it was granted before or
+// lies below the window.
+bool DigestAuthenticator::GrantCount(Tracked& t, uint32_t count) {
+  if (count > t.highest) {
+    const uint32_t shift = count - t.highest;
+    t.granted = (shift >= kCountWindow ? 0 : t.granted << shift) | 1;
+    t.highest = count;
+    return true;
+  }
+  const uint32_t below = t.highest - count;
+  if (below >= kCountWindow) return false;
+  const uint64_t bit = uint64_t{1} << below;
+  if ((t.granted & bit) != 0) return false;
+  t.granted |= bit;
+  return true;
+}
+
 DigestAuthenticator::DigestAuthenticator(std::string digestFile, std::string realm, Clock clock)
     : digestFile_(std::move(digestFile)), realm_(std::move(realm)), clock_(std::move(clock)) {
   if (RAND_bytes(key_, sizeof key_) != 1) throw std::runtime_error("no random bytes for the digest nonces");
@@ -128,11 +145,7 @@ bool DigestAuthenticator::RecordCount(const std::string& nonce, int64_t issuedMs
   std::lock_guard<std::mutex> lock(mu_);
   if (issuedMs <= forgottenUpToMs_) return false;
   const auto found = tracked_.find(nonce);
-  if (found != tracked_.end()) {
-    if (count <= found->second.lastCount) return false;
-    found->second.lastCount = count;
-    return true;
-  }
+  if (found != tracked_.end()) return GrantCount(found->second, count);
   for (auto it = tracked_.begin(); it != tracked_.end();) {
     it = it->second.issuedMs < oldest ? tracked_.erase(it) : std::next(it);
   }
@@ -145,7 +158,7 @@ bool DigestAuthenticator::RecordCount(const std::string& nonce, int64_t issuedMs
     tracked_.erase(first);
     if (issuedMs <= forgottenUpToMs_) return false;
   }
-  tracked_.emplace(nonce, Tracked{issuedMs, count});
+  tracked_.emplace(nonce, Tracked{issuedMs, count, 1});
   return true;
 }
 
@@ -159,7 +172,7 @@ DigestAuthenticator::Verdict DigestAuthenticator::Check(std::string_view method,
     return verdict;
   }
   const std::optional<uint32_t> count = ParseNonceCount(fields->nc);
-  if (!count || !UriMatches(fields->uri, decodedPath, query)) return verdict;
+  if (!count || *count == 0 || !UriMatches(fields->uri, decodedPath, query)) return verdict;
   const std::optional<std::string> hash = ReadDigestHash(digestFile_, realm_, fields->username);
   if (!hash || !SameText(DigestResponse(*hash, method, *fields), Lowered(fields->response))) return verdict;
 
@@ -175,6 +188,8 @@ DigestAuthenticator::Verdict DigestAuthenticator::Check(std::string_view method,
 }
 
 void SetDigestAuthentication(DigestAuthenticator* authenticator) { g_authenticator.store(authenticator); }
+
+bool DigestAuthenticationOn() { return g_authenticator.load() != nullptr; }
 
 int CheckDigestAccess(mg_connection* conn) {
   DigestAuthenticator* authenticator = g_authenticator.load();

@@ -7,10 +7,14 @@
 // while it runs. This check refuses a header
 //   - whose uri is not the request's target,
 //   - whose response does not match the user's hash in the digest file,
+//   - whose nonce count is 0,
 //   - whose nonce this process did not issue, issued more than
-//     kNonceLifetime ago, or whose count is not above the last one granted
-//     for that nonce (these three answer stale=true, so that a browser that
-//     knows the password retries with the fresh nonce without asking).
+//     kNonceLifetime ago, or whose count was granted before or lies
+//     kCountWindow or more below the highest one granted for that nonce
+//     (these three answer stale=true, so that a browser that knows the
+//     password retries with the fresh nonce without asking).
+// Each count is granted once, in any order within the window: a browser's
+// parallel requests with one nonce may arrive out of order.
 // Nonces carry their issue time and a keyed hash (HMAC-SHA256 with a key
 // made at start-up), so a challenge costs no memory; a nonce is tracked
 // only once a request with it was granted. At most kMaxTrackedNonces are
@@ -43,6 +47,8 @@ class DigestAuthenticator {
 
   static constexpr std::chrono::seconds kNonceLifetime{300};
   static constexpr size_t kMaxTrackedNonces = 1024;
+  // Counts below the highest granted one that are still told apart.
+  static constexpr uint32_t kCountWindow = 64;
 
   // Checks against the users of `realm` in `digestFile`; `clock` gives the
   // time nonces are issued and aged by.
@@ -69,16 +75,19 @@ class DigestAuthenticator {
  private:
   struct Tracked {
     int64_t issuedMs = 0;
-    uint32_t lastCount = 0;
+    uint32_t highest = 0;  // the highest count granted
+    uint64_t granted = 0;  // bit i: highest - i was granted
   };
 
   int64_t NowMs() const;
   std::string MakeNonce(int64_t issuedMs, uint64_t serial) const;
   // The issue time of a nonce made here (any age); -1 for any other text.
   int64_t IssueTime(std::string_view nonce) const;
-  // Records `count` for `nonce`; false when it is not above the last one,
-  // or the nonce is no longer tracked.
+  // Records `count` for `nonce`; false when it was granted before, lies
+  // kCountWindow or more below the highest one, or the nonce is no longer
+  // tracked.
   bool RecordCount(const std::string& nonce, int64_t issuedMs, uint32_t count);
+  static bool GrantCount(Tracked& tracked, uint32_t count);
 
   const std::string digestFile_;
   const std::string realm_;
@@ -94,6 +103,9 @@ class DigestAuthenticator {
 // Makes `authenticator` check every request from now on (null: none is
 // checked). It must outlive the web server.
 void SetDigestAuthentication(DigestAuthenticator* authenticator);
+
+// True while requests are checked (an authenticator is set).
+bool DigestAuthenticationOn();
 
 // The web server's begin_request step: returns 0 when authentication is off
 // or the request is granted (the user then shows in the access log);

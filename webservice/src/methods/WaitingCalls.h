@@ -14,6 +14,9 @@
 // When the service shuts down, EndWaitingCalls makes every waiting call
 // answer QxTimeout within about kWaitSliceMs: the calls wait in slices and
 // look between them, so the web server's stop need not wait for them.
+// Sliced, a call still answers as one call of the whole time would: a
+// recorder that ends or dies during it gives QxRecorderNotRunning, as the
+// library's own wait does.
 //
 // Thread-safety: any thread. The limit is set once at start-up.
 #ifndef SORVIK_WEBSERVICE_WAITING_CALLS_H_
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 #include "SorvikRecords.h"
 
@@ -43,6 +47,23 @@ void SetWaitingCallLimit(int limit);
 // From now on every waiting call, running or to come, answers QxTimeout
 // (within kWaitSliceMs for a running one). Never undone.
 void EndWaitingCalls();
+
+// What a slice after the first one means when it finds no acquisition
+// (QxAcquisitionInactive): the acquisition ended during the wait. A wait for
+// its end then ends with QxSuccess; a wait for new data waits on, as one
+// whole wait on the data event would.
+enum class LaterInactive { kAcquisitionEnded, kWaitOn };
+
+// One call of the library's wait, waiting at most `ms`.
+using WaitSlice = std::function<int32_t(int32_t ms)>;
+
+// Calls `slice` with time-outs of at most kWaitSliceMs until `timeoutMs`
+// has passed (QxTimeout; a time-out of 0 still makes one call), waiting
+// calls were ended (QxTimeout), or a slice answers other than QxTimeout:
+// that answer is returned as it is, except a later slice's
+// QxAcquisitionInactive (`inactive`). With `begun`, the first slice counts
+// as a later one (the wait began with an earlier call).
+int32_t WaitInSlices(int32_t timeoutMs, LaterInactive inactive, const WaitSlice& slice, bool begun = false);
 
 // _QxWaitForNewData for the web API. A negative time-out is passed on (the
 // library refuses it at once); otherwise the call waits at most

@@ -1,10 +1,12 @@
 #include "server/ServerLogs.h"
 
 #include <civetweb.h>
+#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
 
 #include "platform/NoDestructor.h"
@@ -19,6 +21,7 @@ struct LogState {
   std::string errorLog;
   std::optional<std::string> accessLog;
   std::string secret;
+  std::map<const mg_connection*, int> noted;
 };
 
 LogState& TheLogState() {
@@ -43,6 +46,29 @@ std::string Now() {
   return text;
 }
 
+// The packaged server records no status for a WebSocket request and logs
+// -1 for it: what was sent is the `noted` status, else, once bytes went
+// out, the handshake's 101.
+void LogHandshakeStatus(std::string& line, const mg_request_info& request, const char* upgrade, int noted) {
+  if (upgrade == nullptr || strcasecmp(upgrade, "websocket") != 0 || request.request_method == nullptr ||
+      request.request_uri == nullptr || request.http_version == nullptr) {
+    return;
+  }
+  // The line is: client - user [date] "method target HTTP/version" status
+  // bytes referer agent; the target may hold any text, so the request line
+  // is matched whole where the date ends.
+  const size_t dateEnd = line.find("] \"");
+  if (dateEnd == std::string::npos) return;
+  std::string requestLine = std::string(request.request_method) + " " + request.request_uri;
+  if (request.query_string != nullptr) requestLine += std::string("?") + request.query_string;
+  requestLine += std::string(" HTTP/") + request.http_version + "\" -1 ";
+  const size_t at = dateEnd + 3;
+  if (line.compare(at, requestLine.size(), requestLine) != 0) return;
+  const size_t bytes = at + requestLine.size();
+  if (noted == 0 && line.compare(bytes, 2, "0 ") == 0) return;
+  line.replace(bytes - 3, 2, std::to_string(noted != 0 ? noted : 101));
+}
+
 }  // namespace
 
 std::string MaskShutdownSecret(const std::string& text, const std::string& secret) {
@@ -65,6 +91,14 @@ std::string MaskShutdownSecret(const std::string& text, const std::string& secre
     out.replace(at, secret.size(), "***");
   }
   return out;
+}
+
+void NoteStatusSent(const mg_connection* conn, int status) {
+  LogState& s = TheLogState();
+  std::lock_guard<std::mutex> lock(s.mu);
+  // One entry per connection object at most, and the server has a fixed
+  // number of them.
+  if (s.accessLog) s.noted[conn] = status;
 }
 
 void ConfigureServerLogs(const std::string& errorLog, const std::optional<std::string>& accessLog,
@@ -100,11 +134,20 @@ int LogServerAccess(const mg_connection* conn, const char* message) {
   return GuardedCallback("SorvikWS::LogServerAccess", 1, [&] {
     LogState& s = TheLogState();
     std::lock_guard<std::mutex> lock(s.mu);
-    if (!s.accessLog || message == nullptr) return 1;
+    if (!s.accessLog || message == nullptr) {
+      s.noted.erase(conn);
+      return 1;
+    }
+    int noted = 0;
+    if (const auto it = s.noted.find(conn); it != s.noted.end()) {
+      noted = it->second;
+      s.noted.erase(it);
+    }
     std::string line = message;
+    const mg_request_info* request = conn != nullptr ? mg_get_request_info(conn) : nullptr;
+    if (request != nullptr) LogHandshakeStatus(line, *request, mg_get_header(conn, "Upgrade"), noted);
     // The line holds the path as decoded, which may contain blanks; a path
     // under the shutdown URL is replaced whole.
-    const mg_request_info* request = conn != nullptr ? mg_get_request_info(conn) : nullptr;
     if (!s.secret.empty() && request != nullptr) {
       for (const char* path : {request->local_uri, request->request_uri}) {
         if (path == nullptr || std::strncmp(path, kShutdownUri, std::strlen(kShutdownUri)) != 0) continue;

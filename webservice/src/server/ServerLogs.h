@@ -26,6 +26,11 @@ std::string MaskShutdownSecret(const std::string& text, const std::string& secre
 void ConfigureServerLogs(const std::string& errorLog, const std::optional<std::string>& accessLog,
                          const std::string& secret);
 
+// Records that `status` was sent on `conn` by a handler the server does not
+// take a status from (a WebSocket handler), for the access line of its
+// request. Kept only while an access log is written, until that line.
+void NoteStatusSent(const mg_connection* conn, int status);
+
 // CivetWeb's log_message callback: appends one masked line (time, client,
 // request line when there is a connection, message) to the error log.
 // Returns 1 so that the server writes nothing itself.
@@ -33,7 +38,10 @@ int LogServerMessage(const mg_connection* conn, const char* message);
 
 // CivetWeb's log_access callback: appends the access line to the access
 // log (nothing without one), with a request path under the shutdown URL
-// shown as "/ShutdownWebService***" and then masked as above. Returns 1.
+// shown as "/ShutdownWebService***" and then masked as above, and the
+// status of a WebSocket request as the one noted for it, else, once bytes
+// were sent, as the 101 of its handshake (the server's line has -1).
+// Returns 1.
 int LogServerAccess(const mg_connection* conn, const char* message);
 
 }  // namespace sorvik::ws

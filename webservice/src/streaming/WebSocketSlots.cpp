@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "SorvikDll.h"
+#include "auth/OriginCheck.h"
 #include "platform/Debug.h"
 #include "platform/Time.h"
 #include "server/CallbackGuard.h"
@@ -144,6 +145,7 @@ WebSocketSlots::~WebSocketSlots() {
 }
 
 int WebSocketSlots::OnWebSocketConnect(const mg_connection* conn, void* cbdata) {
+  if (RefuseOtherOrigin(const_cast<mg_connection*>(conn)) != 0) return 1;
   return static_cast<WebSocketSlots*>(cbdata)->Connect(conn);
 }
 void WebSocketSlots::OnWebSocketReady(mg_connection* conn, void* cbdata) {
