@@ -30,6 +30,7 @@
 // Bytes per second count the spectrum's raw floats (4 MB per reply).
 //   web_spectra_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -429,6 +430,28 @@ double Median(std::vector<double> v) {
 
 double Min(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
+// A GET whose body is only counted, so that the client's own work weighs
+// as little as it can beside the server's; the body's size, or -1 when no
+// 200 reply came.
+int64_t CountedGet(const std::string& url) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return -1;
+  int64_t bytes = 0;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void* user) {
+    *static_cast<int64_t*>(user) += static_cast<int64_t>(size * count);
+    return size * count;
+  });
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 30000L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  long status = 0;
+  const bool ok = curl_easy_perform(curl) == CURLE_OK &&
+                  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+  curl_easy_cleanup(curl);
+  return ok ? bytes : -1;
+}
+
 void Polled(benchmark::State& state) {
   const int jsonType = static_cast<int>(state.range(0));
   const auto pause = std::chrono::milliseconds(state.range(1));
@@ -452,12 +475,12 @@ void Polled(benchmark::State& state) {
   auto timed = [&](const std::string& u, double* ms, double* cpuMs) {
     std::this_thread::sleep_for(pause);
     const Clock::time_point t0 = Clock::now();
-    const auto response = sorvik::test::HttpGet(u);
+    const int64_t got = CountedGet(u);
     *ms = Seconds(Clock::now() - t0) * 1e3;
     const double cpu = sorvik::bench::ThreadCpuSeconds(pid);
     *cpuMs = (cpu - lastCpu) * 1e3;
     lastCpu = cpu;
-    return response && response->status == 200 && response->body.size() == bytes;
+    return got == static_cast<int64_t>(bytes);
   };
   std::vector<double> replyMs, fileMs, replyCpu, fileCpu, ratioMs, ratioCpu;
   for (auto _ : state) {
