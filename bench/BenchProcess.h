@@ -125,6 +125,23 @@ inline double CpuSeconds(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// CPU time all threads of process `pid` have run so far, in seconds, to
+// the nanosecond (the scheduler's own count; CpuSeconds counts in ticks).
+inline double ThreadCpuSeconds(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return -1.0;
+  double total = 0.0;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+    double ns = 0.0;
+    if (stat >> ns) total += ns;
+  }
+  closedir(dir);
+  return total / 1e9;
+}
+
 // Removes every kernel object of namespace `ns` (as SORVIK_NAMESPACE gives
 // it, unique to the benchmark run) that its processes left in /dev/shm.
 inline void RemoveNamespace(const std::string& ns) {

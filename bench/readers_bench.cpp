@@ -10,7 +10,21 @@
 // segment (100 000 samples) of a full buffer, with the memcpy of the same
 // bytes timed in the same iteration off the clock; "memcpy_of_read" is the
 // reader's time over the memcpy's.
+//
+// PushThreadExport: the whole export call as SorvikWS's push thread makes it
+// (_QxGetTofSpectrumFromShMem of segment 0 of the newest buffer, normalised,
+// into the array it reuses: library gate, recorder test, descriptor, the
+// spectrum lock and the copy) beside memcpy of the same 100 000 floats from
+// the same mapping into an array of its own, in alternating batches
+// (AnchorRatio.h); "ratio" is the export's time over the memcpy's.
+//
+// SystemCallFloor: the same memcpy preceded by one lock probe on a file
+// (fcntl F_OFD_GETLK, the system call with which every export tests that
+// the recorder still lives), beside the plain memcpy: what the one system
+// call an export must make costs on this machine, the floor of the ratio
+// above.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "AnchorRatio.h"
 #include "SorvikDll.h"
 #include "platform/ObjectNames.h"
 #include "recorder/RecorderStandIn.h"
@@ -122,6 +137,63 @@ void PushThreadRead(benchmark::State& state) {
       std::chrono::duration<double, std::micro>(copyTime).count() / static_cast<double>(state.iterations());
 }
 BENCHMARK(PushThreadRead)->Unit(benchmark::kMicrosecond);
+
+void PushThreadExport(benchmark::State& state) {
+  const float* view = TheRecorder().view;
+  SharedMemoryDescriptor d{};
+  if (_QxGetDescriptor(&d) != QxSuccess || d.NbrBufs <= 0) {
+    state.SkipWithError("no descriptor");
+    return;
+  }
+  const int32_t newest = static_cast<int32_t>((static_cast<int64_t>(d.TotalBufsProcessed) - 1) % d.NbrBufs);
+  SharedMemoryPointers pointers{};
+  _QxGetSharedMemory(&pointers, false);
+  const float* source = pointers.TofBufferViews != nullptr ? pointers.TofBufferViews[newest] : view;
+  std::vector<float> out(kSamples);
+  std::vector<float> copy(kSamples);
+  bool failed = false;
+  sorvik::bench::CompareWithAnchor(
+      state, 200,
+      [&] {
+        failed = failed || _QxGetTofSpectrumFromShMem(out.data(), 0, 0, newest, true) != QxSuccess;
+        benchmark::DoNotOptimize(out.data());
+      },
+      [&] {
+        std::memcpy(copy.data(), source, kSamples * sizeof(float));
+        benchmark::DoNotOptimize(copy.data());
+      });
+  if (failed) state.SkipWithError("reader failed");
+}
+BENCHMARK(PushThreadExport)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void SystemCallFloor(benchmark::State& state) {
+  const float* view = TheRecorder().view;
+  std::vector<float> out(kSamples);
+  std::vector<float> copy(kSamples);
+  FILE* file = std::tmpfile();
+  if (file == nullptr) {
+    state.SkipWithError("no file");
+    return;
+  }
+  const int fd = fileno(file);
+  sorvik::bench::CompareWithAnchor(
+      state, 200,
+      [&] {
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = 17;
+        fcntl(fd, F_OFD_GETLK, &probe);
+        std::memcpy(out.data(), view, kSamples * sizeof(float));
+        benchmark::DoNotOptimize(out.data());
+      },
+      [&] {
+        std::memcpy(copy.data(), view, kSamples * sizeof(float));
+        benchmark::DoNotOptimize(copy.data());
+      });
+  std::fclose(file);
+}
+BENCHMARK(SystemCallFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

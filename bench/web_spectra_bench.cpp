@@ -21,12 +21,16 @@
 //   ParallelMemory    8 GETs of type 0 at once; SorvikWS's resident memory
 //                     when it had just started, before the 8 GETs (after
 //                     the benchmarks that ran before) and after they have
-//                     all ended (read 200 ms after the last reply is in)
+//                     all ended (read 200 ms after the last reply is in),
+//                     and again after 10 s without requests
+//   Polled/<type>/<ms> the noisy service's reply polled every <ms> ms
+//                     beside a static file of its size (see Polled below)
 //   Gzip/<type>       gzip of the printed reply
 //
 // Bytes per second count the spectrum's raw floats (4 MB per reply).
 //   web_spectra_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -408,6 +412,115 @@ void HttpNoisyReply(benchmark::State& state) {
 }
 BENCHMARK(HttpNoisyReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Polled/<type>/<ms>: as a viewer polls, a GET of the noisy service's reply
+// of <type> every <ms> ms (0: back to back), each beside a GET of a static
+// file of the reply's size from the same service after the same pause, in
+// alternating rounds. Per request the latency and the service's CPU time
+// (all its threads, from the end of the request before: what the pause
+// costs it, as an idle trim, counts too). Counters: min and median over
+// the rounds of the reply's figures over the file's ("ratio_*"), and of
+// the reply's and the file's own.
+constexpr int kPolledRounds = 12;
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0.0 : (n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0);
+}
+
+double Min(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
+// A GET whose body is only counted, so that the client's own work weighs
+// as little as it can beside the server's; the body's size, or -1 when no
+// 200 reply came.
+int64_t CountedGet(const std::string& url) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return -1;
+  int64_t bytes = 0;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void* user) {
+    *static_cast<int64_t*>(user) += static_cast<int64_t>(size * count);
+    return size * count;
+  });
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 30000L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  long status = 0;
+  const bool ok = curl_easy_perform(curl) == CURLE_OK &&
+                  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+  curl_easy_cleanup(curl);
+  return ok ? bytes : -1;
+}
+
+void Polled(benchmark::State& state) {
+  const int jsonType = static_cast<int>(state.range(0));
+  const auto pause = std::chrono::milliseconds(state.range(1));
+  Service& service = TheNoisyService();
+  if (service.port == 0) {
+    state.SkipWithError("SorvikWS did not start");
+    return;
+  }
+  const pid_t pid = service.service->pid();
+  const std::string url = service.Url(jsonType);
+  const auto first = sorvik::test::HttpGet(url);
+  if (!first || first->body.find("\"result\":4") == std::string::npos) {
+    state.SkipWithError("reply failed");
+    return;
+  }
+  const size_t bytes = first->body.size();
+  const std::string fileUrl = service.FileUrl(bytes);
+  // One GET after the pause: its latency and the service's CPU since the
+  // end of the GET before; false when it failed.
+  double lastCpu = sorvik::bench::ThreadCpuSeconds(pid);
+  auto timed = [&](const std::string& u, double* ms, double* cpuMs) {
+    std::this_thread::sleep_for(pause);
+    const Clock::time_point t0 = Clock::now();
+    const int64_t got = CountedGet(u);
+    *ms = Seconds(Clock::now() - t0) * 1e3;
+    const double cpu = sorvik::bench::ThreadCpuSeconds(pid);
+    *cpuMs = (cpu - lastCpu) * 1e3;
+    lastCpu = cpu;
+    return got == static_cast<int64_t>(bytes);
+  };
+  std::vector<double> replyMs, fileMs, replyCpu, fileCpu, ratioMs, ratioCpu;
+  for (auto _ : state) {
+    for (int round = 0; round < kPolledRounds; ++round) {
+      double rMs = 0, rCpu = 0, fMs = 0, fCpu = 0;
+      if (!timed(url, &rMs, &rCpu) || !timed(fileUrl, &fMs, &fCpu)) {
+        state.SkipWithError("a GET failed");
+        return;
+      }
+      replyMs.push_back(rMs);
+      replyCpu.push_back(rCpu);
+      fileMs.push_back(fMs);
+      fileCpu.push_back(fCpu);
+      ratioMs.push_back(rMs / fMs);
+      ratioCpu.push_back(rCpu / std::max(fCpu, 1e-3));
+    }
+  }
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+  state.counters["ms_min"] = Min(replyMs);
+  state.counters["ms_med"] = Median(replyMs);
+  state.counters["file_ms_min"] = Min(fileMs);
+  state.counters["file_ms_med"] = Median(fileMs);
+  state.counters["cpu_ms_min"] = Min(replyCpu);
+  state.counters["cpu_ms_med"] = Median(replyCpu);
+  state.counters["file_cpu_ms_min"] = Min(fileCpu);
+  state.counters["file_cpu_ms_med"] = Median(fileCpu);
+  state.counters["ratio_ms_min"] = Min(ratioMs);
+  state.counters["ratio_ms_med"] = Median(ratioMs);
+  state.counters["ratio_cpu_min"] = Min(ratioCpu);
+  state.counters["ratio_cpu_med"] = Median(ratioCpu);
+}
+BENCHMARK(Polled)
+    ->Args({1, 300})
+    ->Args({1, 0})
+    ->Args({0, 300})
+    ->Args({0, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void ParallelMemory(benchmark::State& state) {
   Service& service = TheService();
   if (service.port == 0) {
@@ -444,6 +557,9 @@ void ParallelMemory(benchmark::State& state) {
     afterAnon = sorvik::bench::StatusMb(service.service->pid(), "RssAnon:");
     afterShared = sorvik::bench::StatusMb(service.service->pid(), "RssShmem:");
   }
+  // What stays once replies have paused for 10 s.
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  state.counters["rss_after_10s_idle_MB"] = sorvik::bench::ResidentMb(service.service->pid());
   state.counters["rss_idle_MB"] = service.idleMb;
   state.counters["rss_before_MB"] = before;
   state.counters["rss_after_MB"] = after;

@@ -4,8 +4,12 @@
 // buffer index picked for "the newest buffer".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -66,6 +70,61 @@ TEST(ArrayJson, EachJsonTypeWritesItsMembers) {
     AddArrayToJson(y, c.withX ? ValueArray(x) : ValueArray(), 2, c.jsonType, object.get(), "data", "mass");
     EXPECT_EQ(test::Printed(object.get()), "{" + c.members + "}") << c.jsonType << " " << c.withX;
   }
+}
+
+// The number writers copy digits in fixed-size moves past a text's end;
+// in a long array each text must still be exactly cJSON's, whatever the
+// lengths of its neighbours (a short text after a long one, exponent forms,
+// signs, whole numbers, values that are not finite).
+TEST(ArrayJson, LongArraysPrintAsOneNumberItemPerValue) {
+  std::mt19937_64 g(54);
+  std::vector<double> x;
+  std::vector<float> y;
+  const double edges[] = {0.0, -0.0, 1.0, -7.0, 0.5, 1e-5, 1.25e-4, 123456789012345.0, 1e17, -2.5e-300,
+                          DBL_MAX, DBL_TRUE_MIN, 1.0 / 3.0, NAN, INFINITY};
+  for (int i = 0; i < 20000; ++i) {
+    double v = 0.0;
+    switch (g() % 4) {
+      case 0:
+        v = edges[g() % (sizeof edges / sizeof edges[0])];
+        break;
+      case 1:
+        v = std::uniform_real_distribution<double>(-1000.0, 1000.0)(g);
+        break;
+      case 2:
+        v = std::ldexp(static_cast<double>(g() >> 11), static_cast<int>(g() % 120) - 90);
+        break;
+      default:
+        v = static_cast<double>(static_cast<int>(g() % 2001) - 1000);
+        break;
+    }
+    x.push_back(v);
+    y.push_back(static_cast<float>((g() & 1) ? v : std::uniform_real_distribution<double>(0.0, 400.0)(g) / 3.0));
+  }
+  const size_t n = x.size();
+  JsonPtr items(cJSON_CreateObject());
+  cJSON* ys = cJSON_AddArrayToObject(items.get(), "data");
+  for (const float v : y) cJSON_AddItemToArray(ys, cJSON_CreateNumber(v));
+  cJSON* pairs = cJSON_AddArrayToObject(items.get(), "pairs");
+  for (size_t i = 0; i < n; ++i) {
+    cJSON* pair = cJSON_CreateArray();
+    cJSON_AddItemToArray(pair, cJSON_CreateNumber(x[i]));
+    cJSON_AddItemToArray(pair, cJSON_CreateNumber(y[i]));
+    cJSON_AddItemToArray(pairs, pair);
+  }
+  cJSON* xs = cJSON_AddArrayToObject(items.get(), "x");
+  for (const double v : x) cJSON_AddItemToArray(xs, cJSON_CreateNumber(v));
+  char* expected = cJSON_PrintUnformatted(items.get());
+  ASSERT_NE(expected, nullptr);
+
+  JsonPtr bulk(cJSON_CreateObject());
+  AddArrayToJson(y.data(), ValueArray(), n, 0, bulk.get(), "data", nullptr);
+  AddArrayToJson(y.data(), x.data(), n, 2, bulk.get(), "pairs", nullptr);
+  AddArrayToJson(x.data(), ValueArray(), n, 0, bulk.get(), "x", nullptr);
+  const std::string ours = test::Printed(bulk.get());
+  EXPECT_EQ(ours.size(), std::strlen(expected));
+  EXPECT_TRUE(ours == expected) << "first difference at " << std::mismatch(ours.begin(), ours.end(), expected).first - ours.begin();
+  cJSON_free(expected);
 }
 
 TEST(ArrayJson, FloatsBecomeDoublesAndEmptyArraysStayValid) {

@@ -32,12 +32,12 @@ std::string ByCJson(double value) {
 }
 
 std::string Ours(double value) {
-  char text[kJsonNumberTextMax];
+  char text[kJsonNumberRoom];
   return std::string(text, WriteJsonNumber(value, text));
 }
 
 std::string OursFloat(float value) {
-  char text[kJsonNumberTextMax];
+  char text[kJsonNumberRoom];
   return std::string(text, WriteJsonFloat(value, text));
 }
 

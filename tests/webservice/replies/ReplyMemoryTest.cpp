@@ -62,6 +62,26 @@ TEST_F(ReplyMemory, BlocksAreReusedAndGivenBackWhenRepliesPause) {
   EXPECT_TRUE(PoolEmptiesWithin(std::chrono::seconds(10)));
 }
 
+// A viewer polling a few times a second finds the last reply's memory
+// still kept, instead of fresh pages that fault in again each time.
+TEST_F(ReplyMemory, BlocksOutlastAViewersPauseBetweenPolls) {
+  SetIdleTrimDelay(kIdleTrimDelay);
+  {
+    ReplyBlock block(kBlock);
+    ASSERT_NE(block.data(), nullptr);
+  }
+  const Clock::time_point start = Clock::now();
+  NoteReply(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const size_t kept = PooledReplyBytes();
+  // A starved machine may oversleep past the delay; then nothing is shown.
+  if (Clock::now() - start < std::chrono::seconds(1)) {
+    EXPECT_GE(kept, kBlock);
+  }
+  SetIdleTrimDelay(std::chrono::milliseconds(1));
+  EXPECT_TRUE(PoolEmptiesWithin(std::chrono::seconds(10)));
+}
+
 TEST_F(ReplyMemory, ALargeReplyGivesKeptBlocksBackAtOnceWhenResidentMemoryIsHigh) {
   {
     std::vector<ReplyBlock> blocks;

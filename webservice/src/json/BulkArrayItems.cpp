@@ -10,6 +10,8 @@ namespace {
 
 // One number and the comma after it.
 constexpr size_t kNumberRoom = kJsonNumberTextMax + 1;
+// What the number writers may change past the last text.
+constexpr size_t kNumberSlack = kJsonNumberRoom - kJsonNumberTextMax;
 
 char* WriteValue(ValueArray values, size_t i, char* out) {
   return values.kind == ValueKind::kFloat ? WriteJsonFloat(static_cast<const float*>(values.data)[i], out)
@@ -37,13 +39,13 @@ cJSON* RawItem(size_t room, Write write) {
   return item;
 }
 
-bool Fits(size_t n, size_t perValue) { return n < (std::numeric_limits<size_t>::max() - 8) / perValue; }
+bool Fits(size_t n, size_t perValue) { return n < (std::numeric_limits<size_t>::max() - 64) / perValue; }
 
 }  // namespace
 
 cJSON* NumberArrayItem(ValueArray values, size_t n) {
   if (!Fits(n, kNumberRoom)) return nullptr;
-  return RawItem(n * kNumberRoom + 3, [&](char* out) {
+  return RawItem(n * kNumberRoom + 3 + kNumberSlack, [&](char* out) {
     *out++ = '[';
     for (size_t i = 0; i < n; ++i) {
       if (i != 0) *out++ = ',';
@@ -56,7 +58,7 @@ cJSON* NumberArrayItem(ValueArray values, size_t n) {
 
 cJSON* PairArrayItem(ValueArray x, ValueArray y, size_t n) {
   if (!Fits(n, 2 * kNumberRoom + 3)) return nullptr;
-  return RawItem(n * (2 * kNumberRoom + 3) + 3, [&](char* out) {
+  return RawItem(n * (2 * kNumberRoom + 3) + 3 + kNumberSlack, [&](char* out) {
     *out++ = '[';
     for (size_t i = 0; i < n; ++i) {
       if (i != 0) *out++ = ',';

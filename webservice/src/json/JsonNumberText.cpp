@@ -17,7 +17,8 @@ struct Decimal {
   bool negative = false;
   int count = 0;
   int exponent = 0;
-  char digits[24];
+  // Room past the digits for the fixed-size copies of WritePlain.
+  char digits[48];
 };
 
 // Reads to_chars' scientific form "-d.ddde-XX".
@@ -45,6 +46,33 @@ char* Copy(const char* from, int count, char* out) {
   return out + count;
 }
 
+// Digits copied at once whatever their count, as one fixed-size move
+// instead of a call into the C library; the writers' room covers the bytes
+// past the text (kJsonNumberRoom).
+constexpr size_t kDigitCopy = 24;
+
+// The plain form (no exponent) of `count` digits whose first has the power
+// of ten x, -5 < x < 17; no trailing zeros after the point, nor a bare
+// point.
+// REQUIRES: kDigitCopy + 17 bytes readable at digits.
+char* WritePlain(const char* digits, int count, int x, char* out) {
+  if (x < 0) {
+    std::memcpy(out, "0.000000", 8);
+    out += 1 - x;
+    std::memcpy(out, digits, kDigitCopy);
+    return out + count;
+  }
+  const int whole = x + 1;
+  std::memcpy(out, digits, kDigitCopy);
+  if (count <= whole) {
+    std::memset(out + count, '0', 16);
+    return out + whole;
+  }
+  out[whole] = '.';
+  std::memcpy(out + whole + 1, digits + whole, kDigitCopy);
+  return out + count + 1;
+}
+
 // printf's %.<precision>g of the value `d` holds exactly (with at most
 // `precision` digits): exponent form below 1e-4 and from 10^precision on,
 // else plain; no trailing zeros after the point, nor a bare point.
@@ -63,21 +91,7 @@ char* WriteGeneral(const Decimal& d, int precision, char* out) {
     if (magnitude < 10) *out++ = '0';
     return std::to_chars(out, out + 4, magnitude).ptr;
   }
-  if (x < 0) {
-    *out++ = '0';
-    *out++ = '.';
-    for (int i = 0; i < -x - 1; ++i) *out++ = '0';
-    return Copy(d.digits, d.count, out);
-  }
-  const int whole = x + 1;
-  if (d.count <= whole) {
-    out = Copy(d.digits, d.count, out);
-    for (int i = d.count; i < whole; ++i) *out++ = '0';
-    return out;
-  }
-  out = Copy(d.digits, whole, out);
-  *out++ = '.';
-  return Copy(d.digits + whole, d.count - whole, out);
+  return WritePlain(d.digits, d.count, x, out);
 }
 
 // Rounds the shortest digits of a value (more than 15) to 15, half up.
@@ -157,6 +171,30 @@ Decimal FromWhole(bool negative, uint64_t q, int shift) {
   d.exponent = d.count - 1 + shift;
   while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
   return d;
+}
+
+// printf's %.<precision>g of q * 10^shift, where q has `digits` digits
+// (15 or 17, the precision) or is 10^digits after rounding up.
+char* WriteRounded(bool negative, uint64_t q, int digits, int shift, char* out) {
+  const uint64_t limit = digits == 15 ? 1000000000000000ull : 100000000000000000ull;
+  if (q >= limit) {
+    q /= 10;
+    ++shift;
+  }
+  const int x = digits - 1 + shift;
+  if (x < -4 || x >= digits) return WriteGeneral(FromWhole(negative, q, shift), digits, out);
+  // Eighteen digits, leading zeros included, then the room WritePlain
+  // reads past them.
+  char all[18 + kDigitCopy + 24];
+  const uint64_t high = q / 100000000;
+  std::memcpy(all, &kDigitPairs[2 * (high / 100000000)], 2);
+  WriteEight(static_cast<uint32_t>(high % 100000000), all + 2);
+  WriteEight(static_cast<uint32_t>(q % 100000000), all + 10);
+  const char* first = all + 18 - digits;
+  int count = digits;
+  while (count > 1 && first[count - 1] == '0') --count;
+  if (negative) *out++ = '-';
+  return WritePlain(first, count, x, out);
 }
 
 using Wide = unsigned __int128;
@@ -256,12 +294,12 @@ char* WriteJsonFloat(float value, char* out) {
   // rounding of the read); the exact test is left for those that come
   // close, and exact digits need none.
   if (miss <= 1.5 * DBL_EPSILON * static_cast<double>(q17 + 1) * (1 + 1e-9)) {
-    char* end = WriteGeneral(FromWhole(negative, q15 + (up15 ? 1 : 0), shift17 + 2), 15, out);
+    char* end = WriteRounded(negative, q15 + (up15 ? 1 : 0), 15, shift17 + 2, out);
     if (miss == 0.0 || ReadsBack(out, end, widened)) return end;
   }
   const uint64_t half = lead.bits > 0 ? uint64_t{1} << (lead.bits - 1) : 0;
   const bool up17 = lead.bits > 0 && (lead.rest > half || (lead.rest == half && (q17 & 1) != 0));
-  return WriteGeneral(FromWhole(negative, q17 + (up17 ? 1 : 0), shift17), 17, out);
+  return WriteRounded(negative, q17 + (up17 ? 1 : 0), 17, shift17, out);
 }
 
 char* WriteJsonNumber(double value, char* out) {

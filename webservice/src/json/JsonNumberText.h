@@ -18,13 +18,19 @@ namespace sorvik::ws {
 // Room one number's text may take ("-2.2250738585072014e-308" is 24).
 inline constexpr size_t kJsonNumberTextMax = 26;
 
+// Room the writers need at `out`: they copy digits in fixed-size moves and
+// may leave bytes past the text's end (up to this) changed. A run of
+// numbers written one after the other needs this room only after the
+// last.
+inline constexpr size_t kJsonNumberRoom = 48;
+
 // Writes the text of `value` at `out` (no NUL) and returns its end.
-// REQUIRES: kJsonNumberTextMax bytes at out.
+// REQUIRES: kJsonNumberRoom bytes at out.
 char* WriteJsonNumber(double value, char* out);
 
 // WriteJsonNumber of `value` widened to double. The decimal value of a
 // float is worked out exactly here, which is quicker than the general way.
-// REQUIRES: kJsonNumberTextMax bytes at out.
+// REQUIRES: kJsonNumberRoom bytes at out.
 char* WriteJsonFloat(float value, char* out);
 
 }  // namespace sorvik::ws

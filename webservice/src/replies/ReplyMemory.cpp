@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -44,10 +45,10 @@ class Pool {
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
-    for (const Block& b : blocks_) std::free(b.data);
+    for (const Block& b : blocks_) Unmap(b);
   }
 
-  // The smallest kept block of at least `bytes`, else a new zeroed one.
+  // The smallest kept block of at least `bytes`, else a new one.
   void* Take(size_t bytes, size_t* size) {
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -63,8 +64,7 @@ class Pool {
         return b.data;
       }
     }
-    *size = bytes;
-    return std::calloc(bytes, 1);
+    return Map(bytes, size);
   }
 
   void Give(void* data, size_t size) {
@@ -78,7 +78,7 @@ class Pool {
       }
     }
     wake_.notify_one();
-    std::free(data);
+    if (data != nullptr) Unmap({data, size});
   }
 
   void NoteUse() {
@@ -102,7 +102,7 @@ class Pool {
       kept.swap(blocks_);
       total_ = 0;
     }
-    for (const Block& b : kept) std::free(b.data);
+    for (const Block& b : kept) Unmap(b);
     malloc_trim(0);
   }
 
@@ -124,6 +124,19 @@ class Pool {
     void* data;
     size_t size;
   };
+
+  // Fresh pages from the kernel, which are zeros already: a block comes
+  // without a pass that fills it.
+  static void* Map(size_t bytes, size_t* size) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t rounded = (bytes + page - 1) / page * page;
+    void* data = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) return nullptr;
+    *size = rounded;
+    return data;
+  }
+
+  static void Unmap(const Block& b) { munmap(b.data, b.size); }
 
   // False when the trimming thread cannot run: nothing is kept then.
   bool StartedLocked() {
@@ -154,7 +167,7 @@ class Pool {
       total_ = 0;
       trimDue_ = false;
       lock.unlock();
-      for (const Block& b : kept) std::free(b.data);
+      for (const Block& b : kept) Unmap(b);
       // A trim costs the next reply a page fault per page it touches:
       // worth it only for memory that counts.
       if (mallinfo2().fordblks >= kTrimWorth) malloc_trim(0);

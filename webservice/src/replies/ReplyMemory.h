@@ -3,11 +3,13 @@
 // per page touched and its return a system call, which together cost as
 // much as making the reply. So the values' blocks are kept in a pool for
 // the next reply, the allocator keeps freed memory, and both are given back
-// once no reply has run for a short while (kIdleTrimDelay), so that a burst
-// of replies leaves no lasting resident memory.
+// once no reply has run for a few seconds (kIdleTrimDelay): longer than a
+// viewer waits between polls, short enough that a burst of replies leaves
+// no lasting resident memory.
 //
-// A pooled block holds zeros when first made and afterwards only what
-// earlier value arrays held, never other memory of the process.
+// A pooled block holds zeros when first made (fresh pages, never filled by
+// a pass of our own) and afterwards only what earlier value arrays held,
+// never other memory of the process.
 //
 // Thread-safety: every function may be called from any thread at once.
 // The trimming runs on a thread of its own, started with the first reply
@@ -26,7 +28,7 @@ namespace sorvik::ws {
 void SetUpLargeReplyMemory();
 
 // Time without replies after which their memory is given back.
-inline constexpr std::chrono::milliseconds kIdleTrimDelay{100};
+inline constexpr std::chrono::milliseconds kIdleTrimDelay{3000};
 
 // Replaces kIdleTrimDelay; for tests.
 void SetIdleTrimDelay(std::chrono::milliseconds delay);
