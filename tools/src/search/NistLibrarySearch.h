@@ -14,8 +14,8 @@
 // or not a positive number). A program that ends before the ready file
 // exists does not end the wait: a running instance may have taken the
 // search over. At the time-out the program and the processes it started
-// are ended (SIGTERM, SIGKILL after 500 ms) and reaped, and the two result
-// files removed, so that no late answer of this search can be read as the
+// are ended (SIGTERM, then SIGKILL after a tenth of the time-out, at least
+// 20 ms and at most 500 ms) and reaped, and the two result files removed, so that no late answer of this search can be read as the
 // next one's. The program gets /dev/null as its standard streams.
 //
 // Thread-safety: the hit list is process-wide and unguarded; callers
