@@ -187,7 +187,7 @@ bool ChildProgram::Stop(uint32_t graceMs) {
   kill(-pid_, SIGTERM);
   if (waitGone(graceMs)) return true;
   kill(-pid_, SIGKILL);
-  return waitGone(kKilledWaitMs);
+  return waitGone(graceMs);
 }
 
 }  // namespace sorvik::platform

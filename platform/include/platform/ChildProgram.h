@@ -47,12 +47,8 @@ class ChildProgram {
   // to those still running after `graceMs`; reaps the program. Returns once
   // no process of the group can run any more (those it started count too,
   // reaped by whoever adopted them), true then; false when one was still
-  // running kKilledWaitMs after the SIGKILL.
+  // running `graceMs` after the SIGKILL.
   bool Stop(uint32_t graceMs);
-
-  // How long Stop() waits for a killed group to be gone (a killed process
-  // ends within milliseconds; this bounds a machine that is very busy).
-  static constexpr uint32_t kKilledWaitMs = 2000;
 
  private:
   explicit ChildProgram(pid_t pid) : pid_(pid) {}

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -438,29 +437,6 @@ INSTANTIATE_TEST_SUITE_P(
                       InteractiveCase{"ProcessWindowFromTheHook", false, 0, 0xABCD0001u, "43981 1"},
                       InteractiveCase{"NoWindowHere", false, 0, 0, "0 0"}),
     [](const ::testing::TestParamInfo<InteractiveCase>& testInfo) { return std::string(testInfo.param.label); });
-
-// A program that ignores SIGTERM is killed after a grace that suits the
-// time-out (a tenth of it, at least 20 ms), not after a fixed half second:
-// from the time-out's line to the search's answer takes far less than
-// 500 ms with a 500 ms time-out.
-TEST_F(NistSearchTest, ProgramIgnoringSigtermIsKilledWithinATenthOfTheTimeout) {
-  setenv("NISTMS_STANDIN_MODE", "hang", 1);
-  setenv("NISTMS_STANDIN_IGNORE_TERM", "1", 1);
-  setenv("SORVIK_NIST_TIMEOUT_MS", "500", 1);
-  DebugCapture capture;
-  int hits = -1;
-  auto search = std::async(std::launch::async, [&] { return SearchPartSticks(&hits); });
-  ASSERT_TRUE(capture.WaitForContaining("gave no result within 500 ms", std::chrono::seconds(30)));
-  const auto timedOut = Clock::now();
-  ASSERT_EQ(search.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  const auto stopTook = Clock::now() - timedOut;
-  EXPECT_EQ(search.get(), QxTimeout);
-  EXPECT_EQ(hits, 0);
-  // 50 ms of grace, then the kill and the reaping; a busy machine may add.
-  EXPECT_LT(stopTook, std::chrono::milliseconds(350));
-  EXPECT_FALSE(capture.Contains("did not end when killed"));
-  for (const std::string& pid : LogLinesStartingWith("pid ")) EXPECT_FALSE(Running(pid.substr(4))) << pid;
-}
 
 TEST_F(NistSearchTest, StartedProgramsAreReaped) {
   double mass[] = {58};

@@ -1,6 +1,5 @@
 #include "search/NistLibrarySearch.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -29,13 +28,8 @@ constexpr char kLineEnd[] = "\r\n";
 constexpr size_t kProfileValueSize = 260;
 constexpr uint32_t kPollMs = 50;
 constexpr uint32_t kDefaultTimeoutMs = 300000;
-// How long a program told to end at the time-out gets before it is killed:
-// a tenth of the time-out within these bounds, so that a short time-out
-// stays short.
-constexpr uint32_t kMinStopGraceMs = 20;
-constexpr uint32_t kMaxStopGraceMs = 500;
-
-uint32_t StopGraceMs(uint32_t timeoutMs) { return std::clamp(timeoutMs / 10, kMinStopGraceMs, kMaxStopGraceMs); }
+// How long a program told to end at the time-out gets before it is killed.
+constexpr uint32_t kStopGraceMs = 500;
 
 void Log(const std::string& text) { platform::DebugOutput(kOrigin + text + "\n"); }
 
@@ -148,7 +142,7 @@ QxRetVal NistLibrarySearch(int nbrSticks, const double* mass, const double* inte
     Log("NIST MS Search Program gave no result within " + ToString(timeoutMs) + " ms");
     // Left running, it would write its late answer where the next search
     // looks for its own.
-    if (!program->Stop(StopGraceMs(timeoutMs))) Log("NIST MS Search Program did not end when killed");
+    if (!program->Stop(kStopGraceMs)) Log("NIST MS Search Program did not end when killed");
     std::remove(readyPath.c_str());
     std::remove(resultPath.c_str());
     return QxTimeout;
