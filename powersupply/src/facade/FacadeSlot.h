@@ -43,8 +43,9 @@
 // for readers). The facade lock guards the facade pointer and the facade's
 // own state (its value map, filament, link pointer). Lock order: the
 // command lock (which guards only the command queue's counts and is never
-// held while a command runs), then the facade lock, then the worker's lock, the request
-// lock and any lock of the device clients, never the other way round. No
+// held while a command runs), then the facade lock, then the worker's
+// lock, the request lock and any lock of the device clients, never the
+// other way round. No
 // step waits for the device while it holds the facade lock, the request
 // lock or the worker's lock.
 #ifndef SORVIK_POWERSUPPLY_FACADE_SLOT_H_
