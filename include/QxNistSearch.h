@@ -26,7 +26,10 @@
  * "SRCREADY.TXT" beside itself, polling every 50 ms, then reads the "Hit "
  * lines of "SRCRESLT.TXT" and stores their number in *hitsOrWindow; returns
  * 4 (0 hits when there is no result file). The wait ends after
- * SORVIK_NIST_TIMEOUT_MS milliseconds (default 300000) with 8 and 0 hits.
+ * SORVIK_NIST_TIMEOUT_MS milliseconds (default 300000) with 8 and 0 hits;
+ * the program is then told to end and, when it has not ended 500 ms later,
+ * killed, so a search that times out answers up to about 0.5 s after its
+ * time-out (the ending is waited for, so no late answer is left behind).
  *
  * Interactive: starts the program and returns 4 at once; the window the
  * program notifies is *hitsOrWindow, or the calling process's top-level

@@ -10,6 +10,15 @@
  * or did not answer); 6 a module code the device does not have, or an
  * argument out of its range.
  *
+ * Commands that wait for the device (initialise, set all, shut down, ion
+ * mode, filament, network management, process data, set files) run one at
+ * a time. One waits for the command before it at most 5 s, and at most 8
+ * wait at once; a command that cannot start answers 8 (time-out) without
+ * reaching the device, at once when 8 are waiting already. While
+ * _QxCleanupDll runs, it cancels the commands (a request in flight ends
+ * within about a second, waiting commands answer 5), and every function
+ * here but connect and disconnect answers 5 at once.
+ *
  * Module values are in the device's units; a frequency the device keeps in
  * Hz is given in kHz. The value, target and last-set functions serve the
  * networked device (type 1) only.

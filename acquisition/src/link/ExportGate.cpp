@@ -1,5 +1,7 @@
 #include "link/ExportGate.h"
 
+#include <chrono>
+
 namespace sorvik::acquisition {
 
 // The count and the flag are sequentially consistent: an entering caller
@@ -16,6 +18,13 @@ void ExportGate::Enter() {
   }
 }
 
+bool ExportGate::TryEnter() {
+  inFlight_.fetch_add(1);
+  if (!closed_.load()) return true;
+  Leave();
+  return false;
+}
+
 void ExportGate::Leave() {
   inFlight_.fetch_sub(1);
   if (closed_.load()) {
@@ -25,10 +34,20 @@ void ExportGate::Leave() {
   }
 }
 
-void ExportGate::Close(int own) {
+void ExportGate::Close(int own, const std::function<void()>& cancel) {
+  // Again and again: a caller in flight may make what is to be cancelled
+  // (a new context) after the first call.
+  constexpr auto kCancelAgain = std::chrono::milliseconds(50);
   std::unique_lock<std::mutex> lock(mu_);
   closed_.store(true);
-  cv_.wait(lock, [&] { return inFlight_.load() <= own; });
+  while (inFlight_.load() > own) {
+    if (cancel) {
+      lock.unlock();
+      cancel();
+      lock.lock();
+    }
+    cv_.wait_for(lock, kCancelAgain, [&] { return inFlight_.load() <= own; });
+  }
 }
 
 void ExportGate::Open() {

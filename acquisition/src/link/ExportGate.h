@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace sorvik::acquisition {
@@ -27,12 +28,17 @@ class ExportGate {
 
   // Waits while the gate is closed, then counts the caller in.
   void Enter();
+  // Counts the caller in when the gate is open; false (not counted in)
+  // while it is closed.
+  bool TryEnter();
   // Counts the caller out. REQUIRES: the caller entered.
   void Leave();
   // Shuts the gate and waits until at most `own` callers are in (the
-  // closing thread's own entries). REQUIRES: one Close() at a time, each
-  // followed by Open().
-  void Close(int own);
+  // closing thread's own entries). While it waits it calls `cancel` (when
+  // given), once at once and again every few tens of milliseconds, outside
+  // the gate's lock: it makes the callers in flight end sooner.
+  // REQUIRES: one Close() at a time, each followed by Open().
+  void Close(int own, const std::function<void()>& cancel = nullptr);
   // Lets waiting and later callers in.
   void Open();
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -51,7 +52,7 @@ void ReleaseLibraryForExport() {
 // Reopens the gate however the clean-up ends.
 class GateClosed {
  public:
-  explicit GateClosed(int own) { Gate().Close(own); }
+  GateClosed(int own, const std::function<void()>& cancel) { Gate().Close(own, cancel); }
   GateClosed(const GateClosed&) = delete;
   GateClosed& operator=(const GateClosed&) = delete;
   ~GateClosed() { Gate().Open(); }
@@ -64,20 +65,41 @@ std::string CallingProgramPath() {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
+// Whether the calling thread needs no hold: it holds one already, it is
+// no export, or it is the update thread (which the clean-up tears down, so
+// it must never wait for it).
+bool NeedsNoHold() {
+  if (t_holdsLibrary || !platform::InsideExport()) return true;
+  UpdateThread* context = g_context.load();
+  return context != nullptr && context->ThreadId() == platform::CurrentThreadId();
+}
+
+void Held() {
+  t_holdsLibrary = true;
+  platform::RunWhenExportReturns(&ReleaseLibraryForExport);
+}
+
+// The power-supply commands in flight end (their request cut short, the
+// waiting ones at once), so the clean-up's wait for the exports is short.
+void CancelPowerSupplyCommands() {
+  if (UpdateThread* context = g_context.load()) context->PowerSupply().CancelCommands();
+}
+
 }  // namespace
 
 UpdateThread* Context() { return g_context.load(); }
 
 void HoldLibraryForExport() {
-  if (t_holdsLibrary || !platform::InsideExport()) return;
-  // The update thread is torn down by the clean-up; it must never wait for it.
-  if (UpdateThread* context = g_context.load();
-      context != nullptr && context->ThreadId() == platform::CurrentThreadId()) {
-    return;
-  }
+  if (NeedsNoHold()) return;
   Gate().Enter();
-  t_holdsLibrary = true;
-  platform::RunWhenExportReturns(&ReleaseLibraryForExport);
+  Held();
+}
+
+bool HoldLibraryUnlessCleaningUp() {
+  if (NeedsNoHold()) return true;
+  if (!Gate().TryEnter()) return false;
+  Held();
+  return true;
 }
 
 int ExportsInFlight() { return Gate().InFlight(); }
@@ -113,7 +135,7 @@ int32_t InitializeLibrary() {
 void CleanupLibrary() {
   std::lock_guard<std::mutex> cleanup(CleanupMutex());
   // Outside the lifecycle lock: an export in flight may still initialise.
-  const GateClosed closed(t_holdsLibrary ? 1 : 0);
+  const GateClosed closed(t_holdsLibrary ? 1 : 0, &CancelPowerSupplyCommands);
   std::lock_guard<std::mutex> lock(LifecycleMutex());
   if (UpdateThread* context = g_context.exchange(nullptr)) {
     context->RequestStop();
@@ -150,4 +172,9 @@ int32_t GetDescriptorStatus(SharedMemoryDescriptor* out) {
 sorvik::powersupply::FacadeSlot* sorvik::powersupply::ExportFacadeSlot() {
   acquisition::UpdateThread* context = acquisition::EnsureInitialized();
   return context == nullptr ? nullptr : &context->PowerSupply();
+}
+
+sorvik::powersupply::FacadeSlot* sorvik::powersupply::ExportFacadeSlotNow() {
+  if (!acquisition::HoldLibraryUnlessCleaningUp()) return nullptr;
+  return ExportFacadeSlot();
 }

@@ -62,6 +62,10 @@ UpdateThread* EnsureInitialized(int attempts = 1);
 // direct calls of tests) does nothing.
 void HoldLibraryForExport();
 
+// HoldLibraryForExport() that never waits: false, holding nothing, while a
+// clean-up runs.
+bool HoldLibraryUnlessCleaningUp();
+
 // Exports holding the library now (tests).
 int ExportsInFlight();
 
@@ -71,8 +75,11 @@ int ExportsInFlight();
 // QxError when the context cannot be made.
 int32_t InitializeLibrary();
 
-// _QxCleanupDll: waits until no other export holds the library (no limit),
-// stops the update thread and waits for it to end (10 ms steps, no limit),
+// _QxCleanupDll: cancels the power-supply commands (a request in flight
+// ends within about a second, waiting ones at once), waits until no other
+// export holds the library (no limit; power-supply exports other than
+// connect and disconnect do not wait for the clean-up but answer at once as
+// without a link), stops the update thread and waits for it to end (10 ms steps, no limit),
 // destroys the context, releases the peak table and closes the named
 // objects. Safe to call when not initialised.
 void CleanupLibrary();

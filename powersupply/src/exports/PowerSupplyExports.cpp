@@ -3,7 +3,10 @@
 // or set what the facade knows hold the facade lock for a moment
 // (FacadeSlot::Use), those that wait for the device run as commands
 // (FacadeSlot::Command), so no export waits behind another caller's
-// device request.
+// device request. A command that cannot start soon (the one before it is
+// held up by the device) answers QxTimeout at once. While the library is
+// being cleaned up, every export but connect and disconnect answers at once
+// as without a link.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -23,6 +26,7 @@ using sorvik::platform::DebugOutput;
 using sorvik::platform::GuardedExport;
 using sorvik::powersupply::CNewVmu;
 using sorvik::powersupply::ExportFacadeSlot;
+using sorvik::powersupply::ExportFacadeSlotNow;
 using sorvik::powersupply::FacadeSlot;
 using sorvik::powersupply::kStatusIonModeChangePossible;
 using sorvik::powersupply::VmuRc;
@@ -51,7 +55,7 @@ bool ConnectedFacade(const VmuRc* vmu, const char* linePrefix) {
 // never waits for the device.
 template <typename F>
 int32_t UnderFacade(const char* linePrefix, F&& body) {
-  FacadeSlot* slot = ExportFacadeSlot();
+  FacadeSlot* slot = ExportFacadeSlotNow();
   if (slot == nullptr) return QxError;
   FacadeSlot::Use use(*slot);
   if (!ConnectedFacade(use.get(), linePrefix)) return QxError;
@@ -78,11 +82,17 @@ int32_t WithModule(const char* origin, int32_t code, F&& body) {
 // when not); QxError otherwise (see ConnectedFacade). The checks read the
 // facade under its lock; `body` waits for the device without it and takes
 // it (LockState) for what it reads or writes of the facade itself.
+// QxTimeout, before any check, when the command could not start: another
+// one held it up too long, or too many were waiting already.
 template <typename F>
 int32_t AsCommand(const char* linePrefix, const int32_t* code, F&& body) {
-  FacadeSlot* slot = ExportFacadeSlot();
+  FacadeSlot* slot = ExportFacadeSlotNow();
   if (slot == nullptr) return QxError;
   FacadeSlot::Command command(*slot);
+  if (command.busy()) {
+    DebugOutput("SorvikDll: power-supply command not started, the one before it is still waiting for the device\n");
+    return QxTimeout;
+  }
   {
     const auto state = command.LockState();
     if (!ConnectedFacade(command.get(), linePrefix)) return QxError;
@@ -312,7 +322,7 @@ QX_EXPORT int32_t _QxVmuIonModeShutdown(void) {
 
 QX_EXPORT int32_t _QxVmuGetStatus(uint32_t* status) {
   return GuardedExport("_QxVmuGetStatus", int32_t{QxError}, [&]() -> int32_t {
-    FacadeSlot* slot = ExportFacadeSlot();
+    FacadeSlot* slot = ExportFacadeSlotNow();
     if (slot == nullptr || status == nullptr) return QxError;
     FacadeSlot::Use use(*slot);
     // No connected check: bit 0 tells.

@@ -1,5 +1,6 @@
 #include "facade/FacadeSlot.h"
 
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -18,10 +19,68 @@ constexpr uint32_t kOlderDevice = 0;
 
 }  // namespace
 
-FacadeSlot::Command::Command(FacadeSlot& slot) : slot_(slot), commandLock_(slot.commandMutex_) {
+FacadeSlot::Command::Command(FacadeSlot& slot) : slot_(slot), admission_(slot.BeginCommand()) {
+  if (admission_ != Admission::kStarted) return;
   std::unique_lock<std::mutex> lock(slot.facadeMutex_);
   facade_ = slot.facade_;
   if (facade_ && facade_->deviceType() == kOlderDevice) facadeLock_ = std::move(lock);
+}
+
+FacadeSlot::Command::~Command() {
+  // The facade goes first, so a drop waiting for this command's end holds
+  // the last share.
+  facade_.reset();
+  if (facadeLock_.owns_lock()) facadeLock_.unlock();
+  if (admission_ == Admission::kStarted) slot_.EndCommand();
+}
+
+FacadeSlot::Admission FacadeSlot::BeginCommand() {
+  std::unique_lock<std::mutex> lock(commandMutex_);
+  if (commandsCancelled_) return Admission::kCancelled;
+  if (commandRunning_) {
+    if (commandsWaiting_ >= limits_.waiting) return Admission::kBusy;
+    ++commandsWaiting_;
+    const bool free = commandCv_.wait_for(lock, std::chrono::milliseconds(limits_.waitMs),
+                                          [this] { return !commandRunning_ || commandsCancelled_; });
+    --commandsWaiting_;
+    if (commandsCancelled_) return Admission::kCancelled;
+    if (!free) return Admission::kBusy;
+  }
+  commandRunning_ = true;
+  return Admission::kStarted;
+}
+
+void FacadeSlot::EndCommand() {
+  {
+    std::lock_guard<std::mutex> lock(commandMutex_);
+    commandRunning_ = false;
+  }
+  commandCv_.notify_all();
+}
+
+void FacadeSlot::WaitForCommandEnd() {
+  std::unique_lock<std::mutex> lock(commandMutex_);
+  commandCv_.wait(lock, [this] { return !commandRunning_; });
+}
+
+void FacadeSlot::CancelCommands() {
+  {
+    std::lock_guard<std::mutex> lock(commandMutex_);
+    commandsCancelled_ = true;
+  }
+  commandCv_.notify_all();
+  std::shared_ptr<VmuRc> facade;
+  {
+    std::lock_guard<std::mutex> lock(facadeMutex_);
+    facade = facade_;
+  }
+  // A facade being dropped was cancelled by the drop.
+  if (facade) facade->CancelRequests();
+}
+
+int FacadeSlot::WaitingCommands() {
+  std::lock_guard<std::mutex> lock(commandMutex_);
+  return commandsWaiting_;
 }
 
 std::unique_lock<std::mutex> FacadeSlot::Command::LockState() const {
@@ -29,7 +88,9 @@ std::unique_lock<std::mutex> FacadeSlot::Command::LockState() const {
   return std::unique_lock<std::mutex>(slot_.facadeMutex_);
 }
 
-FacadeSlot::FacadeSlot() {
+FacadeSlot::FacadeSlot() : FacadeSlot(CommandLimits{}) {}
+
+FacadeSlot::FacadeSlot(CommandLimits limits) : limits_(limits) {
   // Started here, once every member it uses exists.
   worker_ = std::thread([this] { WorkerLoop(); });
 }
@@ -164,10 +225,10 @@ void FacadeSlot::Service() {
 void FacadeSlot::Drop(std::shared_ptr<VmuRc> facade) {
   facade->CancelRequests();
   // A command that took the facade before it was unpublished lets go of it
-  // before the command lock; later ones find no facade. So once the lock is
-  // had, this is the facade's last holder, and its goodbye to the device
-  // needs no lock at all.
-  { std::lock_guard<std::mutex> command(commandMutex_); }
+  // before its end; later ones find no facade. So once no command runs,
+  // this is the facade's last holder, and its goodbye to the device needs
+  // no lock at all.
+  WaitForCommandEnd();
   facade->Disconnect();
   facade.reset();
 }

@@ -21,7 +21,14 @@
 //     down, ion mode, filament, network management, set files) holds a
 //     FacadeSlot::Command: commands run one at a time, keep the facade
 //     alive, and wait for the device without the facade lock, so the other
-//     exports and the servicing round go on meanwhile.
+//     exports and the servicing round go on meanwhile. A command waits for
+//     the one before it at most CommandLimits::waitMs, and at most
+//     CommandLimits::waiting of them wait at once; one that cannot start is
+//     busy() and its export answers at once, so a device that holds its
+//     answers never gathers a queue of callers;
+//   - the library's clean-up calls CancelCommands() before it waits for the
+//     exports in flight: the running command's request is cut short and the
+//     waiting and later commands find no facade.
 //
 //   FacadeSlot::Use use(*ExportFacadeSlot());
 //   if (!use || !use->connected()) return QxError;
@@ -35,8 +42,10 @@
 // request fields are guarded by a lock of their own (the flags are atomic
 // for readers). The facade lock guards the facade pointer and the facade's
 // own state (its value map, filament, link pointer). Lock order: the
-// command lock, then the facade lock, then the worker's lock, the request
-// lock and any lock of the device clients, never the other way round. No
+// command lock (which guards only the command queue's counts and is never
+// held while a command runs), then the facade lock, then the worker's
+// lock, the request lock and any lock of the device clients, never the
+// other way round. No
 // step waits for the device while it holds the facade lock, the request
 // lock or the worker's lock.
 #ifndef SORVIK_POWERSUPPLY_FACADE_SLOT_H_
@@ -56,9 +65,23 @@
 namespace sorvik::powersupply {
 
 class FacadeSlot {
+  // What a command found when it asked to run.
+  enum class Admission { kStarted, kBusy, kCancelled };
+
  public:
+  // How long and how many commands may wait for the one that runs.
+  struct CommandLimits {
+    // About one device request's time-out: a command later than that would
+    // answer only after its caller's own time-out.
+    uint32_t waitMs = 5000;
+    // Each waiting caller holds a thread (a worker of the web service,
+    // which has at least 130): a few wait, later ones are refused.
+    int waiting = 8;
+  };
+
   // Starts the worker thread; throws std::system_error when it cannot.
   FacadeSlot();
+  explicit FacadeSlot(CommandLimits limits);
   FacadeSlot(const FacadeSlot&) = delete;
   FacadeSlot& operator=(const FacadeSlot&) = delete;
   // Runs Teardown(), then ends the worker thread.
@@ -80,11 +103,13 @@ class FacadeSlot {
     VmuRc* facade_;
   };
 
-  // An export's command on the facade: the command lock for the lifetime of
-  // the object, and a share of the facade, which stays alive (and linked)
-  // until the object goes. get() is null when there is no facade. The
-  // device call runs without the facade lock; a step that reads or writes
-  // the facade's own state takes it with LockState().
+  // An export's command on the facade: the slot's one running command for
+  // the lifetime of the object, and a share of the facade, which stays
+  // alive (and linked) until the object goes. get() is null when there is
+  // no facade, when the command is busy() (it did not start: see
+  // CommandLimits), and after CancelCommands(). The device call runs
+  // without the facade lock; a step that reads or writes the facade's own
+  // state takes it with LockState().
   // For the older device, whose commands only post a message and whose
   // link state the update thread's pump changes, the facade lock is held
   // throughout.
@@ -93,19 +118,31 @@ class FacadeSlot {
     explicit Command(FacadeSlot& slot);
     Command(const Command&) = delete;
     Command& operator=(const Command&) = delete;
+    // Lets go of the facade, then of the running place.
+    ~Command();
     VmuRc* get() const { return facade_.get(); }
     VmuRc* operator->() const { return facade_.get(); }
     explicit operator bool() const { return facade_ != nullptr; }
+    // Not started: CommandLimits::waiting others were waiting already, or
+    // the running one did not end within CommandLimits::waitMs.
+    bool busy() const { return admission_ == Admission::kBusy; }
     // The facade lock (a no-op hold when the command holds it throughout).
     std::unique_lock<std::mutex> LockState() const;
 
    private:
     FacadeSlot& slot_;
-    std::unique_lock<std::mutex> commandLock_;
+    Admission admission_;
     std::unique_lock<std::mutex> facadeLock_;  // the older device only
-    // Let go before the command lock, so a waiting drop owns it alone.
     std::shared_ptr<VmuRc> facade_;
   };
+
+  // Ends the slot's commands for good: the running one's device request
+  // ends as failed within about a second, the waiting ones return at once
+  // and later ones start with no facade. For the library's clean-up, which
+  // destroys the slot afterwards. Any thread; never waits for the device.
+  void CancelCommands();
+  // Commands waiting for the running one now (tests).
+  int WaitingCommands();
 
   // The connect export's hand-shake: claims the target (see ClaimConnect)
   // and waits, in 200 ms steps up to about 5000 ms, until it is linked or
@@ -179,7 +216,21 @@ class FacadeSlot {
     uint64_t generation = 0;
   };
 
+  // Takes the running place, waiting within the limits; kStarted when it
+  // is this caller's (End it with EndCommand()).
+  Admission BeginCommand();
+  void EndCommand();
+  // Waits until no command runs. REQUIRES: the running one's request is
+  // cancelled, so it ends soon.
+  void WaitForCommandEnd();
+
+  const CommandLimits limits_;
   std::mutex commandMutex_;
+  std::condition_variable commandCv_;
+  bool commandRunning_ = false;     // guarded by commandMutex_
+  int commandsWaiting_ = 0;         // guarded by commandMutex_
+  bool commandsCancelled_ = false;  // guarded by commandMutex_
+
   std::mutex facadeMutex_;
   std::shared_ptr<VmuRc> facade_;
 
@@ -228,9 +279,13 @@ class FacadeSlot {
 };
 
 // The slot of the library's facade for an export: the library is
-// initialised on first use. Null when the library cannot initialise.
-// Defined by the library that owns the slot.
+// initialised on first use; an export that comes while the library is
+// being cleaned up waits for the clean-up's end. Null when the library
+// cannot initialise. Defined by the library that owns the slot.
 FacadeSlot* ExportFacadeSlot();
+// ExportFacadeSlot() that never waits for a clean-up: null while one runs
+// (the link is going), so the export answers at once as without a link.
+FacadeSlot* ExportFacadeSlotNow();
 
 }  // namespace sorvik::powersupply
 

@@ -133,5 +133,67 @@ TEST_F(FacadeSlotTest, RoundsGoOnWhileADropWaitsForACommand) {
   slot_.Teardown();
 }
 
+// Commands behind a running one: at most `waiting` of them wait, for at
+// most `waitMs`; one beyond the limit is busy at once, one that waited out
+// the bound is busy then. Cancelling ends the waiting ones at once (long
+// before their bound), without a facade, and later ones start without one.
+TEST_F(FacadeSlotTest, CommandsWaitWithinTheirLimitsUntilCancelled) {
+  using Clock = std::chrono::steady_clock;
+  const auto waiter = [](FacadeSlot& slot) {
+    return std::async(std::launch::async, [&slot] {
+      const FacadeSlot::Command command(slot);
+      return command.busy() ? std::string("busy") : command ? std::string("facade") : std::string("none");
+    });
+  };
+  {
+    FacadeSlot slot(FacadeSlot::CommandLimits{300, 2});
+    auto running = std::make_unique<FacadeSlot::Command>(slot);
+    ASSERT_FALSE(running->busy());
+    auto first = waiter(slot);
+    auto second = waiter(slot);
+    ASSERT_TRUE(test::WaitFor([&] { return slot.WaitingCommands() == 2; }));
+    const auto refusedAt = Clock::now();
+    EXPECT_TRUE(FacadeSlot::Command(slot).busy()) << "beyond the limit";
+    EXPECT_LT(Clock::now() - refusedAt, std::chrono::milliseconds(250)) << "refused without waiting";
+    EXPECT_EQ(first.get(), "busy");
+    EXPECT_EQ(second.get(), "busy");
+    running.reset();
+    EXPECT_EQ(waiter(slot).get(), "none") << "starts once none runs";
+  }
+  {
+    FacadeSlot slot(FacadeSlot::CommandLimits{600000, 2});
+    auto running = std::make_unique<FacadeSlot::Command>(slot);
+    auto first = waiter(slot);
+    auto second = waiter(slot);
+    ASSERT_TRUE(test::WaitFor([&] { return slot.WaitingCommands() == 2; }));
+    slot.CancelCommands();
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(first.get(), "none");
+    EXPECT_EQ(second.get(), "none");
+    running.reset();
+    EXPECT_EQ(waiter(slot).get(), "none");
+  }
+}
+
+// Cancelling reaches the running command's device request: a shut-down
+// the device holds up ends long before the request's own 5 s time-out.
+TEST_F(FacadeSlotTest, CancelCutsTheRunningCommandsRequestShort) {
+  Link();
+  standIn_->Must("delay /cgi-bin/writesdo 60000");
+  const size_t from = standIn_->Log().size();
+  auto shutdown = std::async(std::launch::async, [this] {
+    const FacadeSlot::Command command(slot_);
+    return command && command->link()->Shutdown();
+  });
+  ASSERT_TRUE(test::WaitFor([&] { return !standIn_->Requests("/cgi-bin/writesdo?", from).empty(); }));
+  const auto cancelledAt = std::chrono::steady_clock::now();
+  slot_.CancelCommands();
+  ASSERT_EQ(shutdown.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(shutdown.get());
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::milliseconds(4000));
+  slot_.Teardown();
+}
+
 }  // namespace
 }  // namespace sorvik::powersupply

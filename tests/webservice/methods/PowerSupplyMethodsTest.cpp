@@ -4,9 +4,13 @@
 // wrote.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,6 +172,101 @@ class PowerSupplyWithoutCodes : public PowerSupplyMethods {
 TEST_F(PowerSupplyWithoutCodes, ModuleCodesAnswerSuccessWithoutData) {
   ConnectToDevice();
   EXPECT_EQ(Call("QxVmuGetModuleCodes"), Reply("QxVmuGetModuleCodes", "", R(4)));
+}
+
+// Power-supply calls behind a device that holds its answers (its writes
+// delayed for a minute, far beyond the client's 5 s request time-out).
+class PowerSupplyHeldDevice : public PowerSupplyMethods {
+ protected:
+  using Clock = std::chrono::steady_clock;
+
+  // The library's limit of power-supply commands waiting for a running one.
+  static constexpr int kWaitingLimit = 8;
+  // Wait bound plus one request time-out, and what a busy machine may add.
+  static constexpr auto kAnswerBound = std::chrono::seconds(10 + 10);
+
+  void HoldTheDevice() {
+    ConnectToDevice();
+    device_->Must("delay /cgi-bin/writesdo 60000");
+  }
+
+  void StartShutdowns(int count) {
+    for (int i = 0; i < count; ++i) calls_.push_back(CallInBackground(ApiQuery("QxVmuShutdown")));
+  }
+
+  int Answered() {
+    int n = 0;
+    for (auto& call : calls_) n += call.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? 1 : 0;
+    return n;
+  }
+
+  // Ends the device (what it still holds ends at once, so callers that old
+  // code queued drain) and collects every reply.
+  std::vector<std::string> EndTheDeviceAndCollect() {
+    device_.reset();
+    std::vector<std::string> replies;
+    for (auto& call : calls_) replies.push_back(call.get());
+    calls_.clear();
+    return replies;
+  }
+
+  std::vector<std::future<std::string>> calls_;
+};
+
+// 140 shut-downs through the service: all but the running one and those
+// allowed to wait answer 8 at once, so they never take every worker of
+// the service; another client is answered at once meanwhile, and every
+// shut-down within the wait bound plus one request time-out.
+TEST_F(PowerSupplyHeldDevice, HeldCommandsTakeNoWorkersFromOtherClients) {
+  constexpr int kCalls = 140;
+  HoldTheDevice();
+  StartShutdowns(kCalls);
+  EXPECT_TRUE(WaitFor([&] { return Answered() >= kCalls - 1 - kWaitingLimit; }, kAnswerBound));
+
+  const auto probeStart = Clock::now();
+  const std::string probe = Call("QxSorvikRunning");
+  const auto probeTook = Clock::now() - probeStart;
+  EXPECT_NE(probe.find(R"("result":false)"), std::string::npos) << probe;
+  // Held up, it would wait for a worker until request time-outs free some.
+  EXPECT_LT(probeTook, std::chrono::seconds(1));
+
+  EXPECT_TRUE(WaitFor([&] { return Answered() == kCalls; }, kAnswerBound));
+  int refused = 0;
+  for (const std::string& reply : EndTheDeviceAndCollect()) {
+    const bool ran = reply == Reply("QxVmuShutdown", "", R(4));
+    const bool busy = reply.find(R"("result":8)") != std::string::npos;
+    EXPECT_TRUE(ran || busy) << reply;
+    refused += busy ? 1 : 0;
+  }
+  EXPECT_GE(refused, kCalls - 1 - kWaitingLimit);
+  EXPECT_NE(DebugLog().find("SorvikDll: power-supply command not started"), std::string::npos);
+}
+
+// SIGTERM with a shut-down held by the device and ten behind it: the
+// service takes the link down first, which cuts the held request short and
+// ends the waiting ones, so every call is answered within 2 s (not after
+// the request time-outs) and the service ends.
+TEST_F(PowerSupplyHeldDevice, SigtermEndsTheHeldAndTheWaitingCommands) {
+  constexpr int kQueued = 10;
+  HoldTheDevice();
+  StartShutdowns(1);
+  ASSERT_TRUE(WaitFor([&] { return !device_->Requests("/cgi-bin/writesdo?").empty(); }));
+  StartShutdowns(kQueued);
+  // Those beyond the limit are refused only once the others wait.
+  EXPECT_TRUE(WaitFor([&] { return Answered() >= kQueued - kWaitingLimit; }, kAnswerBound));
+
+  const auto start = Clock::now();
+  service_->Kill(SIGTERM);
+  const bool answered = WaitFor([&] { return Answered() == 1 + kQueued; }, kAnswerBound);
+  const auto took = Clock::now() - start;
+  EXPECT_TRUE(answered);
+  EXPECT_LT(took, std::chrono::seconds(2));
+  // The server's own stop comes after, within the fixture's budget.
+  EXPECT_EQ(service_->Wait(std::chrono::seconds(20)), 0);
+  service_.reset();
+  for (const std::string& reply : EndTheDeviceAndCollect()) {
+    EXPECT_NE(reply, "no reply");
+  }
 }
 
 }  // namespace

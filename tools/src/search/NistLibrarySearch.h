@@ -16,7 +16,10 @@
 // search over. At the time-out the program and the processes it started
 // are ended (SIGTERM, SIGKILL after 500 ms) and reaped, and the two result
 // files removed, so that no late answer of this search can be read as the
-// next one's. The program gets /dev/null as its standard streams.
+// next one's: a search that times out answers up to about 500 ms after its
+// time-out (a program that ignores SIGTERM takes the whole grace). The grace
+// is fixed, not a share of the time-out: a program must get the time to
+// start and see the signal even when the time-out is short. The program gets /dev/null as its standard streams.
 //
 // Thread-safety: the hit list is process-wide and unguarded; callers
 // serialise their calls, as for every stateful tool of this library.

@@ -259,6 +259,9 @@ int RunService(int argc, const char* const* argv) {
   // Waiting calls answer their time-out now rather than hold the workers
   // that the server's stop waits for.
   EndWaitingCalls();
+  // Power-supply commands too: taking the link down cuts short the one the
+  // device holds up and answers the waiting ones at once.
+  _QxVmuDisconnect();
   WaitForApiRequests(kApiRequestsBound);
   CloseConnectionsInOrder([&console](const std::string& text) { console.Print(text); });
   server.reset();
