@@ -180,6 +180,7 @@ TEST_F(EventDataTest, UnservedRequestTimesOut) {
   const platform::SharedMapping* kept = acquisition::TheNamedObjects().EventData().mapping.get();
 
   standIn().Must("noreset GenerateSegProfilesFromEventData on");
+  _QxSetTimeout(50);
   std::vector<float> untouched(kWindows * kSegments, 8.0f);
   DebugCapture capture;
   EXPECT_EQ(Generate(untouched, nullptr), QxTimeout);
