@@ -39,9 +39,9 @@ struct Sink {
   std::condition_variable hookCallEnded;
   std::shared_ptr<InstalledHook> hook;
   std::vector<std::string> secrets;
-  std::string path;  // "" when texts go to no file
+  enum class Where { kUnchosen, kNowhere, kStandardError, kFile };
+  Where where = Where::kUnchosen;
   int fd = -1;
-  bool chosen = false;
   // Set when the library is unloaded: the descriptor is closed then, and a
   // text that still comes (from a later exit handler) opens the file for
   // itself only.
@@ -51,17 +51,24 @@ struct Sink {
   // so each write lands whole at the end, after what other writers (another
   // process, another library's sink) wrote.
   int Target() {
-    if (!chosen) {
-      chosen = true;
-      const char* p = std::getenv("SORVIK_DEBUG_LOG");
-      path = p != nullptr ? p : "";
-      if (path == "-") fd = STDERR_FILENO;
-      if (path == "-" || path.empty()) return fd;
-    } else if (!unloaded || path.empty() || path == "-") {
-      return fd;
+    if (where == Where::kUnchosen) {
+      const char* path = std::getenv("SORVIK_DEBUG_LOG");
+      where = path == nullptr || *path == '\0' ? Where::kNowhere
+              : std::string_view(path) == "-"  ? Where::kStandardError
+                                               : Where::kFile;
+      if (where == Where::kStandardError) fd = STDERR_FILENO;
+      if (where == Where::kFile) fd = OpenFile();
+    } else if (where == Where::kFile && unloaded && fd < 0) {
+      fd = OpenFile();
     }
-    fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     return fd;
+  }
+
+  // No copy of the path is kept, so an unloaded library leaves nothing.
+  static int OpenFile() {
+    const char* path = std::getenv("SORVIK_DEBUG_LOG");
+    if (path == nullptr || *path == '\0') return -1;
+    return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   }
 
   void CloseFile() {

@@ -11,6 +11,10 @@
 #include "TestSupport.h"
 #include "platform/ObjectNames.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 TEST(SharedLibraryTest, LoadingInitialisesNothingAndTheExportsInitialiseOnFirstUse) {
@@ -48,6 +52,12 @@ TEST(SharedLibraryTest, UnloadingClosesTheDiagnosticsLog) {
   const std::string log = sorvik::test::TempDir() + "/unload.log";
   ASSERT_EQ(setenv("SORVIK_DEBUG_LOG", log.c_str(), 1), 0);
   int before = -1;
+#if defined(__SANITIZE_ADDRESS__)
+  // What the library keeps for the life of the process is lost with each
+  // unload (the reason the other test loads it for good); counted here are
+  // descriptors.
+  __lsan_disable();
+#endif
   for (int round = 0; round < 4; ++round) {
     void* library = dlopen(SORVIK_LIB_DIR "/libSorvikDll.so", RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
@@ -63,6 +73,9 @@ TEST(SharedLibraryTest, UnloadingClosesTheDiagnosticsLog) {
     // own state); every later one must leave nothing.
     if (round == 0) before = OpenDescriptors();
   }
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
   EXPECT_EQ(OpenDescriptors(), before);
   EXPECT_NE(sorvik::test::ReadFile(log).find("SorvikDll: Successfully created mutex and events"), std::string::npos)
       << "the log was never written";

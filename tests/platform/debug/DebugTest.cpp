@@ -79,8 +79,10 @@ TEST(DebugTest, EachCallIsOneWholeLineOfTheFile) {
   constexpr size_t kSize = 20000;  // beyond any stream buffer
   ASSERT_TRUE(first->WriteLine("debug-burst " + std::to_string(kTexts) + " " + std::to_string(kSize) + " a"));
   ASSERT_TRUE(second->WriteLine("debug-burst " + std::to_string(kTexts) + " " + std::to_string(kSize) + " b"));
-  ASSERT_TRUE(first->WaitForLine("child: done"));
-  ASSERT_TRUE(second->WaitForLine("child: done"));
+  // 4 MB of texts each: a loaded machine, or the sanitizer tree, takes far
+  // longer than the children's usual 10 s.
+  ASSERT_TRUE(first->WaitForLine("child: done", std::chrono::seconds(90)));
+  ASSERT_TRUE(second->WaitForLine("child: done", std::chrono::seconds(90)));
   std::istringstream lines(test::ReadFile(log));
   std::string line;
   std::getline(lines, line);
