@@ -51,7 +51,9 @@ void ApiServiceFixture::SetUp() {
   std::vector<std::string> env = {ServicePeerBudget()};
   for (const std::string& entry : ServiceEnvironment()) env.push_back(entry);
   service_ = std::make_unique<ChildProcess>(BinPath("SorvikWS"), args, env);
-  const auto line = service_->WaitForLine("Web service running on port ");
+  // A loaded machine can take longer than the children's usual 10 s to
+  // start the service.
+  const auto line = service_->WaitForLine("Web service running on port ", std::chrono::seconds(60));
   ASSERT_TRUE(line.has_value());
   ASSERT_EQ(std::sscanf(line->c_str(), "Web service running on port %d", &port_), 1);
   ASSERT_GT(port_, 0);
