@@ -3,7 +3,9 @@
 # runs every test in both (the sanitizer tree skips the tests labelled slow).
 # Both trees are always built and tested, so a failure in one cannot hide
 # the other's result; a summary line per tree ends the output, and the exit
-# status is non-zero when either tree failed.
+# status is non-zero when either tree failed. A failed tree's line also
+# gives the machine's load averages and core count, so a reader can tell a
+# starved machine from a fault.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -11,6 +13,13 @@ jobs="$(nproc)"
 
 declare -A summary
 failed=0
+
+# "load average 1/5/15 min: a b c on N cores" at the time of the call.
+machine_load() {
+  local one five fifteen rest
+  read -r one five fifteen rest </proc/loadavg
+  echo "load average 1/5/15 min: $one $five $fifteen on $(nproc) cores"
+}
 
 # run_tree NAME TITLE [ctest arguments...]: builds build/NAME and runs its
 # tests; records one summary line and never stops the script.
@@ -32,6 +41,7 @@ run_tree() {
   (cd "$dir" && ctest -j "$jobs" --output-on-failure "$@") 2>&1 | tee "$log"
   status=${PIPESTATUS[0]}
   set -e
+  [ "$status" -eq 0 ] || echo "$title failed; $(machine_load)"
   local counts
   counts="$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true)"
   if [ "$status" -eq 0 ]; then
@@ -42,7 +52,7 @@ run_tree() {
     if [ -f "$dir/Testing/Temporary/LastTestsFailed.log" ]; then
       names="$(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" | paste -sd' ' -)"
     fi
-    summary[$name]="$title: FAILED (${counts:-ctest exit status $status}; $((SECONDS - start)) s): $names"
+    summary[$name]="$title: FAILED (${counts:-ctest exit status $status}; $((SECONDS - start)) s; $(machine_load)): $names"
   fi
   rm -f "$log"
 }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -14,25 +16,64 @@
 namespace sorvik::platform {
 namespace {
 
+// An installed hook and the number of its calls in flight, so that taking
+// it out can wait until no other thread still runs it.
+struct InstalledHook {
+  explicit InstalledHook(DebugHook f) : fn(std::move(f)) {}
+  const DebugHook fn;
+  int calls = 0;  // guarded by Sink::mu
+};
+
+// The hook calls this thread is in, innermost first: a hook may log, and a
+// hook may take itself out. Frames live on the callers' stacks, so the
+// thread-local is a plain pointer that needs no destructor (one would keep
+// the library from being unloaded while the thread lives).
+struct HookFrame {
+  const InstalledHook* hook;
+  const HookFrame* outer;
+};
+thread_local const HookFrame* t_hookFrames = nullptr;
+
 struct Sink {
   std::mutex mu;
-  DebugHook hook;
+  std::condition_variable hookCallEnded;
+  std::shared_ptr<InstalledHook> hook;
   std::vector<std::string> secrets;
+  enum class Where { kUnchosen, kNowhere, kStandardError, kFile };
+  Where where = Where::kUnchosen;
   int fd = -1;
-  bool opened = false;
+  // Set when the library is unloaded: the descriptor is closed then, and a
+  // text that still comes (from a later exit handler) opens the file for
+  // itself only.
+  bool unloaded = false;
 
   // The log target is chosen once, at the first text. Opened for appending,
   // so each write lands whole at the end, after what other writers (another
   // process, another library's sink) wrote.
   int Target() {
-    if (!opened) {
-      opened = true;
+    if (where == Where::kUnchosen) {
       const char* path = std::getenv("SORVIK_DEBUG_LOG");
-      if (path != nullptr && *path != '\0') {
-        fd = std::string(path) == "-" ? STDERR_FILENO : open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-      }
+      where = path == nullptr || *path == '\0' ? Where::kNowhere
+              : std::string_view(path) == "-"  ? Where::kStandardError
+                                               : Where::kFile;
+      if (where == Where::kStandardError) fd = STDERR_FILENO;
+      if (where == Where::kFile) fd = OpenFile();
+    } else if (where == Where::kFile && unloaded && fd < 0) {
+      fd = OpenFile();
     }
     return fd;
+  }
+
+  // No copy of the path is kept, so an unloaded library leaves nothing.
+  static int OpenFile() {
+    const char* path = std::getenv("SORVIK_DEBUG_LOG");
+    if (path == nullptr || *path == '\0') return -1;
+    return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  }
+
+  void CloseFile() {
+    if (fd >= 0 && fd != STDERR_FILENO) close(fd);
+    if (fd != STDERR_FILENO) fd = -1;
   }
 };
 
@@ -81,11 +122,45 @@ std::string Redact(const std::string& text, const std::vector<std::string>& secr
   return out;
 }
 
+// Closes the log file when the library holding this sink is unloaded (and
+// at exit), so each load and unload of a library leaves no descriptor open.
+__attribute__((destructor)) void CloseLogAtUnload() {
+  Sink& sink = TheSink();
+  std::lock_guard<std::mutex> lock(sink.mu);
+  sink.unloaded = true;
+  sink.CloseFile();
+}
+
+// Holds one call of an installed hook: counted while it runs, and on this
+// thread's list of hook calls.
+class HookCall {
+ public:
+  HookCall(Sink& sink, std::shared_ptr<InstalledHook> hook) : sink_(sink), hook_(std::move(hook)) {
+    frame_ = {hook_.get(), t_hookFrames};
+    t_hookFrames = &frame_;
+  }
+  ~HookCall() {
+    t_hookFrames = frame_.outer;
+    std::lock_guard<std::mutex> lock(sink_.mu);
+    --hook_->calls;
+    sink_.hookCallEnded.notify_all();
+  }
+  HookCall(const HookCall&) = delete;
+  HookCall& operator=(const HookCall&) = delete;
+
+  void Run(const std::string& text) const { hook_->fn(text); }
+
+ private:
+  Sink& sink_;
+  std::shared_ptr<InstalledHook> hook_;
+  HookFrame frame_{};
+};
+
 }  // namespace
 
 void DebugOutput(std::string_view text) {
   Sink& sink = TheSink();
-  DebugHook hook;
+  std::shared_ptr<InstalledHook> hook;
   std::string out;
   {
     std::lock_guard<std::mutex> lock(sink.mu);
@@ -94,17 +169,27 @@ void DebugOutput(std::string_view text) {
     // Every call is one line of the file, also a text without its own
     // line break.
     if (fd >= 0) WriteLine(fd, out.empty() || out.back() != '\n' ? out + '\n' : out);
+    if (sink.unloaded) sink.CloseFile();
     hook = sink.hook;
+    if (hook) ++hook->calls;
   }
-  if (hook) hook(out);
+  // Called outside the lock, so a hook may log itself.
+  if (hook) HookCall(sink, std::move(hook)).Run(out);
 }
 
 DebugHook SetDebugCaptureHook(DebugHook hook) {
   Sink& sink = TheSink();
-  std::lock_guard<std::mutex> lock(sink.mu);
-  DebugHook previous = std::move(sink.hook);
-  sink.hook = std::move(hook);
-  return previous;
+  std::unique_lock<std::mutex> lock(sink.mu);
+  std::shared_ptr<InstalledHook> previous = std::move(sink.hook);
+  sink.hook = hook ? std::make_shared<InstalledHook>(std::move(hook)) : nullptr;
+  if (!previous) return {};
+  // The calls this thread is in itself (taking the hook out from inside it)
+  // cannot end first; every other thread's call must.
+  int own = 0;
+  for (const HookFrame* f = t_hookFrames; f != nullptr; f = f->outer) own += f->hook == previous.get() ? 1 : 0;
+  sink.hookCallEnded.wait(lock, [&] { return previous->calls == own; });
+  // A copy: an outer frame of this thread may still be running this one.
+  return previous->fn;
 }
 
 void RegisterSecret(std::string secret) {

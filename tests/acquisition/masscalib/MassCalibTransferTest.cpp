@@ -273,7 +273,7 @@ TEST_F(MassCalibTransfer, TimedOutExchangesAreWithdrawnAndTheRecorderResynchroni
   const std::vector<double> mass = {10.0, 20.0};
   const std::vector<double> tof = {1.5, 2.5};
   const std::vector<double> weight = {1.0, 1.0};
-  _QxSetTimeout(500);
+  _QxSetTimeout(kPeerBudgetMs);
   ASSERT_EQ(_QxSetMassCalib(5, 1, c.p.data(), 2, mass.data(), tof.data(), weight.data()), QxSuccess);
 
   _QxSetTimeout(20);
@@ -289,7 +289,7 @@ TEST_F(MassCalibTransfer, TimedOutExchangesAreWithdrawnAndTheRecorderResynchroni
   EXPECT_EQ(capture.CountContaining("Timeout"), 1);
   standIn_.Must("noreset GetMassCalibration off");
 
-  _QxSetTimeout(500);
+  _QxSetTimeout(kPeerBudgetMs);
   r = GetEx(0, 16, 8);
   EXPECT_EQ(r.status, QxSuccess);
   EXPECT_EQ(r.mode, 5);

@@ -41,10 +41,10 @@ struct ReplyCase {
 void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
 
 const ReplyCase kReplies[] = {
-    {"Echo", {}, 500, "12 mV", 12, QxSuccess, 12, QxInvalidValue, QxSuccess, "12 mV", QxSuccess, "15"},
+    {"Echo", {}, kPeerBudgetMs, "12 mV", 12, QxSuccess, 12, QxInvalidValue, QxSuccess, "12 mV", QxSuccess, "15"},
     {"ChangedName",
      {"param Gain unknown"},
-     500,
+     kPeerBudgetMs,
      "QxInvalidParameter",
      0,
      QxInvalidParameter,
@@ -56,7 +56,7 @@ const ReplyCase kReplies[] = {
      "12 mV"},
     {"EmptiedValue",
      {"param Gain refuse"},
-     500,
+     kPeerBudgetMs,
      "",
      0,
      QxInvalidValue,
@@ -68,7 +68,7 @@ const ReplyCase kReplies[] = {
      "12 mV"},
     {"AdjustedValue",
      {"param Gain adjust 14"},
-     500,
+     kPeerBudgetMs,
      "12 mV",
      12,
      QxSuccess,

@@ -180,6 +180,10 @@ TEST_F(EventDataTest, UnservedRequestTimesOut) {
   const platform::SharedMapping* kept = acquisition::TheNamedObjects().EventData().mapping.get();
 
   standIn().Must("noreset GenerateSegProfilesFromEventData on");
+  // The stand-in never resets the event, so the request times out however
+  // long this is; it also bounds the descriptor-mutex wait before the
+  // event is set, which a loaded machine needs more than 50 ms for.
+  _QxSetTimeout(2000);
   std::vector<float> untouched(kWindows * kSegments, 8.0f);
   DebugCapture capture;
   EXPECT_EQ(Generate(untouched, nullptr), QxTimeout);

@@ -44,6 +44,7 @@ TEST(ConcurrentClients, ClientProcess) {
   const char* id = std::getenv("SORVIK_REQUEST_CLIENT");
   if (id == nullptr) GTEST_SKIP() << "helper of ClientsNeverInterleave";
   const int client = std::atoi(id);
+  _QxSetTimeout(kPeerBudgetMs);
   ASSERT_TRUE(_QxSorvikRunning());
   auto go = platform::NamedEvent::CreateOrOpen(kGoEvent);
   ASSERT_TRUE(go);

@@ -246,7 +246,7 @@ TEST_F(Commands, StopFollowsTheAcquisitionStateNotTheEvent) {
   // Ending the acquisition without resetting the event still counts.
   standIn.Must("ignore StopDataAquisition off");
   standIn.Must("noreset StopDataAquisition on");
-  _QxSetTimeout(2000);
+  _QxSetTimeout(kPeerBudgetMs);
   EXPECT_EQ(_QxStopAcquisition(), QxSuccess);
   EXPECT_FALSE(_QxDaqActive());
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "PeerBudget.h"
 #include "SorvikDll.h"
 #include "StandInProcess.h"
 #include "TestSupport.h"
@@ -53,6 +54,7 @@ inline bool EventIsSet(const std::string& name) {
 // Base of the tests that run the library against the stand-in process.
 class StandInTest : public ::testing::Test {
  protected:
+  StandInTest() { _QxSetTimeout(kPeerBudgetMs); }
   void TearDown() override { _QxCleanupDll(); }
 
   // Starts an acquisition in the stand-in and waits until the library sees it.

@@ -227,8 +227,9 @@ TEST_F(Sources, HandShakesNotServedInTimeReport8) {
 // can hold is not asked for them one round trip each: the query ends at
 // once, however long the API time-out.
 TEST_F(Sources, CountsBeyondWhatAListingHoldsAreRefused) {
-  sim::RecorderStandIn recorder{sim::RecorderConfig{}};
+  // Before the stand-in, so that it outlives the stand-in's threads.
   std::atomic<int> served{0};
+  sim::RecorderStandIn recorder{sim::RecorderConfig{}};
   for (const char* event : {kSourcesQuery, kDescQuery}) {
     recorder.SetHandler(event, [&](sim::RequestContext& ctx) {
       ++served;

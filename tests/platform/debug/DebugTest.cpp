@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "../support/PlatformChild.h"
 #include "TestSupport.h"
@@ -76,8 +79,10 @@ TEST(DebugTest, EachCallIsOneWholeLineOfTheFile) {
   constexpr size_t kSize = 20000;  // beyond any stream buffer
   ASSERT_TRUE(first->WriteLine("debug-burst " + std::to_string(kTexts) + " " + std::to_string(kSize) + " a"));
   ASSERT_TRUE(second->WriteLine("debug-burst " + std::to_string(kTexts) + " " + std::to_string(kSize) + " b"));
-  ASSERT_TRUE(first->WaitForLine("child: done"));
-  ASSERT_TRUE(second->WaitForLine("child: done"));
+  // 4 MB of texts each: a loaded machine, or the sanitizer tree, takes far
+  // longer than the children's usual 10 s.
+  ASSERT_TRUE(first->WaitForLine("child: done", std::chrono::seconds(90)));
+  ASSERT_TRUE(second->WaitForLine("child: done", std::chrono::seconds(90)));
   std::istringstream lines(test::ReadFile(log));
   std::string line;
   std::getline(lines, line);
@@ -90,6 +95,72 @@ TEST(DebugTest, EachCallIsOneWholeLineOfTheFile) {
   }
   EXPECT_EQ(whole, 2 * kTexts);
   EXPECT_EQ(broken, 0);
+}
+
+// A hook is called outside the sink's lock by whatever thread logs. Taking
+// it out must wait for a call still running on another thread, or the
+// hook's owner is destroyed under that call.
+TEST(DebugTest, TakingAHookOutWaitsForItsCallOnAnotherThread) {
+  std::atomic<bool> entered{false};
+  std::atomic<bool> release{false};
+  std::atomic<bool> finished{false};
+  SetDebugCaptureHook([&](const std::string&) {
+    entered = true;
+    test::WaitFor([&] { return release.load(); }, std::chrono::seconds(60));
+    finished = true;
+  });
+  std::thread logger([] { DebugOutput("from a library thread"); });
+  ASSERT_TRUE(test::WaitFor([&] { return entered.load(); }));
+
+  std::atomic<bool> removed{false};
+  bool finishedWhenRemoved = false;
+  std::thread remover([&] {
+    SetDebugCaptureHook(nullptr);
+    finishedWhenRemoved = finished.load();
+    removed = true;
+  });
+  EXPECT_FALSE(test::WaitFor([&] { return removed.load(); }, std::chrono::milliseconds(300)))
+      << "the hook was taken out while a call of it still ran";
+  release = true;
+  remover.join();
+  logger.join();
+  EXPECT_TRUE(finishedWhenRemoved);
+}
+
+// Waiting for calls in flight must not deadlock a hook that logs itself
+// while it is taken out, nor a hook that takes itself out.
+TEST(DebugTest, AHookMayLogAndTakeItselfOut) {
+  {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    thread_local int depth = 0;
+    SetDebugCaptureHook([&](const std::string& text) {
+      if (depth > 0) return;
+      ++depth;
+      entered = true;
+      test::WaitFor([&] { return release.load(); }, std::chrono::seconds(60));
+      DebugOutput("logged by the hook: " + text);
+      --depth;
+    });
+    std::thread logger([] { DebugOutput("first"); });
+    ASSERT_TRUE(test::WaitFor([&] { return entered.load(); }));
+    std::thread remover([&] { SetDebugCaptureHook(nullptr); });
+    release = true;
+    remover.join();
+    logger.join();
+  }
+  {
+    int calls = 0;
+    DebugHook returned;
+    SetDebugCaptureHook([&](const std::string&) {
+      ++calls;
+      returned = SetDebugCaptureHook(nullptr);
+    });
+    DebugOutput("once");
+    DebugOutput("not seen");
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(static_cast<bool>(returned));
+  }
 }
 
 }  // namespace

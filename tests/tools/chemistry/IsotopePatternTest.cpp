@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "EndsWithin.h"
 #include "LiteralPatterns.h"
 #include "QxToolDll.h"
 #include "ReferencePatterns.h"
@@ -53,19 +54,6 @@ Pattern Ask(PatternExport get, const std::string& formula, double limit) {
   p.abundance.resize(static_cast<std::size_t>(n));
   p.status = get(formula.c_str(), limit, &n, p.mass.data(), p.abundance.data());
   return p;
-}
-
-// Runs `body` on its own thread; false when it did not end within the
-// deadline (the thread is left behind, the test fails).
-template <typename F>
-bool EndsWithin(std::chrono::seconds deadline, F body) {
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> ended = done->get_future();
-  std::thread([done, body]() mutable {
-    body();
-    done->set_value();
-  }).detach();
-  return ended.wait_for(deadline) == std::future_status::ready;
 }
 
 void ExpectSamePattern(const Pattern& got, const LiteralList& want) {

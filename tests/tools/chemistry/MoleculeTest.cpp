@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "EndsWithin.h"
 #include "QxToolDll.h"
 #include "chemistry/Molecule.h"
 #include "chemistry/MoleculeCache.h"
@@ -24,19 +25,6 @@ using tools::MoleculeCache;
 
 constexpr double kH = 1.00782503223;
 constexpr double kElectron = 0.00054857990943;
-
-// Runs `body` on its own thread; false when it did not end within the
-// deadline (the thread is left behind, the test fails).
-template <typename F>
-bool EndsWithin(std::chrono::seconds deadline, F body) {
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> ended = done->get_future();
-  std::thread([done, body]() mutable {
-    body();
-    done->set_value();
-  }).detach();
-  return ended.wait_for(deadline) == std::future_status::ready;
-}
 
 TEST(MoleculeTest, MassesOfMoleculesAndIons) {
   const struct {

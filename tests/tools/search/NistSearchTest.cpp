@@ -363,9 +363,11 @@ class NistLateAnswerTest : public NistSearchTest, public ::testing::WithParamInt
 TEST_P(NistLateAnswerTest, NextSearchNeverTakesTheTimedOutSearchsAnswer) {
   const LateCase& c = GetParam();
   setenv("NISTMS_STANDIN_MODE", c.mode, 1);
-  setenv("NISTMS_STANDIN_DELAY_MS", "800", 1);
+  // The program answers later than the time-out by its own delay; the
+  // time-out leaves a loaded machine seconds to start it (it logs its pid).
+  setenv("NISTMS_STANDIN_DELAY_MS", "5000", 1);
   if (c.ignoresSigterm) setenv("NISTMS_STANDIN_IGNORE_TERM", "1", 1);
-  setenv("SORVIK_NIST_TIMEOUT_MS", "200", 1);
+  setenv("SORVIK_NIST_TIMEOUT_MS", "4000", 1);
   double mass41[] = {41};
   double intensity[] = {999};
   int hits = -1;
@@ -376,11 +378,12 @@ TEST_P(NistLateAnswerTest, NextSearchNeverTakesTheTimedOutSearchsAnswer) {
   ASSERT_FALSE(pids.empty());
   for (const std::string& pid : pids) EXPECT_FALSE(Running(pid.substr(4))) << pid;
 
-  // The next search outlasts the time the first one's answer would take.
+  // The next search outlasts the time the first one's answer would take
+  // (it starts after that one's time-out and waits longer than its delay).
   unsetenv("NISTMS_STANDIN_MODE");
   unsetenv("NISTMS_STANDIN_IGNORE_TERM");
-  setenv("NISTMS_STANDIN_DELAY_MS", "1500", 1);
-  setenv("SORVIK_NIST_TIMEOUT_MS", "20000", 1);
+  setenv("NISTMS_STANDIN_DELAY_MS", "6000", 1);
+  setenv("SORVIK_NIST_TIMEOUT_MS", "60000", 1);
   double mass99[] = {99};
   ASSERT_EQ(_QxNistLibrarySearch(1, mass99, intensity, false, &hits), QxSuccess);
   // Mass 99 matches nothing in the stand-in's library; 41 would give Butane.

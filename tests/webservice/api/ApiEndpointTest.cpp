@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "PeerBudget.h"
 #include "QxToolDll.h"
 #include "TestSupport.h"
 #include "api/MethodTable.h"
@@ -43,7 +44,8 @@ class ApiEndpoint : public ::testing::Test {
     std::ofstream(documentRoot_ + "/Sorvik/x") << "a plain file";
 
     service_ =
-        std::make_unique<ChildProcess>(BinPath("SorvikWS"), std::vector<std::string>{"-p0", "-d" + documentRoot_});
+        std::make_unique<ChildProcess>(BinPath("SorvikWS"), std::vector<std::string>{"-p0", "-d" + documentRoot_},
+                                       std::vector<std::string>{ServicePeerBudget()});
     const auto line = service_->WaitForLine("Web service running on port ");
     ASSERT_TRUE(line.has_value());
     ASSERT_EQ(std::sscanf(line->c_str(), "Web service running on port %d", &port_), 1);

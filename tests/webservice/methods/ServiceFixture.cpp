@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "PeerBudget.h"
 #include "TestSupport.h"
 #include "support/HttpClient.h"
 
@@ -47,8 +48,12 @@ void ApiServiceFixture::SetUp() {
   std::vector<std::string> args = {"-p0", "-d" + documentRoot_, "-u" + dir + "/upload", "-s" + dir + "/no-cert.pem",
                                    "-h" + dir + "/no-digest"};
   for (const std::string& arg : ServiceArguments()) args.push_back(arg);
-  service_ = std::make_unique<ChildProcess>(BinPath("SorvikWS"), args, ServiceEnvironment());
-  const auto line = service_->WaitForLine("Web service running on port ");
+  std::vector<std::string> env = {ServicePeerBudget()};
+  for (const std::string& entry : ServiceEnvironment()) env.push_back(entry);
+  service_ = std::make_unique<ChildProcess>(BinPath("SorvikWS"), args, env);
+  // A loaded machine can take longer than the children's usual 10 s to
+  // start the service.
+  const auto line = service_->WaitForLine("Web service running on port ", std::chrono::seconds(60));
   ASSERT_TRUE(line.has_value());
   ASSERT_EQ(std::sscanf(line->c_str(), "Web service running on port %d", &port_), 1);
   ASSERT_GT(port_, 0);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "PeerBudget.h"
 #include "SorvikDll.h"
 #include "TestSupport.h"
 #include "json/JsonReply.h"
@@ -93,8 +94,8 @@ class Streaming : public ::testing::Test {
     std::vector<std::string> args{"-p0", "-d" + documentRoot_, "-u" + TempDir() + "/upload",
                                   "-w" + std::to_string(slots)};
     args.insert(args.end(), extra.begin(), extra.end());
-    service_ = std::make_unique<ChildProcess>(BinPath("SorvikWS"), args,
-                                              std::vector<std::string>{"SORVIK_DEBUG_LOG=" + debugLog_});
+    service_ = std::make_unique<ChildProcess>(
+        BinPath("SorvikWS"), args, std::vector<std::string>{"SORVIK_DEBUG_LOG=" + debugLog_, ServicePeerBudget()});
     const auto line = service_->WaitForLine("Web service running on port ");
     ASSERT_TRUE(line.has_value());
     ASSERT_EQ(std::sscanf(line->c_str(), "Web service running on port %d", &port_), 1);

@@ -332,7 +332,11 @@ TEST_F(Streaming, CommandsLongerThanTheCapCloseTheConnection) {
   std::string atTheCap = "tofSpectrum " + std::string(4096 - 12, 'z');
   ASSERT_TRUE(c.SendFrame(1, atTheCap.substr(0, 2000), false));
   ASSERT_TRUE(c.SendFrame(0, atTheCap.substr(2000), true));
-  auto reply = c.ReadDataFrame();
+  // Progress frames (on by default) may come before the reply.
+  std::optional<WsFrame> reply;
+  for (int i = 0; i < 50 && (reply = c.ReadDataFrame()) && reply->payload.find("\"progress\"") != std::string::npos;
+       ++i) {
+  }
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->payload, "Invalid command");
   Command(c, {"progress on"});

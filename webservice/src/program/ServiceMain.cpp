@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -163,6 +164,13 @@ int RunService(int argc, const char* const* argv) {
   if (!options.noConsole) keys = std::make_unique<ConsoleKeys>();
 
   BuildMethodTable();
+  // Test seam: the tests on a loaded machine give the recorder longer to
+  // answer than the library's default.
+  if (const char* ms = std::getenv("SORVIKWS_TEST_API_TIMEOUT_MS"); ms != nullptr) {
+    char* end = nullptr;
+    const long value = std::strtol(ms, &end, 10);
+    if (end != ms && *end == '\0' && value > 0 && value <= 600000) _QxSetTimeout(static_cast<int32_t>(value));
+  }
   _QxInitializeDll();
 
   console.Print("Sorvik Web Service\n==================\n\n");
