@@ -513,6 +513,50 @@ const Recorded kRecorded[] = {
 };
 // clang-format on
 
+// Every field of two parses of one text.
+std::string Fields(const tools::Molecule& m) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%a", m.GetMass());
+  std::string d = buf;
+  d += " ok=" + std::to_string(m.ParsedOk()) + " err=" + m.ErrorText() + " sum=" + m.SumFormula();
+  d += " atoms=" + std::to_string(m.TotalAtoms()) + " z=" + std::to_string(m.Charge());
+  d += " exp=" + m.ExpandedFormula() + " n=" + std::to_string(m.ElementCounts().size()) + ":";
+  for (size_t e = 0; e < m.ElementCounts().size(); ++e) {
+    d += " " + std::to_string(m.ElementCounts()[e]);
+  }
+  d += " iso:";
+  for (const auto& [key, count] : m.IsotopeCounts()) {
+    d += " " + std::to_string(key.first) + "/" + std::to_string(key.second) + "x" + std::to_string(count);
+  }
+  return d;
+}
+
+// Random texts of formula pieces, well and badly formed, read both ways.
+TEST(MoleculeAnswersTest, CountingGroupsAnswersAsExpandingThem) {
+  const char* pieces[] = {"C", "H", "O", "N", "Cl", "Ca", "l", "e", "a", "[13C]", "[2H]", "[12C]", "[", "]",
+                          "1", "2", "3", "0", "(", ")", "(", ")", "{", "}", "+", "-", "Xx", "D", " "};
+  uint32_t x = 2463534242u;
+  const auto next = [&x](uint32_t range) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x % range;
+  };
+  int parsed = 0;
+  for (int k = 0; k < 40000; ++k) {
+    std::string formula;
+    const uint32_t length = 1 + next(12);
+    for (uint32_t p = 0; p < length; ++p) {
+      formula += pieces[next(sizeof pieces / sizeof pieces[0])];
+    }
+    const tools::Molecule counted(formula, tools::Molecule::GroupReading::kCounting);
+    const tools::Molecule expanded(formula, tools::Molecule::GroupReading::kExpanding);
+    ASSERT_EQ(Fields(counted), Fields(expanded)) << formula;
+    parsed += counted.ParsedOk() ? 1 : 0;
+  }
+  EXPECT_GT(parsed, 1000) << "the texts hardly test parsing";
+}
+
 TEST(MoleculeAnswersTest, AnswersAsRecorded) {
   for (const Recorded& r : kRecorded) {
     EXPECT_EQ(Digest(r.formula), r.digest) << Shown(r.formula);
