@@ -147,8 +147,11 @@ void MassDecomposer::Search() {
     std::fill(counts_.begin(), counts_.end(), 0);
     Decompose(m, last);
   }
-  std::stable_sort(results_.begin(), results_.end(),
-                   [](const Result& a, const Result& b) { return std::fabs(a.error) < std::fabs(b.error); });
+  // Among equal errors in the order found: a stable sort, without the
+  // stable sort's buffer.
+  std::sort(results_.begin(), results_.end(), [](const Result& a, const Result& b) {
+    return a.absError < b.absError || (a.absError == b.absError && a.found < b.found);
+  });
 }
 
 // Counts of atom i run over f, f + s, f + 2s, ... for each f below s =
@@ -246,8 +249,10 @@ void MassDecomposer::Check() {
   if (!(std::fabs(error) <= tolerance_) || !PassesFilters()) {
     return;
   }
-  results_.push_back(Result{mass, error, resultCounts_.size()});
-  resultCounts_.insert(resultCounts_.end(), counts_.begin(), counts_.end());
+  results_.push_back(Result{std::fabs(error), static_cast<uint32_t>(results_.size())});
+  for (const int c : counts_) {
+    resultCounts_.push_back(c);
+  }
   if (++massResults_ >= maxResults_) {
     stop_ = true;
   }
@@ -269,9 +274,21 @@ bool MassDecomposer::PassesFilters() const {
   return true;
 }
 
+double MassDecomposer::MassOf(const int* counts) const {
+  double partial = 0.0;
+  for (size_t k = atoms_.size(); k-- > 1;) {
+    partial = partial + counts[k] * masses_[k];
+  }
+  return partial + counts[0] * masses_[0];
+}
+
+double MassDecomposer::Mass(std::size_t index) const {
+  return MassOf(resultCounts_.data() + static_cast<size_t>(results_[index].found) * atoms_.size());
+}
+
 // Built only for the results read out, not for every result found.
 std::string MassDecomposer::SumFormula(std::size_t index) const {
-  const int* counts = resultCounts_.data() + results_[index].first;
+  const int* counts = resultCounts_.data() + static_cast<size_t>(results_[index].found) * atoms_.size();
   std::vector<std::string> tokens;
   for (size_t k = 0; k < atoms_.size(); ++k) {
     if (counts[k] > 0) {

@@ -64,9 +64,9 @@ class MassDecomposer {
   // errors in the order the search found them).
   std::size_t ResultCount() const { return results_.size(); }
   // REQUIRES: index < ResultCount().
-  double Mass(std::size_t index) const { return results_[index].mass; }
+  double Mass(std::size_t index) const;
   // Target mass - mass.
-  double MassError(std::size_t index) const { return results_[index].error; }
+  double MassError(std::size_t index) const { return targetMass_ - Mass(index); }
   // One token per present atom, its label followed by the count when above
   // 1; tokens in byte order, so the formula does not depend on the atom
   // order.
@@ -77,13 +77,18 @@ class MassDecomposer {
  private:
   static constexpr uint32_t kUnreachable = 0xFFFFFFFFu;
 
-  // A result's counts are atoms_.size() entries of counts_ from `first`, in
-  // the decomposer's (sorted) atom order.
+  // A result is its atom counts, atoms_.size() entries of resultCounts_
+  // from found * atoms_.size() (found: the order in which the search found
+  // it), in the decomposer's (sorted) atom order. Its mass is summed again
+  // from them when asked, as the search summed it, so only the sort key is
+  // kept beside them.
   struct Result {
-    double mass;
-    double error;
-    std::size_t first;
+    double absError;
+    uint32_t found;
   };
+  // The mass of `counts` summed as the search sums a candidate's: from the
+  // heaviest atom down.
+  double MassOf(const int* counts) const;
 
   void BuildResidueTable();
   void Search();
