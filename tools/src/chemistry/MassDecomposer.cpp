@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <utility>
 
@@ -34,6 +35,40 @@ bool NominalRange(double targetMass, double tolerance, int64_t& lowest, int64_t&
 bool ValidAtomIndex(int index, size_t nbrAtoms) { return index >= 0 && static_cast<size_t>(index) < nbrAtoms; }
 
 }  // namespace
+
+// One decomposer's result memory, kept from its destruction to the next
+// decomposer's construction.
+struct MassDecomposer::SpareMemory {
+  std::mutex lock;
+  std::vector<Result> results;
+  std::vector<int> counts;
+};
+
+MassDecomposer::SpareMemory& MassDecomposer::Spare() {
+  static SpareMemory spare;
+  return spare;
+}
+
+void MassDecomposer::TakeSpareMemory() {
+  SpareMemory& spare = Spare();
+  const std::lock_guard<std::mutex> hold(spare.lock);
+  results_.swap(spare.results);
+  resultCounts_.swap(spare.counts);
+  results_.clear();
+  resultCounts_.clear();
+}
+
+MassDecomposer::~MassDecomposer() {
+  SpareMemory& spare = Spare();
+  const std::lock_guard<std::mutex> hold(spare.lock);
+  // The larger memory stays.
+  if (results_.capacity() > spare.results.capacity()) {
+    results_.swap(spare.results);
+  }
+  if (resultCounts_.capacity() > spare.counts.capacity()) {
+    resultCounts_.swap(spare.counts);
+  }
+}
 
 bool MassDecomposer::InputIsValid(double targetMass, double tolerance, const std::vector<DecompositionAtom>& atoms,
                                   const std::vector<DecompositionFilter>& filters) {
@@ -100,6 +135,7 @@ MassDecomposer::MassDecomposer(double targetMass, double tolerance, std::vector<
   }
   counts_.assign(atoms_.size(), 0);
   partial_.assign(atoms_.size() + 1, 0.0);
+  TakeSpareMemory();
   NominalRange(targetMass_, tolerance_, lowest_, highest_);
   BuildResidueTable();
   Search();
@@ -250,9 +286,9 @@ void MassDecomposer::Check() {
     return;
   }
   results_.push_back(Result{std::fabs(error), static_cast<uint32_t>(results_.size())});
-  for (const int c : counts_) {
-    resultCounts_.push_back(c);
-  }
+  const size_t at = resultCounts_.size();
+  resultCounts_.resize(at + counts_.size());
+  std::copy(counts_.begin(), counts_.end(), resultCounts_.begin() + static_cast<std::ptrdiff_t>(at));
   if (++massResults_ >= maxResults_) {
     stop_ = true;
   }

@@ -57,6 +57,8 @@ class MassDecomposer {
   MassDecomposer(double targetMass, double tolerance, std::vector<DecompositionAtom> atoms,
                  const std::vector<DecompositionFilter>& filters, uint32_t maxSearchSteps, uint32_t maxResults);
 
+  // Leaves its results' memory for the next decomposer to write into.
+  ~MassDecomposer();
   MassDecomposer(const MassDecomposer&) = delete;
   MassDecomposer& operator=(const MassDecomposer&) = delete;
 
@@ -89,6 +91,12 @@ class MassDecomposer {
   // The mass of `counts` summed as the search sums a candidate's: from the
   // heaviest atom down.
   double MassOf(const int* counts) const;
+  // The memory of the last decomposer destroyed, emptied: a search that
+  // finds a million results then writes them into pages already there
+  // rather than growing and faulting in fresh ones.
+  void TakeSpareMemory();
+  struct SpareMemory;
+  static SpareMemory& Spare();
 
   void BuildResidueTable();
   void Search();
