@@ -12,7 +12,11 @@
 // evaluated candidates and the number of results of one nominal mass.
 // Reaching either stops the search and keeps the results found so far.
 //
-// Thread-safety: an object is not shared; distinct objects are independent.
+// Memory: a result takes its counts and one sort key. A decomposer leaves
+// that memory, when destroyed, to the next one built, which writes into it.
+//
+// Thread-safety: an object is not shared; distinct objects are independent
+// (the memory left between them is handed over under a lock).
 #ifndef SORVIK_TOOLS_MASS_DECOMPOSER_H_
 #define SORVIK_TOOLS_MASS_DECOMPOSER_H_
 
