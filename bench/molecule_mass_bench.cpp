@@ -168,7 +168,10 @@ std::vector<std::string> Formulas(Shape shape, int count) {
   return out;
 }
 
-void Compare(benchmark::State& state, const std::vector<std::string>& formulas, int calls) {
+// Each round reads the next `chunk` formulas, so that rounds are short and
+// on a loaded machine some of them run without being preempted; the
+// rounds of both sides go through the same chunks in the same order.
+void Compare(benchmark::State& state, const std::vector<std::string>& formulas, int calls, std::size_t chunk) {
   const PlainParser plain;
   // Both must agree, or the anchor measures something else.
   for (const std::string& f : formulas) {
@@ -180,18 +183,24 @@ void Compare(benchmark::State& state, const std::vector<std::string>& formulas, 
     }
   }
   double total = 0.0;
+  std::size_t next = 0;
+  std::size_t nextAnchor = 0;
   sorvik::bench::CompareWithAnchor(
       state, calls,
       [&] {
-        for (const std::string& f : formulas) {
+        for (std::size_t k = 0; k < chunk; ++k) {
           double mass = 0.0;
-          _QxGetMoleculeMass(f.c_str(), &mass);
+          _QxGetMoleculeMass(formulas[next].c_str(), &mass);
           total += mass;
+          next = next + 1 == formulas.size() ? 0 : next + 1;
         }
         benchmark::DoNotOptimize(total);
       },
       [&] {
-        for (const std::string& f : formulas) total += plain.Mass(f.c_str());
+        for (std::size_t k = 0; k < chunk; ++k) {
+          total += plain.Mass(formulas[nextAnchor].c_str());
+          nextAnchor = nextAnchor + 1 == formulas.size() ? 0 : nextAnchor + 1;
+        }
         benchmark::DoNotOptimize(total);
       });
   state.counters["formulas"] = static_cast<double>(formulas.size());
@@ -200,16 +209,17 @@ void Compare(benchmark::State& state, const std::vector<std::string>& formulas, 
 void MoleculeMass(benchmark::State& state) {
   const Shape shape = static_cast<Shape>(state.range(0));
   state.SetLabel(kShapeNames[shape]);
-  Compare(state, Formulas(shape, 10000), 1);
+  Compare(state, Formulas(shape, 10000), 1, 1000);
 }
-BENCHMARK(MoleculeMass)->DenseRange(kPlain, kMixed)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Each iteration is five rounds of each side.
+BENCHMARK(MoleculeMass)->DenseRange(kPlain, kMixed)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // H2(C2H4O)n, written two ways in turn so the cache never answers.
 void Polymer(benchmark::State& state) {
   const std::string n = std::to_string(state.range(0));
-  Compare(state, {"H2(C2H4O)" + n, "(C2H4O)" + n + "H2"}, 5000);
+  Compare(state, {"H2(C2H4O)" + n, "(C2H4O)" + n + "H2"}, 1, 1000);
 }
-BENCHMARK(Polymer)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Polymer)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

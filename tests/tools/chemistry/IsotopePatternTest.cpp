@@ -351,16 +351,20 @@ TEST(IsotopePatternTest, KeptProbability) {
   EXPECT_LT(large.KeptProbability(), 0.8);
 }
 
+// About 1.5 s of work each; the budget is for a starved machine, which has
+// taken 20 s over it.
+constexpr std::chrono::seconds kExactBudget(120);
+
 TEST(IsotopePatternTest, ExactModeFinishesOrGivesUp) {
   QxRetVal status = QxError;
   int n = 0;
-  ASSERT_TRUE(EndsWithin(std::chrono::seconds(20),
+  ASSERT_TRUE(EndsWithin(kExactBudget,
                          [&status, &n] { status = _QxGetIsotopePattern2("C60H122", 1e-9, &n, nullptr, nullptr); }));
   EXPECT_EQ(status, QxValueAdjusted);
   EXPECT_GT(n, 10);
 
   DebugCapture capture;
-  ASSERT_TRUE(EndsWithin(std::chrono::seconds(20), [&status, &n] {
+  ASSERT_TRUE(EndsWithin(kExactBudget, [&status, &n] {
     n = 0;
     status = _QxGetIsotopePattern2("C100H200N20O30", 0.0, &n, nullptr, nullptr);
   }));
