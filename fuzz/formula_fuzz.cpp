@@ -2,10 +2,12 @@
 // small molecules, the isotope pattern. The input is the formula text.
 //
 // A formula of at least one atom that parsed must parse again from its own
-// sum formula to the same sum formula, charge and atom count.
+// sum formula to the same sum formula, charge and atom count. Reading the
+// groups by counting must answer exactly as expanding their text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "chemistry/Molecule.h"
@@ -22,8 +24,18 @@ constexpr double kPatternLimit = 1e-4;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Molecule m(std::string(reinterpret_cast<const char*>(data), size));
-  (void)m.GetMass();
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  Molecule m(text);
+  const Molecule expanded(text, Molecule::GroupReading::kExpanding);
+  const double mass = m.GetMass();
+  const double expandedMass = expanded.GetMass();
+  if (m.ParsedOk() != expanded.ParsedOk() || m.ErrorText() != expanded.ErrorText() ||
+      std::memcmp(&mass, &expandedMass, sizeof mass) != 0 || m.SumFormula() != expanded.SumFormula() ||
+      m.TotalAtoms() != expanded.TotalAtoms() || m.Charge() != expanded.Charge() ||
+      m.ElementCounts() != expanded.ElementCounts() || m.IsotopeCounts() != expanded.IsotopeCounts() ||
+      m.ExpandedFormula() != expanded.ExpandedFormula()) {
+    std::abort();
+  }
   if (!m.ParsedOk()) {
     if (m.ErrorText().empty()) std::abort();
     return 0;

@@ -159,6 +159,55 @@ TEST(IsotopePatternTest, CarbonChlorineAndCharges) {
   }
 }
 
+// The exact pattern keeps a composition whose probability equals the limit
+// and drops one a double below it, however the probabilities round.
+TEST(IsotopePatternTest, ExactPatternKeepsWhatReachesTheLimit) {
+  struct Case {
+    std::string formula;
+    double limit;
+    std::vector<double> masses;  // of the peaks kept
+  };
+  std::vector<Case> cases;
+  // n atoms all of the lightest isotope, asked at the probability of that
+  // very assignment: the product of its abundance / 100, n times.
+  const auto allLightest = [&cases](const char* symbol, double abundance, double mass, int from, int to) {
+    for (int n = from; n <= to; ++n) {
+      double p = 1.0;
+      for (int k = 0; k < n; ++k) {
+        p *= abundance / 100;
+      }
+      cases.push_back({symbol + std::to_string(n), p, {n * mass}});
+    }
+  };
+  allLightest("C", 98.93, 12.0, 17, 40);
+  for (int n : {50, 64, 80, 100}) {
+    allLightest("C", 98.93, 12.0, n, n);
+  }
+  for (int n : {150, 200}) {
+    allLightest("H", 99.9885, 1.00782503223, n, n);
+  }
+  allLightest("O", 99.757, 15.9949146196, 80, 300);
+  ASSERT_EQ(cases[3].formula, "C20");
+  ASSERT_EQ(cases[3].limit, 0.8064179414753279);
+  // Carbon-13 alone at its abundance, and a double above it.
+  cases.push_back({"C1", 1.07 / 100, {12.0, 13.0033548351}});
+  cases.push_back({"C1", std::nextafter(1.07 / 100, 1.0), {12.0}});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.formula + " at " + std::to_string(c.limit));
+    const Pattern got = Ask(_QxGetIsotopePattern2, c.formula, c.limit);
+    EXPECT_EQ(got.status, QxSuccess);
+    if (got.status != QxSuccess || got.mass.size() != c.masses.size()) {
+      ADD_FAILURE() << got.mass.size() << " peaks";
+      continue;
+    }
+    for (std::size_t k = 0; k < c.masses.size(); ++k) {
+      EXPECT_NEAR(got.mass[k], c.masses[k], 1e-9);
+    }
+    EXPECT_NEAR(got.abundance[0], 100.0, 1e-12);
+  }
+}
+
 TEST(IsotopePatternTest, LabelledAtomsCountWithNaturalAbundances) {
   for (PatternExport get : {_QxGetIsotopePattern, _QxGetIsotopePattern2}) {
     const Pattern plain = Ask(get, "C6H12O6", 1e-9);
@@ -290,16 +339,20 @@ TEST(IsotopePatternTest, KeptProbability) {
   EXPECT_LT(large.KeptProbability(), 0.8);
 }
 
+// About 1.5 s of work each; the budget is for a starved machine, which has
+// taken 20 s over it.
+constexpr std::chrono::seconds kExactBudget(120);
+
 TEST(IsotopePatternTest, ExactModeFinishesOrGivesUp) {
   QxRetVal status = QxError;
   int n = 0;
-  ASSERT_TRUE(EndsWithin(std::chrono::seconds(20),
+  ASSERT_TRUE(EndsWithin(kExactBudget,
                          [&status, &n] { status = _QxGetIsotopePattern2("C60H122", 1e-9, &n, nullptr, nullptr); }));
   EXPECT_EQ(status, QxValueAdjusted);
   EXPECT_GT(n, 10);
 
   DebugCapture capture;
-  ASSERT_TRUE(EndsWithin(std::chrono::seconds(20), [&status, &n] {
+  ASSERT_TRUE(EndsWithin(kExactBudget, [&status, &n] {
     n = 0;
     status = _QxGetIsotopePattern2("C100H200N20O30", 0.0, &n, nullptr, nullptr);
   }));

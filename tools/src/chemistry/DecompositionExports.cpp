@@ -39,8 +39,9 @@ bool ReadLabels(const char* labels, std::vector<DecompositionAtom>& atoms) {
   return true;
 }
 
-// Everything is checked and the new search run before the last
-// decomposition is replaced, so a refused call leaves it readable.
+// Everything is checked before the last decomposition is replaced, so a
+// refused call leaves it readable. It goes before the new search runs,
+// which then writes its results into the memory the last one held.
 QxRetVal DecomposeMass(double targetMass, double tolerance, int nbrAtoms, const double* atomMass,
                        const char* atomLabels, int nbrFilters, const int* elementIndex1, const int* elementIndex2,
                        const double* filterMinVal, const double* filterMaxVal, int* nbrCompositions, int maxResults,
@@ -67,6 +68,7 @@ QxRetVal DecomposeMass(double targetMass, double tolerance, int nbrAtoms, const 
   if (!MassDecomposer::InputIsValid(targetMass, tolerance, atoms, filters)) {
     return QxError;
   }
+  LastDecomposition().reset();
   auto decomposer =
       std::make_unique<MassDecomposer>(targetMass, tolerance, std::move(atoms), filters,
                                        static_cast<uint32_t>(maxSearchSteps), static_cast<uint32_t>(maxResults));

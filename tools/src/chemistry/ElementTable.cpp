@@ -24,23 +24,10 @@ ElementTable::ElementTable() : count_(kElementCount) {
     r.isotopeMass.assign(c.isotopeMass, c.isotopeMass + c.isotopeCount);
     r.isotopeAbundance.assign(c.isotopeAbundance, c.isotopeAbundance + c.isotopeCount);
     const char second = c.symbol[1];
+    principalMass_[records_.size()] = c.isotopeMass[c.principalIsotope];
     bySymbol_[c.symbol[0] - 'A'][second == '\0' ? 0 : 1 + second - 'a'] = static_cast<int8_t>(records_.size());
     records_.push_back(std::move(r));
   }
-}
-
-int ElementTable::FindElement(std::string_view symbol) const {
-  if (symbol.empty() || symbol.size() > 2 || symbol[0] < 'A' || symbol[0] > 'Z') {
-    return -1;
-  }
-  int second = 0;
-  if (symbol.size() == 2) {
-    if (symbol[1] < 'a' || symbol[1] > 'z') {
-      return -1;
-    }
-    second = 1 + symbol[1] - 'a';
-  }
-  return bySymbol_[symbol[0] - 'A'][second];
 }
 
 bool ElementTable::FindIsotope(std::string_view symbol, int& element, int& isotope) const {

@@ -51,9 +51,25 @@ class ElementTable {
   // REQUIRES: 0 <= index < Count().
   const ElementRecord& operator[](int index) const { return records_[static_cast<std::size_t>(index)]; }
 
+  // The mass of element `index`'s principal isotope.
+  // REQUIRES: 0 <= index < Count().
+  double PrincipalMass(int index) const { return principalMass_[index]; }
+
   // The index of the element whose symbol equals `symbol` (case-sensitive);
   // -1 when there is none.
-  int FindElement(std::string_view symbol) const;
+  int FindElement(std::string_view symbol) const {
+    if (symbol.empty() || symbol.size() > 2 || symbol[0] < 'A' || symbol[0] > 'Z') {
+      return -1;
+    }
+    int second = 0;
+    if (symbol.size() == 2) {
+      if (symbol[1] < 'a' || symbol[1] > 'z') {
+        return -1;
+      }
+      second = 1 + symbol[1] - 'a';
+    }
+    return bySymbol_[symbol[0] - 'A'][second];
+  }
   // Finds the first isotope, in table order, whose symbol "[<nominal mass>
   // <element symbol>]" ("[13C]") equals `symbol`. Stores its element and
   // isotope index and returns true; false (nothing stored) when none does.
@@ -69,6 +85,7 @@ class ElementTable {
   // by capital and small letter (0 for none, else 1 + letter), -1 for none.
   static constexpr int kSecondLetters = 27;
   int8_t bySymbol_[26][kSecondLetters];
+  double principalMass_[kElementCount];
   int32_t count_ = 0;
   std::vector<ElementRecord> records_;
 };

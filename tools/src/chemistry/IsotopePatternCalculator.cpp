@@ -62,9 +62,11 @@ class CompositionWalk {
       : r_(r),
         atoms_(atoms),
         out_(out),
+        limit_(limit),
         logLimit_(limit > 0.0 ? std::log(limit) : -kInfinity),
         logAtomsFactorial_(std::lgamma(static_cast<double>(atoms) + 1.0)) {
     const std::size_t k = r.isotopeCount;
+    counts_.assign(k, 0);
     logP_.resize(k);
     for (std::size_t i = 0; i < k; ++i) {
       logP_[i] = std::log(r.isotopeAbundance[i] / 100.0);
@@ -90,11 +92,18 @@ class CompositionWalk {
       const double n = static_cast<double>(c);
       const double lo = c == 0 ? logOrdering : logOrdering + n * logP_[isotope];
       if (last) {
-        if (lo >= logLimit_) {
+        // Logarithms round, so they only decide away from the limit; near
+        // it, the assignment's own product does.
+        if (lo >= logLimit_ - kBoundSlack) {
+          counts_[isotope] = c;
           const double share = logShare - std::lgamma(n + 1.0);
           const double m = mass + n * r_.isotopeMass[isotope];
-          const double probability = std::exp(logAtomsFactorial_ + share + lo);
-          Keep(out_, {m, probability});
+          const double orderings = logAtomsFactorial_ + share;
+          if (lo >= logLimit_ + kBoundSlack) {
+            Keep(out_, {m, std::exp(orderings + lo)});
+          } else if (const double product = OrderingProduct(); product >= limit_) {
+            Keep(out_, {m, Orderings(orderings) * product});
+          }
         }
         return;
       }
@@ -103,6 +112,7 @@ class CompositionWalk {
       // abundant remaining isotope.
       const double best = rest == 0 ? lo : lo + static_cast<double>(rest) * bestLogP_[isotope + 1];
       if (best + kBoundSlack >= logLimit_) {
+        counts_[isotope] = c;
         const double share = logShare - std::lgamma(n + 1.0);
         const double m = mass + n * r_.isotopeMass[isotope];
         Visit(isotope + 1, rest, lo, share, m);
@@ -110,10 +120,33 @@ class CompositionWalk {
     }
   }
 
+  // The probability of one assignment of the composition in counts_: the
+  // product of its atoms' abundances / 100, lightest isotopes first.
+  double OrderingProduct() const {
+    double product = 1.0;
+    for (std::size_t i = 0; i < counts_.size(); ++i) {
+      const double p = r_.isotopeAbundance[i] / 100;
+      for (uint64_t c = 0; c < counts_[i]; ++c) {
+        product *= p;
+      }
+    }
+    return product;
+  }
+
+  // The number of orderings, from its logarithm: a whole number while
+  // doubles hold one exactly.
+  static double Orderings(double logOrderings) {
+    const double orderings = std::exp(logOrderings);
+    return orderings < 0x1p53 ? std::round(orderings) : orderings;
+  }
+
   const ElementRecord& r_;
   const uint32_t atoms_;
   IsotopeList& out_;
+  const double limit_;
   const double logLimit_;
+  // The counts of the composition being walked, per isotope.
+  std::vector<uint64_t> counts_;
   const double logAtomsFactorial_;
   std::vector<double> logP_;
   // bestLogP_[i]: the largest log abundance among isotopes i.. (-inf past them).

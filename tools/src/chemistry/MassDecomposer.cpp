@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <utility>
 
@@ -34,6 +35,40 @@ bool NominalRange(double targetMass, double tolerance, int64_t& lowest, int64_t&
 bool ValidAtomIndex(int index, size_t nbrAtoms) { return index >= 0 && static_cast<size_t>(index) < nbrAtoms; }
 
 }  // namespace
+
+// One decomposer's result memory, kept from its destruction to the next
+// decomposer's construction.
+struct MassDecomposer::SpareMemory {
+  std::mutex lock;
+  std::vector<Result> results;
+  std::vector<int> counts;
+};
+
+MassDecomposer::SpareMemory& MassDecomposer::Spare() {
+  static SpareMemory spare;
+  return spare;
+}
+
+void MassDecomposer::TakeSpareMemory() {
+  SpareMemory& spare = Spare();
+  const std::lock_guard<std::mutex> hold(spare.lock);
+  results_.swap(spare.results);
+  resultCounts_.swap(spare.counts);
+  results_.clear();
+  resultCounts_.clear();
+}
+
+MassDecomposer::~MassDecomposer() {
+  SpareMemory& spare = Spare();
+  const std::lock_guard<std::mutex> hold(spare.lock);
+  // The larger memory stays.
+  if (results_.capacity() > spare.results.capacity()) {
+    results_.swap(spare.results);
+  }
+  if (resultCounts_.capacity() > spare.counts.capacity()) {
+    resultCounts_.swap(spare.counts);
+  }
+}
 
 bool MassDecomposer::InputIsValid(double targetMass, double tolerance, const std::vector<DecompositionAtom>& atoms,
                                   const std::vector<DecompositionFilter>& filters) {
@@ -100,6 +135,7 @@ MassDecomposer::MassDecomposer(double targetMass, double tolerance, std::vector<
   }
   counts_.assign(atoms_.size(), 0);
   partial_.assign(atoms_.size() + 1, 0.0);
+  TakeSpareMemory();
   NominalRange(targetMass_, tolerance_, lowest_, highest_);
   BuildResidueTable();
   Search();
@@ -147,8 +183,11 @@ void MassDecomposer::Search() {
     std::fill(counts_.begin(), counts_.end(), 0);
     Decompose(m, last);
   }
-  std::stable_sort(results_.begin(), results_.end(),
-                   [](const Result& a, const Result& b) { return std::fabs(a.error) < std::fabs(b.error); });
+  // Among equal errors in the order found: a stable sort, without the
+  // stable sort's buffer.
+  std::sort(results_.begin(), results_.end(), [](const Result& a, const Result& b) {
+    return a.absError < b.absError || (a.absError == b.absError && a.found < b.found);
+  });
 }
 
 // Counts of atom i run over f, f + s, f + 2s, ... for each f below s =
@@ -246,8 +285,10 @@ void MassDecomposer::Check() {
   if (!(std::fabs(error) <= tolerance_) || !PassesFilters()) {
     return;
   }
-  results_.push_back(Result{mass, error, resultCounts_.size()});
-  resultCounts_.insert(resultCounts_.end(), counts_.begin(), counts_.end());
+  results_.push_back(Result{std::fabs(error), static_cast<uint32_t>(results_.size())});
+  const size_t at = resultCounts_.size();
+  resultCounts_.resize(at + counts_.size());
+  std::copy(counts_.begin(), counts_.end(), resultCounts_.begin() + static_cast<std::ptrdiff_t>(at));
   if (++massResults_ >= maxResults_) {
     stop_ = true;
   }
@@ -269,9 +310,21 @@ bool MassDecomposer::PassesFilters() const {
   return true;
 }
 
+double MassDecomposer::MassOf(const int* counts) const {
+  double partial = 0.0;
+  for (size_t k = atoms_.size(); k-- > 1;) {
+    partial = partial + counts[k] * masses_[k];
+  }
+  return partial + counts[0] * masses_[0];
+}
+
+double MassDecomposer::Mass(std::size_t index) const {
+  return MassOf(resultCounts_.data() + static_cast<size_t>(results_[index].found) * atoms_.size());
+}
+
 // Built only for the results read out, not for every result found.
 std::string MassDecomposer::SumFormula(std::size_t index) const {
-  const int* counts = resultCounts_.data() + results_[index].first;
+  const int* counts = resultCounts_.data() + static_cast<size_t>(results_[index].found) * atoms_.size();
   std::vector<std::string> tokens;
   for (size_t k = 0; k < atoms_.size(); ++k) {
     if (counts[k] > 0) {

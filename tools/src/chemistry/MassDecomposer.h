@@ -12,7 +12,11 @@
 // evaluated candidates and the number of results of one nominal mass.
 // Reaching either stops the search and keeps the results found so far.
 //
-// Thread-safety: an object is not shared; distinct objects are independent.
+// Memory: a result takes its counts and one sort key. A decomposer leaves
+// that memory, when destroyed, to the next one built, which writes into it.
+//
+// Thread-safety: an object is not shared; distinct objects are independent
+// (the memory left between them is handed over under a lock).
 #ifndef SORVIK_TOOLS_MASS_DECOMPOSER_H_
 #define SORVIK_TOOLS_MASS_DECOMPOSER_H_
 
@@ -57,6 +61,8 @@ class MassDecomposer {
   MassDecomposer(double targetMass, double tolerance, std::vector<DecompositionAtom> atoms,
                  const std::vector<DecompositionFilter>& filters, uint32_t maxSearchSteps, uint32_t maxResults);
 
+  // Leaves its results' memory for the next decomposer to write into.
+  ~MassDecomposer();
   MassDecomposer(const MassDecomposer&) = delete;
   MassDecomposer& operator=(const MassDecomposer&) = delete;
 
@@ -64,9 +70,9 @@ class MassDecomposer {
   // errors in the order the search found them).
   std::size_t ResultCount() const { return results_.size(); }
   // REQUIRES: index < ResultCount().
-  double Mass(std::size_t index) const { return results_[index].mass; }
+  double Mass(std::size_t index) const;
   // Target mass - mass.
-  double MassError(std::size_t index) const { return results_[index].error; }
+  double MassError(std::size_t index) const { return targetMass_ - Mass(index); }
   // One token per present atom, its label followed by the count when above
   // 1; tokens in byte order, so the formula does not depend on the atom
   // order.
@@ -77,13 +83,24 @@ class MassDecomposer {
  private:
   static constexpr uint32_t kUnreachable = 0xFFFFFFFFu;
 
-  // A result's counts are atoms_.size() entries of counts_ from `first`, in
-  // the decomposer's (sorted) atom order.
+  // A result is its atom counts, atoms_.size() entries of resultCounts_
+  // from found * atoms_.size() (found: the order in which the search found
+  // it), in the decomposer's (sorted) atom order. Its mass is summed again
+  // from them when asked, as the search summed it, so only the sort key is
+  // kept beside them.
   struct Result {
-    double mass;
-    double error;
-    std::size_t first;
+    double absError;
+    uint32_t found;
   };
+  // The mass of `counts` summed as the search sums a candidate's: from the
+  // heaviest atom down.
+  double MassOf(const int* counts) const;
+  // The memory of the last decomposer destroyed, emptied: a search that
+  // finds a million results then writes them into pages already there
+  // rather than growing and faulting in fresh ones.
+  void TakeSpareMemory();
+  struct SpareMemory;
+  static SpareMemory& Spare();
 
   void BuildResidueTable();
   void Search();

@@ -46,7 +46,9 @@ std::size_t DigitsEnd(std::string_view text, std::size_t from) {
 
 }  // namespace
 
-Molecule::Molecule(std::string formula) : formula_(std::move(formula)) { Parse(); }
+Molecule::Molecule(std::string formula, GroupReading reading) : formula_(std::move(formula)), reading_(reading) {
+  Parse();
+}
 
 void Molecule::Assign(std::string_view formula) {
   patternValid_ = false;
@@ -55,7 +57,6 @@ void Molecule::Assign(std::string_view formula) {
   formula_.assign(formula);
   sumFormula_.clear();
   sumFormulaBuilt_ = false;
-  present_[0] = present_[1] = 0;
   parsedOk_ = false;
   errorText_.clear();
   patternMasses_.clear();
@@ -63,11 +64,29 @@ void Molecule::Assign(std::string_view formula) {
   totalAtoms_ = 0;
   workText_.clear();
   expandedFormula_.clear();
-  elementCounts_.clear();
-  isotopeCounts_.clear();
+  expandedBuilt_ = false;
+  // Every count set is flagged in present_, so the entries are kept for the
+  // next formula.
+  if (elementCounts_.size() == static_cast<std::size_t>(elements_.Count())) {
+    ForEachPresentElement([this](int e) { elementCounts_[static_cast<std::size_t>(e)] = 0; });
+  } else {
+    elementCounts_.clear();
+  }
+  present_[0] = present_[1] = 0;
+  isotopes_.clear();
+  isotopeMap_.clear();
+  isotopeMapBuilt_ = false;
   namesIsotopes_ = false;
   charge_ = 0;
   Parse();
+}
+
+std::string_view Molecule::Uncharged() const {
+  std::string_view text = formula_;
+  while (!text.empty() && (text.back() == '+' || text.back() == '-')) {
+    text.remove_suffix(1);
+  }
+  return text;
 }
 
 void Molecule::Parse() {
@@ -78,10 +97,19 @@ void Molecule::Parse() {
     text.remove_suffix(1);
   }
   if (std::llabs(charge) > static_cast<int64_t>(kMaxCount)) {
+    expandedBuilt_ = true;
     errorText_ = kExpansionErrorText;
     return;
   }
   charge_ = static_cast<int32_t>(charge);
+  if (reading_ == GroupReading::kCounting && ReadByCounting(text)) {
+    parsedOk_ = true;
+    return;
+  }
+  // Whatever counting could not answer, the expansion answers, error texts
+  // included.
+  elementCounts_.clear();
+  expandedBuilt_ = true;
   if (!Expand(text)) {
     expandedFormula_.clear();
     errorText_ = kExpansionErrorText;
@@ -93,7 +121,214 @@ void Molecule::Parse() {
   parsedOk_ = true;
 }
 
-bool Molecule::Expand(std::string_view text) {
+const std::string& Molecule::ExpandedFormula() const {
+  if (!expandedBuilt_) {
+    if (!Expand(Uncharged())) {
+      expandedFormula_.clear();
+    }
+    expandedBuilt_ = true;
+  }
+  return expandedFormula_;
+}
+
+namespace {
+
+bool IsOpen(char c) { return c == '(' || c == '{'; }
+bool IsClose(char c) { return c == ')' || c == '}'; }
+
+// Group counts multiply: past this a multiplier only says "too many".
+constexpr uint64_t kMultiplierCeiling = uint64_t{1} << 32;
+
+}  // namespace
+
+void Molecule::AddIsotopeAtoms(IsotopeKey key, uint32_t count) {
+  const auto it = std::lower_bound(isotopes_.begin(), isotopes_.end(), key,
+                                   [](const auto& entry, const IsotopeKey& k) { return entry.first < k; });
+  if (it != isotopes_.end() && it->first == key) {
+    it->second += count;
+  } else {
+    isotopes_.insert(it, {key, count});
+  }
+}
+
+const std::map<Molecule::IsotopeKey, uint32_t>& Molecule::IsotopeCounts() const {
+  if (!isotopeMapBuilt_) {
+    isotopeMap_.clear();
+    isotopeMap_.insert(isotopes_.begin(), isotopes_.end());
+    isotopeMapBuilt_ = true;
+  }
+  return isotopeMap_;
+}
+
+// The lengths the expansion reaches, step by step, without its text: each
+// ")" closes the last "(" still open, and the group's length times its
+// count joins the enclosing text, as ExpandGroups does with the text itself.
+bool Molecule::CountGroups(std::string_view text) {
+  if (text.size() > kMaxExpandedFormulaLength) {
+    return false;
+  }
+  groupCounts_.clear();
+  // The lengths of the enclosing texts, outermost first.
+  std::vector<uint64_t>& outer = multipliers_;
+  outer.clear();
+  std::vector<uint32_t>& ordinals = openGroups_;
+  ordinals.clear();
+  uint64_t current = 0;
+  uint64_t held = 0;
+  const std::size_t n = text.size();
+  std::size_t k = 0;
+  while (k < n) {
+    const std::size_t start = k;
+    while (k < n && !IsOpen(text[k]) && !IsClose(text[k])) {
+      ++k;
+    }
+    current += k - start;
+    held += k - start;
+    if (k == n) {
+      break;
+    }
+    if (IsOpen(text[k++])) {
+      outer.push_back(current);
+      current = 0;
+      ordinals.push_back(static_cast<uint32_t>(groupCounts_.size()));
+      groupCounts_.push_back(0);
+      continue;
+    }
+    if (outer.empty()) {
+      return false;
+    }
+    const std::size_t end = DigitsEnd(text, k);
+    uint64_t count = 0;
+    if (!ReadCount(text, k, end, count)) {
+      return false;
+    }
+    held -= current;
+    const uint64_t grown = count * current;
+    if (grown + held + (n - end) > kMaxExpandedFormulaLength) {
+      return false;
+    }
+    current = outer.back() + grown;
+    outer.pop_back();
+    held += grown;
+    groupCounts_[ordinals.back()] = static_cast<uint32_t>(count);
+    ordinals.pop_back();
+    k = end;
+  }
+  return outer.empty() && current > 0;
+}
+
+// Reads the tokens in place, each counted times the product of the counts
+// of the groups around it. The expansion writes each stretch of text
+// between brackets out as it stands, so as long as every such stretch
+// starts a token and ends one, the tokens of the expansion are these
+// tokens repeated: a stretch that starts with anything else ("C(l)",
+// "(H)2e") could join its neighbour and is left to the expansion.
+bool Molecule::ReadByCounting(std::string_view text) {
+  if (!CountGroups(text)) {
+    return false;
+  }
+  if (elementCounts_.size() != static_cast<std::size_t>(elements_.Count())) {
+    elementCounts_.assign(static_cast<std::size_t>(elements_.Count()), 0);
+  }
+  // Plain symbols count straight into elementCounts_ (every count is below
+  // 2^31 once the total is); a formula left to the expansion has them
+  // cleared there.
+  uint32_t* const plain = elementCounts_.data();
+  // Elements 0..63 and 64..127 read as plain symbols.
+  uint64_t plainLow = 0;
+  uint64_t plainHigh = 0;
+  labelled_.clear();
+  multipliers_.clear();
+  uint64_t multiplier = 1;
+  uint64_t atoms = 0;
+  std::size_t group = 0;
+  std::size_t k = 0;
+  const std::size_t n = text.size();
+  while (k < n) {
+    const char c = text[k];
+    if (IsOpen(c)) {
+      multipliers_.push_back(multiplier);
+      multiplier = std::min(multiplier * groupCounts_[group++], kMultiplierCeiling);
+      ++k;
+      continue;
+    }
+    if (IsClose(c)) {
+      multiplier = multipliers_.back();
+      multipliers_.pop_back();
+      k = DigitsEnd(text, k + 1);
+      continue;
+    }
+    int element = -1;
+    int isotope = -1;
+    if (IsUpper(c)) {
+      std::size_t end = k + 1;
+      if (end < n && text[end] >= 'a' && text[end] <= 'z') {
+        ++end;
+      }
+      element = elements_.FindElement(text.substr(k, end - k));
+      k = end;
+    } else if (c == '[') {
+      const std::size_t close = text.find_first_of("[]", k + 1);
+      if (close == std::string_view::npos || text[close] != ']' ||
+          !elements_.FindIsotope(text.substr(k, close + 1 - k), element, isotope)) {
+        return false;
+      }
+      k = close + 1;
+    }
+    if (element < 0) {
+      return false;
+    }
+    const std::size_t countEnd = DigitsEnd(text, k);
+    uint64_t count = 0;
+    if (!ReadCount(text, k, countEnd, count)) {
+      return false;
+    }
+    k = countEnd;
+    // What follows must start a token or a group, or the tokens could run
+    // into each other once expanded.
+    if (k < n && !IsUpper(text[k]) && text[k] != '[' && !IsOpen(text[k]) && !IsClose(text[k])) {
+      return false;
+    }
+    if (multiplier == 0) {
+      continue;
+    }
+    // A multiplier at its ceiling over atoms is past any count, and the
+    // total is checked before it could wrap.
+    if ((atoms += count * multiplier) > kMaxCount) {
+      return false;
+    }
+    const uint64_t atomsHere = count * multiplier;
+    if (isotope < 0) {
+      plain[element] += static_cast<uint32_t>(atomsHere);
+      (element < 64 ? plainLow : plainHigh) |= uint64_t{1} << (element % 64);
+      continue;
+    }
+    auto it = std::find_if(labelled_.begin(), labelled_.end(),
+                           [&](const LabelledAtoms& l) { return l.element == element && l.isotope == isotope; });
+    if (it == labelled_.end()) {
+      labelled_.push_back({element, isotope, atomsHere});
+    } else {
+      it->count += atomsHere;
+    }
+  }
+  // As the expansion's tokens would fill them: an entry for every symbol
+  // read, even at count 0.
+  namesIsotopes_ = !labelled_.empty();
+  present_[0] = plainLow;
+  present_[1] = plainHigh;
+  if (namesIsotopes_) {
+    ForEachPresentElement([&](int e) { AddIsotopeAtoms({e, elements_[e].principalIsotope}, plain[e]); });
+  }
+  for (const LabelledAtoms& l : labelled_) {
+    elementCounts_[static_cast<std::size_t>(l.element)] += static_cast<uint32_t>(l.count);
+    AddIsotopeAtoms({l.element, l.isotope}, static_cast<uint32_t>(l.count));
+    present_[l.element / 64] |= uint64_t{1} << (l.element % 64);
+  }
+  totalAtoms_ = static_cast<int32_t>(atoms);
+  return true;
+}
+
+bool Molecule::Expand(std::string_view text) const {
   // Most formulas have no groups: their text needs only its counts.
   if (std::none_of(text.begin(), text.end(), [](char c) { return c == '(' || c == ')' || c == '{' || c == '}'; })) {
     if (text.size() > kMaxExpandedFormulaLength) {
@@ -118,7 +353,7 @@ bool Molecule::Expand(std::string_view text) {
 // Expands the innermost group that closes first, again and again: each ")"
 // closes the last "(" still open before it, and the group, with the count
 // after its ")", becomes its text repeated count times.
-bool Molecule::ExpandGroups() {
+bool Molecule::ExpandGroups() const {
   const std::string_view in = workText_;
   if (in.size() > kMaxExpandedFormulaLength) {
     return false;
@@ -173,7 +408,7 @@ bool Molecule::ExpandGroups() {
 // Writes out the count 1 wherever a symbol has none: before every capital
 // and "[" that does not follow a digit (or starts the text), and at the end.
 // The mass number inside "[13C]" keeps its symbol from receiving one.
-void Molecule::InsertImplicitCounts(std::string_view text) {
+void Molecule::InsertImplicitCounts(std::string_view text) const {
   std::string& out = expandedFormula_;
   out.resize(2 * text.size() + 1);
   char* const begin = out.data();
@@ -207,7 +442,7 @@ bool Molecule::ReadTokens() {
     return unrecognized();
   }
   elementCounts_.assign(static_cast<std::size_t>(elements_.Count()), 0);
-  isotopeCounts_.clear();
+  isotopes_.clear();
   namesIsotopes_ = opened != 0;
   uint64_t atoms = 0;
   std::size_t k = 0;
@@ -251,7 +486,7 @@ bool Molecule::ReadTokens() {
     elementCounts_[static_cast<std::size_t>(element)] += static_cast<uint32_t>(count);
     present_[element / 64] |= uint64_t{1} << (element % 64);
     if (namesIsotopes_) {
-      isotopeCounts_[{element, isotope}] += static_cast<uint32_t>(count);
+      AddIsotopeAtoms({element, isotope}, static_cast<uint32_t>(count));
     }
   }
   totalAtoms_ = static_cast<int32_t>(atoms);
@@ -311,9 +546,9 @@ void Molecule::BuildSumFormula() const {
     t.size = static_cast<uint8_t>(size);
     tokens.push_back(t);
   };
-  if (!isotopeCounts_.empty()) {
-    tokens.reserve(isotopeCounts_.size());
-    for (const auto& [key, count] : isotopeCounts_) {
+  if (!isotopes_.empty()) {
+    tokens.reserve(isotopes_.size());
+    for (const auto& [key, count] : isotopes_) {
       add(key.first, key.second, count);
     }
   } else {
@@ -334,17 +569,15 @@ double Molecule::GetMass() const {
     return -1.0;
   }
   double sum = 0.0;
-  if (!isotopeCounts_.empty()) {
-    for (const auto& [key, count] : isotopeCounts_) {
+  if (!isotopes_.empty()) {
+    for (const auto& [key, count] : isotopes_) {
       sum += count * elements_[key.first].isotopeMass[static_cast<std::size_t>(key.second)];
     }
   } else {
     // In element order; absent elements would add 0.0, which leaves the
     // sum as it is.
-    ForEachPresentElement([&](int e) {
-      const ElementRecord& r = elements_[e];
-      sum += elementCounts_[static_cast<std::size_t>(e)] * r.isotopeMass[r.principalIsotope];
-    });
+    ForEachPresentElement(
+        [&](int e) { sum += elementCounts_[static_cast<std::size_t>(e)] * elements_.PrincipalMass(e); });
   }
   double mass = sum - charge_ * kElectronMass;
   if (charge_ != 0) {

@@ -40,7 +40,11 @@ class Molecule {
   // (element index, isotope index).
   using IsotopeKey = std::pair<int, int>;
 
-  explicit Molecule(std::string formula);
+  // How a formula's groups are read. Both give the same answers; counting
+  // costs what the formula text is long, expanding what its expansion is.
+  enum class GroupReading { kCounting, kExpanding };
+
+  explicit Molecule(std::string formula, GroupReading reading = GroupReading::kCounting);
   Molecule(const Molecule&) = delete;
   Molecule& operator=(const Molecule&) = delete;
 
@@ -55,7 +59,8 @@ class Molecule {
   const std::string& ErrorText() const { return errorText_; }
   // The formula with its groups expanded and every count written out
   // ("CaOHOH" -> "Ca1O1H1O1H1"); empty when the expansion failed.
-  const std::string& ExpandedFormula() const { return expandedFormula_; }
+  // Built on first use when the groups were counted.
+  const std::string& ExpandedFormula() const;
   // Sorted tokens, isotope tokens last, then the charge signs
   // ("C5H12O6[13C]", "H2O+"); empty unless ParsedOk().
   // Built on first use: the mass and the pattern do not need it.
@@ -69,7 +74,8 @@ class Molecule {
   const std::vector<uint32_t>& ElementCounts() const { return elementCounts_; }
   // Atoms per isotope, filled only when the formula names an isotope; plain
   // symbols then count under their element's principal isotope.
-  const std::map<IsotopeKey, uint32_t>& IsotopeCounts() const { return isotopeCounts_; }
+  // Built on first use: the mass and the pattern do not need it.
+  const std::map<IsotopeKey, uint32_t>& IsotopeCounts() const;
 
   // The mass in u, less the charge's electron masses and divided by |charge|
   // for an ion (a mass-to-charge ratio); -1.0 unless ParsedOk().
@@ -97,15 +103,28 @@ class Molecule {
 
  private:
   void Parse();
+  // The formula less its charge signs.
+  std::string_view Uncharged() const;
+  // Reads `text` by multiplying each group's counts by the group's count,
+  // without writing the expansion out; false, with nothing changed, for
+  // any formula it cannot answer exactly as the expansion does (every
+  // formula that fails, and text that would join across a group's edge).
+  bool ReadByCounting(std::string_view text);
+  // Checks the expansion's length caps as the expansion meets them and
+  // stores each group's count in groupCounts_ (by the order of its "(");
+  // false when the expansion fails or is empty.
+  bool CountGroups(std::string_view text);
   // Fills expandedFormula_ from `text` (the formula less its charge signs);
   // false when that fails.
-  bool Expand(std::string_view text);
-  bool ExpandGroups();
-  void InsertImplicitCounts(std::string_view text);
+  bool Expand(std::string_view text) const;
+  bool ExpandGroups() const;
+  void InsertImplicitCounts(std::string_view text) const;
   // Reads the tokens of expandedFormula_ into the counts; false (errorText_
   // set) on the first token it cannot take.
   bool ReadTokens();
   bool AddAtoms(int element, int isotope, uint32_t count);
+  // Adds to isotopes_, keeping it in key order.
+  void AddIsotopeAtoms(IsotopeKey key, uint32_t count);
   void BuildSumFormula() const;
   // Calls fn(element index) for each element the formula has, ascending.
   template <typename Fn>
@@ -122,13 +141,28 @@ class Molecule {
   std::vector<double> patternMasses_;
   std::vector<double> patternAbundances_;
   int32_t totalAtoms_ = 0;
-  std::string workText_;
-  std::string expandedFormula_;
+  mutable std::string workText_;
+  mutable std::string expandedFormula_;
+  mutable bool expandedBuilt_ = false;
+  GroupReading reading_;
+  // Scratch of ReadByCounting, kept to reuse its memory.
+  std::vector<uint32_t> groupCounts_;
+  std::vector<uint64_t> multipliers_;
+  std::vector<uint32_t> openGroups_;
+  struct LabelledAtoms {
+    int element;
+    int isotope;
+    uint64_t count;
+  };
+  std::vector<LabelledAtoms> labelled_;
   const ElementTable& elements_ = ElementTable::Instance();
   std::vector<uint32_t> elementCounts_;
   // Bit e % 64 of word e / 64: element e has atoms.
   uint64_t present_[2] = {0, 0};
-  std::map<IsotopeKey, uint32_t> isotopeCounts_;
+  // The isotope counts in key order, as the map holds them.
+  std::vector<std::pair<IsotopeKey, uint32_t>> isotopes_;
+  mutable std::map<IsotopeKey, uint32_t> isotopeMap_;
+  mutable bool isotopeMapBuilt_ = false;
   bool namesIsotopes_ = false;
   int32_t charge_ = 0;
 };
