@@ -339,9 +339,9 @@ TEST(IsotopePatternTest, KeptProbability) {
   EXPECT_LT(large.KeptProbability(), 0.8);
 }
 
-// About 1.5 s of work each; the budget is for a starved machine, which has
-// taken 20 s over it.
-constexpr std::chrono::seconds kExactBudget(120);
+// About 1.5 s of processor time each; a starved machine slows the work but
+// adds no processor time to it.
+constexpr std::chrono::seconds kExactBudget(20);
 
 TEST(IsotopePatternTest, ExactModeFinishesOrGivesUp) {
   QxRetVal status = QxError;
