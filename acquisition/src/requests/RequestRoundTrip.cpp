@@ -74,7 +74,8 @@ int32_t ApiTimeout() { return g_apiTimeout.load(); }
 void SetApiTimeout(int32_t ms) { g_apiTimeout.store(ms < 1 ? 1 : ms); }
 
 uint32_t LateAnswerLimitMs() {
-  return static_cast<uint32_t>(std::min<int64_t>(kLateAnswerFactor * ApiTimeout(), UINT32_MAX - 1));
+  return static_cast<uint32_t>(
+      std::clamp<int64_t>(kLateAnswerFactor * ApiTimeout(), kLateAnswerFloorMs, int64_t{UINT32_MAX} - 1));
 }
 
 uint32_t PollSpec::Limit() const { return fixedLimitMs != 0 ? fixedLimitMs : static_cast<uint32_t>(ApiTimeout()); }

@@ -40,16 +40,20 @@ namespace sorvik::acquisition {
 inline constexpr int32_t kDefaultApiTimeoutMs = 500;
 inline constexpr uint32_t kRcMutexWaitMs = 1000;
 // A hand-shake of a counted exchange that the recorder has not answered
-// within this many API time-outs is taken as never answered
-// (RequestSession::FinishCycle). At the default time-out that is 10 s, the
-// longest any request gives the recorder (the automatic set-up).
+// within this many API time-outs, and at least kLateAnswerFloorMs, is taken
+// as never answered (RequestSession::FinishCycle). At the default time-out
+// that is 10 s, the longest any request gives the recorder (the automatic
+// set-up); the floor keeps a short API time-out from giving up on a
+// recorder that is merely busy.
 inline constexpr int64_t kLateAnswerFactor = 20;
+inline constexpr int64_t kLateAnswerFloorMs = 2000;
 
 // The API time-out in ms (initially 500; kept for the life of the process).
 int32_t ApiTimeout();
 // Stores `ms`; values below 1 become 1.
 void SetApiTimeout(int32_t ms);
-// kLateAnswerFactor x ApiTimeout(), at most UINT32_MAX - 1.
+// kLateAnswerFactor x ApiTimeout(), at least kLateAnswerFloorMs, at most
+// UINT32_MAX - 1.
 uint32_t LateAnswerLimitMs();
 
 // How one wait for the recorder runs. Elapsed time counts only the sleep
