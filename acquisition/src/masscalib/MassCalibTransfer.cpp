@@ -65,10 +65,36 @@ int32_t ChangeMassCalib(int32_t mode, int32_t nbrParams, const double* p, int32_
   handshake.event = EventId::kChangeMassCalibration;
   handshake.poll = kPollReaches;
   handshake.timeoutText = "SorvikDll: Timeout in QxSetMassCalib function\n";
-  handshake.resetOnTimeout = true;
   RequestSession session(*ctx);
   int32_t status = session.Open(handshake);
   if (status != QxSuccess) return status;
+
+  const int64_t fields = int64_t{4} * nbrPoints;
+  auto writeField = [&](SharedMemoryDescriptor& d, int64_t i) {
+    const int64_t k = i / 4;
+    switch (i % 4) {
+      case 0:
+        d.AttributeDouble = mass[k];
+        break;
+      case 1:
+        d.AttributeDouble = tof[k];
+        break;
+      case 2:
+        d.AttributeDouble = weight != nullptr ? weight[k] : 1.0;
+        break;
+      default:
+        CopyLabel(d.AttributeObject, sizeof d.AttributeObject, labels, k);
+        break;
+    }
+  };
+  // The recorder counts the points the header announced: after a late
+  // answer the rest is still sent, so the next header is not taken for a
+  // point. The event is reset only when the recorder never answers.
+  auto finish = [&](int64_t sent) {
+    session.FinishCycle(
+        handshake.event, [&] { return fields - sent; },
+        [&](SharedMemoryDescriptor& d, int64_t k) { writeField(d, sent + k); }, true);
+  };
 
   status = session.Exchange(
       [&](SharedMemoryDescriptor& d) {
@@ -79,29 +105,12 @@ int32_t ChangeMassCalib(int32_t mode, int32_t nbrParams, const double* p, int32_
         d.AttributeInt = nbrPoints;
       },
       handshake);
+  if (status == QxTimeout) finish(0);
 
   handshake.poll = kPollExceeds;
-  const int64_t fields = int64_t{4} * nbrPoints;
   for (int64_t i = 0; i < fields && status == QxSuccess; ++i) {
-    const int64_t k = i / 4;
-    status = session.Exchange(
-        [&](SharedMemoryDescriptor& d) {
-          switch (i % 4) {
-            case 0:
-              d.AttributeDouble = mass[k];
-              break;
-            case 1:
-              d.AttributeDouble = tof[k];
-              break;
-            case 2:
-              d.AttributeDouble = weight != nullptr ? weight[k] : 1.0;
-              break;
-            default:
-              CopyLabel(d.AttributeObject, sizeof d.AttributeObject, labels, k);
-              break;
-          }
-        },
-        handshake);
+    status = session.Exchange([&](SharedMemoryDescriptor& d) { writeField(d, i); }, handshake);
+    if (status == QxTimeout) finish(i + 1);
   }
   return status;
 }
@@ -143,10 +152,27 @@ int32_t QueryMassCalib(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nb
   HandshakeSpec handshake;
   handshake.event = EventId::kGetMassCalibration;
   handshake.poll = kPollReaches;
-  handshake.resetOnTimeout = true;
   int32_t status = session.Open(handshake);
   if (status != QxSuccess) return status;
+  // The recorder answers the points the header announced one field per
+  // hand-shake; after a late answer they are still asked for (and dropped),
+  // so the next query is not answered with a field. The event is reset only
+  // when the recorder never answers.
+  int64_t fields = -1;
+  auto finish = [&](int64_t received) {
+    session.FinishCycle(
+        handshake.event,
+        [&]() -> int64_t {
+          if (fields < 0 &&
+              !session.WithMailbox([&](SharedMemoryDescriptor& d) { fields = int64_t{4} * std::max(d.AttributeInt, 0); })) {
+            return 0;
+          }
+          return fields - received;
+        },
+        nullptr, true);
+  };
   status = session.Exchange([&](SharedMemoryDescriptor& d) { d.AttributeType = spectrum; }, handshake);
+  if (status == QxTimeout) finish(0);
   if (status != QxSuccess) return status;
 
   int32_t points = 0;
@@ -158,9 +184,10 @@ int32_t QueryMassCalib(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nb
   }
 
   std::vector<Point> received;
-  const int64_t fields = int64_t{4} * points;
+  fields = int64_t{4} * points;
   for (int64_t i = 0; i < fields; ++i) {
     status = session.Handshake(handshake);
+    if (status == QxTimeout) finish(i + 1);
     if (status != QxSuccess) return status;
     if (i % 4 == 0) received.emplace_back();
     Point& point = received.back();

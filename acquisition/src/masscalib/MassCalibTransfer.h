@@ -6,7 +6,9 @@
 // per hand-shake: a first hand-shake for the law, the parameters and the
 // point count, then four per point (mass, time of flight, weight, label),
 // all under one hold of the RC mutex. Hand-shakes poll in 1 ms steps up to
-// the API time-out.
+// the API time-out. The recorder counts the points the first hand-shake
+// announced, so a transfer is never left part-way while the recorder may
+// still answer (RequestSession::FinishCycle).
 //
 // Caller arrays: mass, tof and weight hold nbrPoints doubles each; a label
 // block holds nbrPoints labels of 256 bytes, label k at byte 256 * k,
@@ -33,7 +35,9 @@ inline constexpr size_t kMassCalibLabelSize = 256;
 // QxError bad arguments (a needed array null, a negative count, more than
 // kMaxMassCalibParams parameters) or the request could not be written or sent;
 // QxTimeout RC mutex not had or a hand-shake not served in time (logged; the
-// request is withdrawn); QxSuccess.
+// points still due are sent once the late answer came, so the recorder's
+// count ends; a hand-shake never answered within LateAnswerLimitMs() is
+// withdrawn); QxSuccess.
 int32_t ChangeMassCalib(int32_t mode, int32_t nbrParams, const double* p, int32_t nbrPoints, const double* mass,
                         const double* tof, const double* weight, const char* labels, int spectrum);
 
@@ -50,7 +54,8 @@ int32_t ChangeMassCalib(int32_t mode, int32_t nbrParams, const double* p, int32_
 // Returns QxRecorderNotRunning; QxError bad arguments (a count pointer null,
 // a needed array null), or the request, or a reply, could not be exchanged
 // (nothing of it reported); QxTimeout RC mutex not had or a hand-shake not
-// served in time. On QxTimeout and QxError the counts, the mode and the
+// served in time (the fields still due are asked for and dropped once the
+// late answer came, as for ChangeMassCalib). On QxTimeout and QxError the counts, the mode and the
 // point arrays are left unwritten (p may hold the parameters already read).
 int32_t QueryMassCalib(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nbrPoints, double* mass, double* tof,
                        double* weight, char* labels, int spectrum);

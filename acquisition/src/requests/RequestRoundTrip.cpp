@@ -1,6 +1,8 @@
 #include "requests/RequestRoundTrip.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -70,6 +72,11 @@ Probe TestEvent(platform::NamedEvent& event) {
 int32_t ApiTimeout() { return g_apiTimeout.load(); }
 
 void SetApiTimeout(int32_t ms) { g_apiTimeout.store(ms < 1 ? 1 : ms); }
+
+uint32_t LateAnswerLimitMs() {
+  return static_cast<uint32_t>(
+      std::clamp<int64_t>(kLateAnswerFactor * ApiTimeout(), kLateAnswerFloorMs, int64_t{UINT32_MAX} - 1));
+}
 
 uint32_t PollSpec::Limit() const { return fixedLimitMs != 0 ? fixedLimitMs : static_cast<uint32_t>(ApiTimeout()); }
 
@@ -181,6 +188,44 @@ int32_t RequestSession::Handshake(const HandshakeSpec& spec, uint32_t* elapsedMs
   if (!spec.timeoutSecondLine.empty()) platform::DebugOutput(spec.timeoutSecondLine);
   if (spec.resetOnTimeout) event->Reset();
   return QxTimeout;
+}
+
+bool RequestSession::AwaitLateReset(platform::NamedEvent& event) {
+  // Short slices: a recorder that dies meanwhile must not hold the RC
+  // mutex for the whole bound.
+  constexpr uint32_t kSliceMs = 20;
+  const uint32_t limit = LateAnswerLimitMs();
+  const uint32_t start = platform::TickCount();
+  for (;;) {
+    const uint32_t waited = platform::TickCount() - start;
+    if (waited >= limit) return false;
+    switch (event.WaitForReset(std::min(kSliceMs, limit - waited))) {
+      case platform::WaitStatus::kSignalled:
+        return true;
+      case platform::WaitStatus::kTimeout:
+        break;
+      default:
+        return false;
+    }
+    if (!context_.CheckRecorderPresent()) return false;
+  }
+}
+
+bool RequestSession::FinishCycle(EventId id, const std::function<int64_t()>& remaining, const CycleWrite& write,
+                                 bool resetWhenAbandoned) {
+  platform::NamedEvent* event = TheNamedObjects().Event(id);
+  if (event == nullptr) return false;
+  auto abandon = [&] {
+    if (resetWhenAbandoned) event->Reset();
+    return false;
+  };
+  if (!AwaitLateReset(*event)) return abandon();
+  const int64_t due = remaining();
+  for (int64_t i = 0; i < due; ++i) {
+    if (write) WithMailbox([&](SharedMemoryDescriptor& d) { write(d, i); });
+    if (!event->Set() || !AwaitLateReset(*event)) return abandon();
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------

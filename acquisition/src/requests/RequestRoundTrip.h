@@ -39,11 +39,22 @@ namespace sorvik::acquisition {
 
 inline constexpr int32_t kDefaultApiTimeoutMs = 500;
 inline constexpr uint32_t kRcMutexWaitMs = 1000;
+// A hand-shake of a counted exchange that the recorder has not answered
+// within this many API time-outs, and at least kLateAnswerFloorMs, is taken
+// as never answered (RequestSession::FinishCycle). At the default time-out
+// that is 10 s, the longest any request gives the recorder (the automatic
+// set-up); the floor keeps a short API time-out from giving up on a
+// recorder that is merely busy.
+inline constexpr int64_t kLateAnswerFactor = 20;
+inline constexpr int64_t kLateAnswerFloorMs = 2000;
 
 // The API time-out in ms (initially 500; kept for the life of the process).
 int32_t ApiTimeout();
 // Stores `ms`; values below 1 become 1.
 void SetApiTimeout(int32_t ms);
+// kLateAnswerFactor x ApiTimeout(), at least kLateAnswerFloorMs, at most
+// UINT32_MAX - 1.
+uint32_t LateAnswerLimitMs();
 
 // How one wait for the recorder runs. Elapsed time counts only the sleep
 // steps (except kWaitThenSleep, which measures ticks).
@@ -163,9 +174,34 @@ class RequestSession {
   // is empty or the event cannot be set or tested.
   int32_t Handshake(const HandshakeSpec& spec, uint32_t* elapsedMs = nullptr);
 
+  // Counted exchanges: a first hand-shake (a count or a header), then one
+  // per item, all on one event. The recorder keeps its place in such a
+  // cycle across calls and client processes, so a cycle left part-way would
+  // put every later one out of step. A hand-shake of one that timed out
+  // leaves its event set (never reset at the time-out), and the caller,
+  // still holding the RC mutex, calls FinishCycle before it answers.
+  //
+  // Waits for the late reset of `event`, then drives the hand-shakes still
+  // due: `remaining` (run once the late answer came; it may read the
+  // mailbox) says how many; `write` (optional) fills the mailbox for each
+  // (given 0, 1, ... in the order they are sent; a mailbox that cannot be
+  // had still gets its hand-shake, so the recorder stays in step). Answers
+  // are not read. Every wait is bounded by LateAnswerLimitMs() and ends
+  // early once the recorder is gone. Returns true when the cycle was brought
+  // to its end; false when a hand-shake went unanswered within the bound
+  // (its event is then reset when `resetWhenAbandoned`, else left set) or the
+  // recorder went away.
+  using CycleWrite = std::function<void(SharedMemoryDescriptor&, int64_t index)>;
+  bool FinishCycle(EventId event, const std::function<int64_t()>& remaining, const CycleWrite& write,
+                   bool resetWhenAbandoned);
+
   UpdateThread& context() { return context_; }
 
  private:
+  // Waits for `event` to be reset, at most LateAnswerLimitMs(), in slices
+  // between which the recorder's presence is tested.
+  bool AwaitLateReset(platform::NamedEvent& event);
+
   UpdateThread& context_;
   bool rcHeld_ = false;
 };

@@ -87,6 +87,23 @@ int32_t DeliverDescriptions(int32_t count, int32_t* nbrElements, char* descripti
   return QxValueAdjusted;
 }
 
+// After hand-shake `index` of a counted answer timed out (-1: the one that
+// answers the count), drives the recorder to the end of its cycle, the
+// answers dropped. `count` is the count already read; with index -1 it is
+// read from the late answer. A count the query would not follow is not
+// followed here either.
+void FinishCountedAnswer(RequestSession& session, EventId event, int64_t index, int32_t count, int32_t maxCount) {
+  session.FinishCycle(
+      event,
+      [&]() -> int64_t {
+        int32_t n = count;
+        if (index < 0 && !session.WithMailbox([&](SharedMemoryDescriptor& d) { n = d.AttributeInt; })) return 0;
+        if (n <= 0 || n > maxCount) return 0;
+        return n - index - 1;
+      },
+      nullptr, false);
+}
+
 int32_t SendRowChunk(UpdateThread& context, const char* location, int32_t nbrElements, int32_t rowsInChunk,
                      size_t dataBytes, const double* rows, const char* description, int32_t compressionLevel) {
   RequestSession session(context);
@@ -182,20 +199,31 @@ int32_t RegisterUserData(const char* location, int32_t nbrElements, const char* 
   if (!session.LockRc()) return QxTimeout;
   const HandshakeSpec handshake =
       UserDataHandshake(EventId::kRegisterUserData, "SorvikDll: Timeout in RegisterUserData function\n");
-  // A hand-shake the recorder did not take ends the registration: what
-  // follows would land in a mailbox it has not read yet.
+  const int32_t descriptions = description != nullptr ? nbrElements : 0;
+  auto writeDescription = [&](SharedMemoryDescriptor& d, int64_t i) {
+    std::memcpy(d.AttributeObject, description + kUserDataDescriptionSize * static_cast<size_t>(i),
+                sizeof d.AttributeObject);
+  };
+  // The recorder counts the descriptions announced by the word. After a
+  // late answer the rest is still sent (once it came), so that the next
+  // registration's word is not taken for a description; the call still
+  // answers the time-out.
+  auto finish = [&](int64_t sent) {
+    session.FinishCycle(
+        handshake.event, [&] { return int64_t{descriptions} - sent; },
+        [&](SharedMemoryDescriptor& d, int64_t k) { writeDescription(d, sent + k); }, false);
+  };
   status = session.Exchange(
       [&](SharedMemoryDescriptor& d) {
         CopyField(d.AttributeObject, sizeof d.AttributeObject, location);
         d.AttributeInt = word;
       },
       handshake);
+  if (status == QxTimeout) finish(0);
   if (status != QxSuccess) return status;
-  if (description == nullptr) return QxSuccess;
-  for (int32_t i = 0; i < nbrElements; ++i) {
-    const char* text = description + kUserDataDescriptionSize * static_cast<size_t>(i);
-    status = session.Exchange(
-        [&](SharedMemoryDescriptor& d) { std::memcpy(d.AttributeObject, text, sizeof d.AttributeObject); }, handshake);
+  for (int32_t i = 0; i < descriptions; ++i) {
+    status = session.Exchange([&](SharedMemoryDescriptor& d) { writeDescription(d, i); }, handshake);
+    if (status == QxTimeout) finish(i + 1);
     if (status != QxSuccess) return status;
   }
   return QxSuccess;
@@ -230,6 +258,7 @@ int32_t GetRegUserDataSources(int32_t* arrayLength, char* location, int32_t* nbr
   const HandshakeSpec handshake =
       UserDataHandshake(EventId::kQueryRegDataSources, "SorvikDll: Timeout in QxGetRegUserDataSources function\n");
   status = session.Handshake(handshake, &elapsed);
+  if (status == QxTimeout) FinishCountedAnswer(session, handshake.event, -1, 0, kMaxListedSources);
   if (status != QxSuccess) return status;
   int32_t count = 0;
   if (!session.WithMailbox([&](SharedMemoryDescriptor& d) { count = d.AttributeInt; })) count = 0;
@@ -249,6 +278,7 @@ int32_t GetRegUserDataSources(int32_t* arrayLength, char* location, int32_t* nbr
   int32_t collected = 0;
   for (int32_t i = 0; i < count; ++i) {
     status = session.Handshake(handshake, &elapsed);
+    if (status == QxTimeout) FinishCountedAnswer(session, handshake.event, i, count, kMaxListedSources);
     if (status != QxSuccess) return status;
     Source s{};
     if (!session.WithMailbox([&](SharedMemoryDescriptor& d) {
@@ -309,6 +339,7 @@ int32_t GetRegUserDataDesc(const char* location, int32_t* nbrElements, char* des
   const HandshakeSpec handshake = UserDataHandshake(EventId::kQueryRegDataDescription, nullptr);
   status = session.Exchange(
       [&](SharedMemoryDescriptor& d) { CopyField(d.AttributeObject, sizeof d.AttributeObject, location); }, handshake);
+  if (status == QxTimeout) FinishCountedAnswer(session, handshake.event, -1, 0, kMaxRegisteredElements);
   if (status != QxSuccess) return status;
   int32_t count = 0;
   if (session.WithMailbox([&](SharedMemoryDescriptor& d) { count = d.AttributeInt; })) {
@@ -324,6 +355,7 @@ int32_t GetRegUserDataDesc(const char* location, int32_t* nbrElements, char* des
   std::vector<std::string> texts;
   for (int32_t i = 0; i < count; ++i) {
     status = session.Handshake(handshake);
+    if (status == QxTimeout) FinishCountedAnswer(session, handshake.event, i, count, kMaxRegisteredElements);
     if (status != QxSuccess) return status;
     char text[kUserDataDescriptionSize] = {};
     session.WithMailbox([&](SharedMemoryDescriptor& d) { DeliverText(text, d.AttributeObject); });

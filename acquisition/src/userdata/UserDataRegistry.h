@@ -64,7 +64,9 @@ int32_t AddUserDataMultiRow(const char* location, int32_t nbrElements, int32_t n
 // compressionLevel outside 0 .. 255, or a null or too long location;
 // QxRecorderNotRunning; QxAcquisitionActive while an acquisition is active;
 // QxTimeout RC mutex not had, or a hand-shake the recorder did not serve in
-// time (logged; nothing more is sent); QxError mailbox or event failure;
+// time (logged; once the late answer came the descriptions still due are
+// sent, so the recorder's count ends; nothing more after a hand-shake not
+// answered within LateAnswerLimitMs()); QxError mailbox or event failure;
 // QxSuccess.
 int32_t RegisterUserData(const char* location, int32_t nbrElements, const char* description, int32_t compressionLevel,
                          UserDataKind kind);
@@ -78,7 +80,8 @@ int32_t UnregisterUserData(const char* location);
 // char[n][256], element count, type) with the in/out length *arrayLength.
 // QxRecorderNotRunning; QxError null arrayLength, or *arrayLength >= 1 with a
 // null array; QxTimeout RC mutex not had or the exchange took longer than the
-// API time-out (logged); QxError a count from the recorder outside 0 ..
+// API time-out (logged; the hand-shakes still due are driven first, answers
+// dropped, see RequestSession::FinishCycle); QxError a count from the recorder outside 0 ..
 // kMaxListedSources (logged; no source is asked for). With a null array: *arrayLength = number of sources,
 // QxValueAdjusted. Otherwise copies as many as fit: QxSuccess when *arrayLength
 // was the number of sources, else stores it and gives QxValueAdjusted.
@@ -90,7 +93,8 @@ int32_t GetRegUserDataSources(int32_t* arrayLength, char* location, int32_t* nbr
 // null nbrElements or location, or *nbrElements not 0 with null description;
 // direct: QxError mutex not had within 1000 ms or block not readable (logged);
 // asking: QxError location too long or mailbox not written, QxTimeout RC mutex
-// not had or no answer in time, QxNoData the recorder knows no descriptions,
+// not had or no answer in time (the hand-shakes still due are driven first,
+// as for the sources), QxNoData the recorder knows no descriptions,
 // QxError a count above kMaxRegisteredElements (logged; none is asked for).
 // Delivery: null description: *nbrElements = count, QxValueAdjusted; else
 // copies as many as fit (at most 254 characters each): QxSuccess when
