@@ -3,8 +3,9 @@
 // close in order at shutdown.
 //
 // A connection claims the lowest free slot in the connect handler (none
-// free: refused). The ready handler takes the connection's socket over
-// from the server (WebSocketStream.h), starts its push thread, which waits
+// free: refused), which also finds the connection's own socket
+// (WebSocketStream.h; refused when it cannot be told apart). The ready
+// handler takes the socket over from the server, starts its push thread, which waits
 // for each new acquisition buffer and sends the subscribed kinds
 // (PushCycle.h) and after every cycle a ping when the last one is at least
 // 5 s old, and then reads the client's frames itself (WebSocketFrames.h)
@@ -130,6 +131,11 @@ class WebSocketSlots {
   };
 
   int Connect(const mg_connection* conn);
+  // Finds the connection's socket for `session` before the handshake is
+  // answered. 0 when found; else answers the refusal (500 when the socket
+  // cannot be told apart, 400 when the client sent data before the
+  // answer), logs it and returns 1.
+  int TakeStream(const mg_connection* conn, Session& session);
   void Ready(mg_connection* conn);
   int Data(mg_connection* conn, int flags, const char* data, size_t length);
   // A whole text message: applied, or answered "Invalid command" (logged).
