@@ -14,9 +14,13 @@
 // close handler has run, which is when the worker is free too.
 //
 // Guarantees:
-// - Nothing is written to a connection once its close handler has
-//   returned: the close handler stops the writes and waits for the push
-//   thread to end.
+// - Nothing is written to a connection once its ready handler has
+//   returned: the handler releases the connection's stream (a write under
+//   way ends first) before the server gets the connection back, and the
+//   close handler waits for the push thread to end.
+// - A connection whose socket cannot be told apart from another's is
+//   refused before the handshake answer (500), and so is one whose client
+//   sent data before it (400).
 // - A connection whose handshake fails after the connect handler (no ready
 //   handler, no close handler) gives its slot back when the server closes
 //   it: OnConnectionClosed must be the server's connection_close callback.
