@@ -332,7 +332,10 @@ TEST_F(Streaming, CommandsLongerThanTheCapCloseTheConnection) {
   std::string atTheCap = "tofSpectrum " + std::string(4096 - 12, 'z');
   ASSERT_TRUE(c.SendFrame(1, atTheCap.substr(0, 2000), false));
   ASSERT_TRUE(c.SendFrame(0, atTheCap.substr(2000), true));
-  auto reply = c.ReadDataFrame();
+  // Progress frames may come first.
+  std::optional<WsFrame> reply;
+  while ((reply = c.ReadDataFrame()) && reply->payload.find("\"progress\"") != std::string::npos) {
+  }
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->payload, "Invalid command");
   Command(c, {"progress on"});
