@@ -2,7 +2,8 @@
 // by FrameReceiver on the web server's worker thread. The first input byte
 // sets the piece size in which the rest is fed (as a socket may split it);
 // the body runs on a thread with the stack size of the server's workers
-// (the default thread stack: the server sets none).
+// (the packaged CivetWeb gives them 100 KiB, measured with
+// pthread_getattr_np in a handler, whatever the process's default).
 //
 // Whatever the bytes and however they are split: a text message handed on
 // is at most the cap, a control payload at most 125 bytes, the receiver
@@ -24,6 +25,8 @@ namespace {
 using sorvik::ws::FrameReceiver;
 
 constexpr size_t kCap = 4096;
+// The stack of the packaged server's worker threads.
+constexpr size_t kWorkerStack = 102400;
 
 // Every event as a line of text, to compare two feeds.
 class Recorder : public sorvik::ws::FrameEvents {
@@ -41,7 +44,7 @@ class Recorder : public sorvik::ws::FrameEvents {
     if (start.size() > kCap) std::abort();
     log += "too big\n";
   }
-  void OnProtocolError() override { log += "protocol error\n"; }
+  void OnFailure(int closeStatus) override { log += "failure " + std::to_string(closeStatus) + "\n"; }
 
   std::string log;
 };
@@ -80,9 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input input{data, size};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  size_t stack = 0;
-  pthread_attr_getstacksize(&attributes, &stack);
-  pthread_attr_setstacksize(&attributes, stack);
+  if (pthread_attr_setstacksize(&attributes, kWorkerStack) != 0) std::abort();
   pthread_t thread;
   if (pthread_create(&thread, &attributes, Run, &input) != 0) std::abort();
   pthread_join(thread, nullptr);

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -60,6 +61,55 @@ class WsTestClient {
     return true;
   }
 
+  // Opens a TCP connection from `localAddress`:`localPort` to
+  // `serverAddress`:`port`, sharing the local address and port with other
+  // sockets of this process (SO_REUSEADDR and SO_REUSEPORT). False when it
+  // could not bind or connect.
+  bool OpenFrom(const std::string& localAddress, int localPort, const std::string& serverAddress, int port) {
+    Disconnect();
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<uint16_t>(localPort));
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, localAddress.c_str(), &local.sin_addr) != 1 ||
+        inet_pton(AF_INET, serverAddress.c_str(), &server.sin_addr) != 1 ||
+        bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+      Disconnect();
+      return false;
+    }
+    return true;
+  }
+
+  // The local port of the open connection; 0 when none.
+  int LocalPort() const {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+    return ntohs(local.sin_port);
+  }
+
+  // Sends `data` as it is (no frame around it).
+  bool SendRaw(const std::string& data) { return SendAll(data); }
+
+  // Everything that arrives until the server closes or `deadline` passes.
+  std::string ReadAll(std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+    const auto until = Clock::now() + deadline;
+    while (Fill(until)) {
+    }
+    std::string all;
+    all.swap(buffer_);
+    return all;
+  }
+
   // Sends the upgrade request for `path` and reads the response head.
   // Returns the HTTP status (101 when accepted), or 0 when the server closed
   // or said nothing before `deadline`.
@@ -72,6 +122,11 @@ class WsTestClient {
                           key + "\r\nSec-WebSocket-Version: 13\r\n";
     for (const auto& h : headers) request += h + "\r\n";
     request += "\r\n";
+    return SendRequest(request, deadline);
+  }
+
+  // Sends `request` as it is and reads the response head, as Handshake.
+  int SendRequest(const std::string& request, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
     if (!SendAll(request)) return 0;
     const auto until = Clock::now() + deadline;
     size_t end;

@@ -40,6 +40,7 @@
 #include "server/ServiceOptions.h"
 #include "server/TlsSetup.h"
 #include "server/WebServer.h"
+#include "streaming/WebSocketHandshake.h"
 #include "streaming/WebSocketSlots.h"
 #include "streaming/WebSocketStream.h"
 
@@ -125,12 +126,14 @@ void OpenPage(ServiceConsole& console, const std::vector<ListeningPort>& ports, 
 
 // The web server's begin_request step: the path check, the redirect of the
 // plain "r" ports, the cross-origin preflights (browsers send them without
-// credentials), then the digest check of everything else.
+// credentials), then the digest check of everything else, and the checks
+// of a WebSocket handshake that the server would let through.
 int BeginRequest(mg_connection* conn) {
   if (const int refused = GuardRequestPath(conn)) return refused;
   if (const int redirected = RedirectPlainRequest(conn)) return redirected;
   if (const int answered = AnswerCorsPreflight(conn)) return answered;
-  return CheckDigestAccess(conn);
+  if (const int challenged = CheckDigestAccess(conn)) return challenged;
+  return CheckWebSocketHandshake(conn);
 }
 
 // The TLS set-up, and the tracking of each connection's TLS session for

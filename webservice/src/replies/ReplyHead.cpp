@@ -55,6 +55,11 @@ std::string RefusalHeader(int status, const char* reason, std::time_t now) {
   return Format("HTTP/1.1 %d %s\r\nContent-Length: 0\r\n", status, reason) + kConnectionClose + DateLine(now);
 }
 
+std::string UpgradeRequiredHeader(std::time_t now) {
+  return std::string("HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\nContent-Length: 0\r\n") +
+         kConnectionClose + DateLine(now);
+}
+
 std::string MethodNotAllowedHeader(const char* allow, std::time_t now) {
   return std::string("HTTP/1.1 405 Method Not Allowed\r\nAllow: ") + allow + "\r\nContent-Length: 0\r\n" +
          kConnectionClose + DateLine(now);

@@ -44,6 +44,10 @@ std::string ContentHeader(const char* contentType, size_t length, std::time_t no
 // The header of a refusal without a body; the connection closes after it.
 std::string RefusalHeader(int status, const char* reason, std::time_t now);
 
+// "426 Upgrade Required" without a body, naming the WebSocket version the
+// service speaks ("Sec-WebSocket-Version: 13").
+std::string UpgradeRequiredHeader(std::time_t now);
+
 // "405 Method Not Allowed" without a body, with "Allow: " + `allow`.
 std::string MethodNotAllowedHeader(const char* allow, std::time_t now);
 

@@ -94,10 +94,14 @@ void WebServer::AddWebSocketHandler(const std::string& uri, WebSocketConnect con
                                     WebSocketData data, WebSocketClose close, void* cbdata) {
   webSocketRoutes_.push_back(std::make_unique<WebSocketRoute>(
       WebSocketRoute{connect, ready, data, close, cbdata, "SorvikWS::WebServer: WebSocket handler of " + uri}));
+  // The service speaks no subprotocol; without this empty list the server
+  // would name one of those a client offers in its answer.
+  static mg_websocket_subprotocols noSubprotocols{0, nullptr};
   // A handler left out stays left out, with CivetWeb's default for it.
-  mg_set_websocket_handler(context_, uri.c_str(), connect ? WebSocketRoute::Connect : nullptr,
-                           ready ? WebSocketRoute::Ready : nullptr, data ? WebSocketRoute::Data : nullptr,
-                           close ? WebSocketRoute::Close : nullptr, webSocketRoutes_.back().get());
+  mg_set_websocket_handler_with_subprotocols(
+      context_, uri.c_str(), &noSubprotocols, connect ? WebSocketRoute::Connect : nullptr,
+      ready ? WebSocketRoute::Ready : nullptr, data ? WebSocketRoute::Data : nullptr,
+      close ? WebSocketRoute::Close : nullptr, webSocketRoutes_.back().get());
 }
 
 std::vector<ListeningPort> WebServer::Ports() const {

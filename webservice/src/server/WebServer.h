@@ -51,7 +51,8 @@ class WebServer {
   // Routes WebSocket connections for `uri` to the four handlers (CivetWeb's
   // WebSocket handler types), each called with `cbdata`. A connect handler
   // that throws refuses the connection; a ready handler that throws sends a
-  // close frame; a data handler that throws closes the connection.
+  // close frame; a data handler that throws closes the connection. No
+  // subprotocol is accepted: the answer names none of those offered.
   using WebSocketConnect = int (*)(const mg_connection* conn, void* cbdata);
   using WebSocketReady = void (*)(mg_connection* conn, void* cbdata);
   using WebSocketData = int (*)(mg_connection* conn, int flags, char* data, size_t length, void* cbdata);

@@ -66,36 +66,48 @@ bool FrameReceiver::StartFrame(FrameEvents& events) {
   headerHave_ = 0;
   received_ = 0;
   inFrame_ = true;
+  keep_ = Keep::kNothing;
 
-  if ((h[0] & 0x70) != 0 || (length_ >> 63) != 0) {
-    Stop();
-    events.OnProtocolError();
+  if ((h[0] & 0x70) != 0 || (length_ >> 63) != 0 || !masked_) {
+    Fail(events, kCloseStatusProtocolError);
     return false;
   }
-  keep_ = Keep::kNothing;
-  if (opcode_ >= kOpcodeClose) {
-    // Control frames may come between the fragments of a message.
-    if (!fin_ || length_ > kMaxControlPayload) {
-      Stop();
-      events.OnProtocolError();
+  switch (opcode_) {
+    case kOpcodeClose:
+    case kOpcodePing:
+    case kOpcodePong:
+      // Control frames may come between the fragments of a message.
+      if (!fin_ || length_ > kMaxControlPayload || (opcode_ == kOpcodeClose && length_ == 1)) {
+        Fail(events, kCloseStatusProtocolError);
+        return false;
+      }
+      keep_ = Keep::kControl;
+      control_.clear();
+      return true;
+    case kOpcodeText:
+    case kOpcodeBinary:
+      if (message_ != Message::kNone) {
+        Fail(events, kCloseStatusProtocolError);
+        return false;
+      }
+      message_ = opcode_ == kOpcodeText ? Message::kText : Message::kBinary;
+      text_.clear();
+      binaryLength_ = 0;
+      break;
+    case kOpcodeContinuation:
+      if (message_ == Message::kNone) {
+        Fail(events, kCloseStatusProtocolError);
+        return false;
+      }
+      break;
+    default:
+      Fail(events, kCloseStatusProtocolError);
       return false;
-    }
-    keep_ = Keep::kControl;
-    control_.clear();
-  } else if (opcode_ == kOpcodeText) {
-    inText_ = false;
-    text_.clear();
-    if (length_ > maxText_) {
-      Stop();
-      events.OnTooBig({});
-      return false;
-    }
-    inText_ = true;
-    keep_ = Keep::kText;
-  } else if (opcode_ == kOpcodeContinuation && inText_) {
+  }
+  if (message_ == Message::kText) {
     if (length_ > maxText_ - text_.size()) {
       Stop();
-      inText_ = false;
+      message_ = Message::kNone;
       events.OnTooBig(text_);
       return false;
     }
@@ -106,22 +118,64 @@ bool FrameReceiver::StartFrame(FrameEvents& events) {
 
 void FrameReceiver::EndFrame(FrameEvents& events) {
   inFrame_ = false;
-  switch (keep_) {
-    case Keep::kText:
-      if (fin_) {
-        inText_ = false;
-        const std::string text = std::move(text_);
-        text_.clear();
-        events.OnText(text);
-      }
-      break;
-    case Keep::kControl:
-      events.OnControl(opcode_, control_);
-      break;
-    case Keep::kNothing:
-      if (opcode_ == kOpcodeBinary) events.OnBinary(length_);
-      break;
+  if (keep_ == Keep::kControl) {
+    if (opcode_ == kOpcodeClose && !control_.empty()) {
+      const int status = (static_cast<uint8_t>(control_[0]) << 8) | static_cast<uint8_t>(control_[1]);
+      if (!IsSendableCloseStatus(status)) return Fail(events, kCloseStatusProtocolError);
+      if (!IsUtf8(std::string_view(control_).substr(2))) return Fail(events, kCloseStatusInvalidData);
+    }
+    events.OnControl(opcode_, control_);
+    return;
   }
+  if (message_ == Message::kBinary) binaryLength_ += length_;
+  if (!fin_) return;
+  const Message ended = message_;
+  message_ = Message::kNone;
+  if (ended == Message::kBinary) {
+    events.OnBinary(binaryLength_);
+    return;
+  }
+  const std::string text = std::move(text_);
+  text_.clear();
+  if (!IsUtf8(text)) return Fail(events, kCloseStatusInvalidData);
+  events.OnText(text);
+}
+
+bool IsUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t more;
+    uint32_t value;
+    uint32_t least;
+    if ((c & 0xE0) == 0xC0) {
+      more = 1, value = c & 0x1F, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      more = 2, value = c & 0x0F, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      more = 3, value = c & 0x07, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (text.size() - i <= more) return false;
+    for (size_t k = 1; k <= more; ++k) {
+      const auto next = static_cast<uint8_t>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      value = (value << 6) | (next & 0x3F);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+bool IsSendableCloseStatus(int status) {
+  return (status >= 1000 && status <= 1003) || (status >= 1007 && status <= 1014) ||
+         (status >= 3000 && status <= 4999);
 }
 
 std::string EncodeFrameHeader(int opcode, uint64_t length) {

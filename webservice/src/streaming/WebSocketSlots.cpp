@@ -16,6 +16,7 @@
 #include "auth/OriginCheck.h"
 #include "platform/Debug.h"
 #include "platform/Time.h"
+#include "replies/ReplyBody.h"
 #include "server/CallbackGuard.h"
 #include "streaming/PushCycle.h"
 #include "streaming/WebSocketCommands.h"
@@ -31,8 +32,6 @@ constexpr uint64_t kPingIntervalNs = 5'000'000'000;
 constexpr char kInvalidCommand[] = "Invalid command";
 // Close status 1009: the message is too big to process.
 constexpr char kCloseMessageTooBig[2] = {'\x03', '\xF1'};
-// Close status 1002: the client broke the protocol.
-constexpr char kCloseProtocolError[2] = {'\x03', '\xEA'};
 // How long the reader waits between looks at the slot's state.
 constexpr int kReadStepMs = 100;
 
@@ -134,8 +133,8 @@ WebSocketSlots::~WebSocketSlots() {
     live = live_;
   }
   for (auto& entry : live) {
-    // The server has closed the sockets by now, so their numbers may
-    // belong to others: only the writes are stopped.
+    // Their streams were released before the server got them back; only
+    // the push threads are left to end.
     entry.second->SetClosing();
     entry.second->StopWrites();
   }
@@ -174,6 +173,7 @@ int WebSocketSlots::Connect(const mg_connection* conn) {
     session->tls = info->is_ssl != 0;
   }
   if (const char* agent = mg_get_header(conn, "User-Agent")) session->userAgent = agent;
+  if (const int refused = TakeStream(conn, *session)) return refused;
 
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -193,16 +193,39 @@ int WebSocketSlots::Connect(const mg_connection* conn) {
   return 0;
 }
 
+int WebSocketSlots::TakeStream(const mg_connection* conn, Session& session) {
+  // The connect handler may answer in place of the handshake.
+  auto* writable = const_cast<mg_connection*>(conn);
+  const std::string client = session.remoteAddress + ":" + std::to_string(session.remotePort);
+  std::string why;
+  session.stream = WebSocketStream::Take(conn, &why);
+  if (session.stream == nullptr) {
+    platform::DebugOutput("SorvikWS::WebSocketSlots: refused the WebSocket of " + client +
+                          ", its socket cannot be told apart: " + why + "\n");
+    SendRefusal(writable, 500, "Internal Server Error");
+    return 1;
+  }
+  // A client must wait for the handshake answer before it sends a frame.
+  if (session.stream->InputWaiting()) {
+    platform::DebugOutput("SorvikWS::WebSocketSlots: refused the WebSocket of " + client +
+                          ", it sent data before the handshake answer\n");
+    session.stream.reset();
+    SendRefusal(writable, 400, "Bad Request");
+    return 1;
+  }
+  return 0;
+}
+
 void WebSocketSlots::Ready(mg_connection* conn) {
   std::shared_ptr<Session> session = Find(conn);
-  if (session == nullptr) return;
-  session->stream = WebSocketStream::Take(conn);
-  if (session->stream == nullptr) {
+  if (session == nullptr || session->stream == nullptr) return;
+  if (!session->stream->Begin()) {
     // The server goes on reading the connection; the data handler closes
     // it at its first frame.
     platform::DebugOutput("SorvikWS::WebSocketSlots: cannot take over the connection of " + session->remoteAddress +
                           "\n");
     session->SetClosing();
+    session->stream->Release();
     mg_websocket_write(conn, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, kCloseInternalError, sizeof kCloseInternalError);
     return;
   }
@@ -217,9 +240,11 @@ void WebSocketSlots::Ready(mg_connection* conn) {
     session->WriteClose(kCloseInternalError, sizeof kCloseInternalError);
   }
   GuardedCallback("SorvikWS::WebSocketSlots::ReadFrames", [&] { ReadFrames(*session); });
-  // The server then finds the connection ended and runs the close handler.
+  // The server then finds the connection ended and runs the close handler;
+  // from here on nothing of ours touches the connection.
   session->SetClosing();
   session->stream->Shutdown();
+  session->stream->Release();
 }
 
 void WebSocketSlots::ApplyCommand(Session& session, const std::string& command) {
@@ -267,9 +292,10 @@ class WebSocketSlots::Reader : public FrameEvents {
     if (s_.SetClosing()) s_.WriteClose(kCloseMessageTooBig, sizeof kCloseMessageTooBig);
   }
 
-  void OnProtocolError() override {
+  void OnFailure(int closeStatus) override {
     platform::DebugOutput("Received a frame that breaks the WebSocket protocol from " + s_.remoteAddress + "\n");
-    if (s_.SetClosing()) s_.WriteClose(kCloseProtocolError, sizeof kCloseProtocolError);
+    const char payload[2] = {static_cast<char>(closeStatus >> 8), static_cast<char>(closeStatus & 0xFF)};
+    if (s_.SetClosing()) s_.WriteClose(payload, sizeof payload);
   }
 
  private:

@@ -3,8 +3,9 @@
 // close in order at shutdown.
 //
 // A connection claims the lowest free slot in the connect handler (none
-// free: refused). The ready handler takes the connection's socket over
-// from the server (WebSocketStream.h), starts its push thread, which waits
+// free: refused), which also finds the connection's own socket
+// (WebSocketStream.h; refused when it cannot be told apart). The ready
+// handler takes the socket over from the server, starts its push thread, which waits
 // for each new acquisition buffer and sends the subscribed kinds
 // (PushCycle.h) and after every cycle a ping when the last one is at least
 // 5 s old, and then reads the client's frames itself (WebSocketFrames.h)
@@ -13,9 +14,13 @@
 // close handler has run, which is when the worker is free too.
 //
 // Guarantees:
-// - Nothing is written to a connection once its close handler has
-//   returned: the close handler stops the writes and waits for the push
-//   thread to end.
+// - Nothing is written to a connection once its ready handler has
+//   returned: the handler releases the connection's stream (a write under
+//   way ends first) before the server gets the connection back, and the
+//   close handler waits for the push thread to end.
+// - A connection whose socket cannot be told apart from another's is
+//   refused before the handshake answer (500), and so is one whose client
+//   sent data before it (400).
 // - A connection whose handshake fails after the connect handler (no ready
 //   handler, no close handler) gives its slot back when the server closes
 //   it: OnConnectionClosed must be the server's connection_close callback.
@@ -130,6 +135,11 @@ class WebSocketSlots {
   };
 
   int Connect(const mg_connection* conn);
+  // Finds the connection's socket for `session` before the handshake is
+  // answered. 0 when found; else answers the refusal (500 when the socket
+  // cannot be told apart, 400 when the client sent data before the
+  // answer), logs it and returns 1.
+  int TakeStream(const mg_connection* conn, Session& session);
   void Ready(mg_connection* conn);
   int Data(mg_connection* conn, int flags, const char* data, size_t length);
   // A whole text message: applied, or answered "Invalid command" (logged).

@@ -15,8 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "platform/NoDestructor.h"
+#include "streaming/SocketReads.h"
 #include "streaming/WebSocketFrames.h"
 
 namespace sorvik::ws {
@@ -66,34 +68,51 @@ std::string AddressText(const sockaddr_storage& a, socklen_t length) {
   return text;
 }
 
-// The server gives no access to a connection's socket: it is the one
-// socket of this process whose local port is the connection's server port
-// and whose peer is the connection's client.
-int FindSocket(const mg_request_info& info) {
+// True when `fd` is a connected stream socket whose local port is the
+// connection's server port and whose peer is the connection's client.
+bool HasConnectionFacts(int fd, const mg_request_info& info) {
+  int type = 0;
+  socklen_t typeLength = sizeof type;
+  sockaddr_storage local{};
+  sockaddr_storage peer{};
+  socklen_t localLength = sizeof local;
+  socklen_t peerLength = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_STREAM ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+      getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
+    return false;
+  }
+  return PortOf(local) == info.server_port && PortOf(peer) == info.remote_port &&
+         AddressText(peer, peerLength) == info.remote_addr;
+}
+
+// Every socket of this process with the connection's facts. The server's
+// address is not among them: two connections from one client address and
+// port to two addresses of this computer both match.
+std::vector<int> SocketsWithFacts(const mg_request_info& info) {
+  std::vector<int> found;
   DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  int found = -1;
+  if (dir == nullptr) return found;
   while (const dirent* entry = readdir(dir)) {
     char* end = nullptr;
     const long fd = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0' || fd == dirfd(dir)) continue;
-    sockaddr_storage local{};
-    sockaddr_storage peer{};
-    socklen_t localLength = sizeof local;
-    socklen_t peerLength = sizeof peer;
-    const int f = static_cast<int>(fd);
-    if (getsockname(f, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
-        getpeername(f, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
-      continue;
-    }
-    if (PortOf(local) == info.server_port && PortOf(peer) == info.remote_port &&
-        AddressText(peer, peerLength) == info.remote_addr) {
-      found = f;
-      break;
-    }
+    if (HasConnectionFacts(static_cast<int>(fd), info)) found.push_back(static_cast<int>(fd));
   }
   closedir(dir);
   return found;
+}
+
+// The plain connection's socket: the one the worker read the request
+// from, or else the only socket with its facts. -1 when neither holds.
+int FindPlainSocket(const mg_request_info& info, std::string* why) {
+  const int read = LastSocketReadOnThisThread();
+  if (read >= 0 && HasConnectionFacts(read, info)) return read;
+  const std::vector<int> found = SocketsWithFacts(info);
+  if (found.size() == 1) return found.front();
+  *why = found.empty() ? "no socket of this process has its addresses"
+                       : std::to_string(found.size()) + " sockets of this process have its addresses";
+  return -1;
 }
 
 int MillisecondsUntil(Clock::time_point deadline) {
@@ -111,27 +130,60 @@ void ForgetTlsSession(const mg_connection* conn) {
   s.byConnection.erase(conn);
 }
 
-std::unique_ptr<WebSocketStream> WebSocketStream::Take(const mg_connection* conn) {
+std::unique_ptr<WebSocketStream> WebSocketStream::Take(const mg_connection* conn, std::string* why) {
   const mg_request_info* info = mg_get_request_info(conn);
-  if (info == nullptr) return nullptr;
+  if (info == nullptr) {
+    *why = "no request information";
+    return nullptr;
+  }
   SSL* ssl = nullptr;
   int fd = -1;
   if (info->is_ssl != 0) {
     ssl = TlsSessionOf(conn);
-    if (ssl == nullptr) return nullptr;
+    if (ssl == nullptr) {
+      *why = "its TLS session is not known";
+      return nullptr;
+    }
     fd = SSL_get_fd(ssl);
-    // Writes may then end part-way through a buffer and go on from there.
-    SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    if (fd < 0 || !HasConnectionFacts(fd, *info)) {
+      *why = "its TLS session is not on its socket";
+      return nullptr;
+    }
   } else {
-    fd = FindSocket(*info);
+    fd = FindPlainSocket(*info, why);
+    if (fd < 0) return nullptr;
   }
-  if (fd < 0) return nullptr;
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return nullptr;
-  return std::unique_ptr<WebSocketStream>(new WebSocketStream(fd, ssl));
+  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) {
+    *why = std::string("its socket cannot be duplicated: ") + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<WebSocketStream>(new WebSocketStream(own, ssl));
 }
 
 WebSocketStream::WebSocketStream(int fd, ssl_st* ssl) : fd_(fd), ssl_(ssl) {}
+
+WebSocketStream::~WebSocketStream() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool WebSocketStream::InputWaiting() {
+  std::lock_guard<std::mutex> lock(ioMutex_);
+  if (ssl_ != nullptr && SSL_pending(ssl_) > 0) return true;
+  pollfd p{fd_, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
+bool WebSocketStream::Begin() {
+  if (ssl_ != nullptr) {
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    // Writes may then end part-way through a buffer and go on from there.
+    SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  }
+  // The flag is the socket's, shared with the server's descriptor.
+  const int flags = fcntl(fd_, F_GETFL);
+  return flags >= 0 && fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0;
+}
 
 int WebSocketStream::Read(uint8_t* buffer, size_t size, int waitMs) {
   bool waited = false;
@@ -223,6 +275,15 @@ void WebSocketStream::StopWrites() {
   writable_ = false;
 }
 
-void WebSocketStream::Shutdown() { shutdown(fd_, SHUT_RDWR); }
+void WebSocketStream::Shutdown() {
+  if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+}
+
+void WebSocketStream::Release() {
+  std::lock_guard<std::mutex> lock(writeMutex_);
+  writable_ = false;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
 
 }  // namespace sorvik::ws

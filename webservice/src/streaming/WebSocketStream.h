@@ -3,15 +3,27 @@
 //
 // The packaged server reads every frame whole into memory before its data
 // handler runs, and over TLS reads without the lock its writers take. So
-// the connection's ready handler takes the socket (and, over TLS, the
-// server's session on it) and does its reads and writes here, on the
-// server's worker thread (reads) and the push thread (writes), until it
-// returns; the server then finds the connection ended and closes it.
+// the connection's connect handler finds the connection's own socket (and,
+// over TLS, the server's session on it) and the ready handler does its
+// reads and writes here, on the server's worker thread (reads) and the
+// push thread (writes), until it returns; the server then finds the
+// connection ended and closes it.
+//
+// The socket is found beyond doubt or not at all: over TLS through the
+// server's session of the connection, otherwise as the socket the worker
+// read the request from (SocketReads.h), checked against the connection's
+// server port and client address and port; without that note, only when
+// exactly one socket of the process has those facts. The stream works on
+// a descriptor of its own (a duplicate), which only Release and the
+// destructor close, after every write has ended: what it writes can never
+// reach a descriptor number the server has closed and given to another
+// connection.
 //
 // Thread-safety: one reader and any number of writers at once. Writes are
 // whole frames under one lock (the frames of one Write are never split by
 // another's); every call into the TLS session is under a second lock that
-// is never held while waiting for the socket. Shutdown from any thread.
+// is never held while waiting for the socket. Shutdown from any thread
+// before Release.
 #ifndef SORVIK_WEBSERVICE_WEB_SOCKET_STREAM_H_
 #define SORVIK_WEBSERVICE_WEB_SOCKET_STREAM_H_
 
@@ -30,16 +42,26 @@ namespace sorvik::ws {
 
 class WebSocketStream {
  public:
-  // The socket of `conn` (and its TLS session when the connection is TLS),
-  // made non-blocking. Null when it cannot be found; the connection is then
-  // left to the server.
-  // REQUIRES: called on the worker thread that serves `conn`, after the
-  // handshake was sent; TLS connections are found only when the server's
-  // TLS set-up ran TrackTlsSessions.
-  static std::unique_ptr<WebSocketStream> Take(const mg_connection* conn);
+  // The socket of `conn` (and its TLS session when the connection is TLS).
+  // Null when it cannot be found beyond doubt or duplicated; *why then
+  // says which (for the log) and the connection is left to the server.
+  // REQUIRES: called on the worker thread that serves `conn`, in a handler
+  // of its request; TLS connections are found only when the server's TLS
+  // set-up ran TrackTlsSessions.
+  static std::unique_ptr<WebSocketStream> Take(const mg_connection* conn, std::string* why);
 
-  // The socket stays the server's: it is closed by the server.
-  ~WebSocketStream() = default;
+  // True when bytes from the client are waiting unread (before the
+  // handshake answer, bytes the client must not have sent).
+  bool InputWaiting();
+
+  // Makes the socket non-blocking for the reads and writes here. False
+  // when it cannot.
+  // REQUIRES: the server has written the handshake answer.
+  bool Begin();
+
+  // Closes the stream's own descriptor (the server's socket and session
+  // stay the server's).
+  ~WebSocketStream();
   WebSocketStream(const WebSocketStream&) = delete;
   WebSocketStream& operator=(const WebSocketStream&) = delete;
 
@@ -64,12 +86,19 @@ class WebSocketStream {
   // Ends both directions: a waiting Read or Write returns at once.
   void Shutdown();
 
+  // Ends the stream's use of the connection: waits for a write under way,
+  // then closes its own descriptor. Afterwards Write returns false and
+  // nothing touches the socket or the TLS session.
+  // REQUIRES: the reader has stopped reading; called before the server
+  // gets the connection back.
+  void Release();
+
  private:
   WebSocketStream(int fd, ssl_st* ssl);
   // Writes all of out_ by `deadline`.
   bool WriteAll(std::chrono::steady_clock::time_point deadline);
 
-  const int fd_;
+  int fd_;             // the stream's own; -1 once released (writeMutex_)
   ssl_st* const ssl_;  // null for a plain connection
   std::mutex ioMutex_;
   std::mutex writeMutex_;
