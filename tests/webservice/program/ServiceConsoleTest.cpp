@@ -119,6 +119,29 @@ TEST_F(ServiceConsoleTest, WithoutABrowserOpenerItSaysSoAndGoesOn) {
   EscapeEndsInOrder();
 }
 
+// Escape inside the F8 dialog cancels the dialog, whether at the name or
+// at a password, and changes nothing; the service goes on until the next
+// Escape. It used to be ignored there.
+TEST_F(ServiceConsoleTest, EscapeInsideTheF8DialogCancelsIt) {
+  ASSERT_TRUE(ws::ModifyDigestFile("dig", "SorvikWS", "alice", "a1"));
+  const std::string before = ReadFile("dig");
+  const int port = Start({"-p0", "-hdig"}, binDir_);
+  ASSERT_GT(port, 0);
+  for (const std::string typed : {"carol", "carol\rsec"}) {
+    ASSERT_TRUE(service_->Type(kF8));
+    ASSERT_TRUE(service_->WaitForText("Enter user name: ").has_value()) << service_->Text();
+    ASSERT_TRUE(service_->Type(typed));
+    ASSERT_TRUE(service_->WaitForText(typed == "carol" ? "carol" : "***").has_value()) << service_->Text();
+    ASSERT_TRUE(service_->Type(kEscape));
+    ASSERT_TRUE(service_->WaitForText("\r\nCancelled, nothing changed.\r\n\r\n").has_value()) << service_->Text();
+  }
+  EXPECT_EQ(ReadFile("dig"), before);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/Sorvik";
+  EXPECT_EQ(CurlStatus({"--digest", "-u", "alice:a1", url}), "200") << "the service still runs";
+  EXPECT_EQ(service_->Text().find("shutting down"), std::string::npos);
+  EscapeEndsInOrder();
+}
+
 TEST_F(ServiceConsoleTest, F8AddsChangesAndDeletesUsers) {
   ASSERT_TRUE(ws::ModifyDigestFile("dig", "SorvikWS", "alice", "a1"));
   const std::string before = ReadFile("dig");
