@@ -60,6 +60,9 @@ if [ -z "$vmuport" ]; then
   exit 1
 fi
 
+echo "The demo's recorder runs in the namespace $SORVIK_NAMESPACE; other terminals reach it after:"
+echo "export SORVIK_NAMESPACE=$SORVIK_NAMESPACE"
+
 # A few requests once the service answers, to show it working.
 (
   url="http://localhost:$port/Sorvik"

@@ -204,7 +204,8 @@ TEST_F(ReadmeExamplesTest, VmuClientAgainstTheStandInsPort) {
   EXPECT_EQ(RunScript(TreeFolder("vmu"), command), expected);
 }
 
-// The demo runs in a namespace of its own and ends its output with the line
+// The demo runs in a namespace of its own and prints (first, and again at
+// the end of its output) the line
 // that lets the README's examples reach its recorder from another terminal,
 // in the form the README shows; pasted before the C example, it makes that
 // example see the demo's recorder.
@@ -228,17 +229,23 @@ TEST_F(ReadmeExamplesTest, DemoPrintsTheNamespaceLineThatTheExamplesNeed) {
                     {"DEMO_BIN=" + std::string(SORVIK_BUILD_DIR) + "/bin", "DEMO_PORT=" + std::to_string(port),
                      "DEMO_SECONDS=300"});
   ASSERT_TRUE(demo.Started());
-  const std::optional<std::string> printed = demo.WaitForLine("export SORVIK_NAMESPACE=", std::chrono::seconds(90));
+  const std::optional<std::string> printed = demo.WaitForLine("export SORVIK_NAMESPACE=", std::chrono::seconds(30));
   if (printed) {
     EXPECT_TRUE(std::regex_match(*printed, line)) << *printed;
-    EXPECT_EQ(RunScript(folder, *printed + "\n" + blocks_[1].text), blocks_[2].text);
+    // The line comes as the demo starts its recorder: wait for that first.
+    EXPECT_EQ(RunScript(folder, *printed + "\nbuild/normal/bin/sorvik-status --wait 30000 > /dev/null\n" +
+                                    blocks_[1].text),
+              blocks_[2].text);
   } else {
     ADD_FAILURE() << "no namespace line";
   }
   // The demo's service has no shutdown secret; its end ends the demo.
-  RunIn(folder, FindProgram("curl"), {"-s", "-o", "/dev/null", "http://127.0.0.1:" + std::to_string(port) + "/ShutdownWebService"},
-        {}, std::chrono::seconds(20));
-  EXPECT_EQ(demo.Wait(std::chrono::seconds(60)), 0);
+  // It may still be starting: curl retries until it answers.
+  RunIn(folder, FindProgram("curl"),
+        {"-s", "-o", "/dev/null", "--retry", "30", "--retry-connrefused", "--retry-delay", "1",
+         "http://127.0.0.1:" + std::to_string(port) + "/ShutdownWebService"},
+        {}, std::chrono::seconds(40));
+  EXPECT_EQ(demo.Wait(std::chrono::seconds(30)), 0);
 }
 
 }  // namespace
