@@ -83,9 +83,15 @@ TEST_F(ServiceConsoleTest, EscapeEndsInOrderAndRestoresTheTerminal) {
 TEST_F(ServiceConsoleTest, AFailedStartWaitsForAKeyOnAConsole) {
   service_ =
       std::make_unique<PtyProcess>(BinPath("SorvikWS"), std::vector<std::string>{"-p0s", "-s" + cwd_ + "/none.pem"});
+  // The reasons and the error log's path come before the pause.
   ASSERT_TRUE(service_
                   ->WaitForText("Failed to start web server (port already in use or SSL certificate error)\r\n"
-                                "Press any key to continue . . . ")
+                                "Reason: ")
+                  .has_value())
+      << service_->Text();
+  ASSERT_TRUE(service_
+                  ->WaitForText("The web server's error log is " + cwd_ +
+                                "/SorvikWS_error.log\r\nPress any key to continue . . . ")
                   .has_value())
       << service_->Text();
   EXPECT_FALSE(service_->Wait(std::chrono::milliseconds(200)).has_value()) << "did not wait for the key";
