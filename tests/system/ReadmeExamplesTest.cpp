@@ -12,7 +12,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -210,12 +209,16 @@ TEST_F(ReadmeExamplesTest, VmuClientAgainstTheStandInsPort) {
 // in the form the README shows; pasted before the C example, it makes that
 // example see the demo's recorder.
 TEST_F(ReadmeExamplesTest, DemoPrintsTheNamespaceLineThatTheExamplesNeed) {
-  const std::regex line("export SORVIK_NAMESPACE=demo[0-9]+_");
+  // "export SORVIK_NAMESPACE=demo" + digits + "_".
+  const auto isLine = [](const std::string& text) {
+    const std::string head = "export SORVIK_NAMESPACE=demo";
+    if (text.rfind(head, 0) != 0 || text.size() < head.size() + 2 || text.back() != '_') return false;
+    const std::string digits = text.substr(head.size(), text.size() - head.size() - 1);
+    return digits.find_first_not_of("0123456789") == std::string::npos;
+  };
   bool shown = false;
   for (const Block& b : FencedBlocks(ReadmeSection("Two commands"))) {
-    if (b.language == "text" && std::regex_match(b.text, std::regex("export SORVIK_NAMESPACE=demo[0-9]+_\n"))) {
-      shown = true;
-    }
+    if (b.language == "text" && !b.text.empty() && isLine(b.text.substr(0, b.text.size() - 1))) shown = true;
   }
   EXPECT_TRUE(shown) << "the README shows the demo's namespace line";
   // Only the demo's recorder may answer the example.
@@ -231,7 +234,7 @@ TEST_F(ReadmeExamplesTest, DemoPrintsTheNamespaceLineThatTheExamplesNeed) {
   ASSERT_TRUE(demo.Started());
   const std::optional<std::string> printed = demo.WaitForLine("export SORVIK_NAMESPACE=", std::chrono::seconds(30));
   if (printed) {
-    EXPECT_TRUE(std::regex_match(*printed, line)) << *printed;
+    EXPECT_TRUE(isLine(*printed)) << *printed;
     // The line comes as the demo starts its recorder: wait for that first.
     EXPECT_EQ(RunScript(folder, *printed + "\nbuild/normal/bin/sorvik-status --wait 30000 > /dev/null\n" +
                                     blocks_[1].text),
