@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Configures and builds one tree: scripts/build.sh [normal|asan]
+# Configures and builds one tree: scripts/build.sh [normal|asan] [target...]
+# With targets, builds only those (and what they need).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 kind="${1:-normal}"
+shift || true
 dir="$root/build/$kind"
 args=(-G Ninja -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "$kind" = "asan" ]; then
   args+=(-DSORVIK_SANITIZE=ON -DSORVIK_BENCH=OFF)
 fi
 cmake "${args[@]}" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$dir" -j "$(nproc)" "${targets[@]}"

@@ -4,13 +4,25 @@
 # spectra, and the power supply of a stand-in networked device. Open the
 # printed usage URL in a browser; end with Escape (at a terminal) or Ctrl-C.
 #
+# It runs in a namespace of its own and prints the line that lets programs
+# in another terminal (sorvik-status, sorvik-vmu, the README's examples)
+# reach its recorder.
+#
 # Settings: DEMO_PORT (default 8080), DEMO_SECONDS (stop by itself after
-# that many seconds; default: run until ended).
+# that many seconds; default: run until ended), DEMO_BIN (run the programs
+# of this folder as they are: no install, no build).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" normal
-bin="$root/build/normal/bin"
+if [ -n "${DEMO_BIN:-}" ]; then
+  bin="$DEMO_BIN"
+else
+  "$root/scripts/install-deps.sh"
+  # Only what the demo runs and the two programs its namespace line is for;
+  # the tests and benchmarks are left for scripts/test.sh.
+  "$root/scripts/build.sh" normal SorvikWS SorvikDll QxToolDll sorvikrec-standin sorvikvmu-standin \
+    sorvik-status sorvik-vmu
+  bin="$root/build/normal/bin"
+fi
 port="${DEMO_PORT:-8080}"
 
 export SORVIK_NAMESPACE="demo$$_"
@@ -48,6 +60,9 @@ if [ -z "$vmuport" ]; then
   exit 1
 fi
 
+echo "The demo's recorder runs in the namespace $SORVIK_NAMESPACE; other terminals reach it after:"
+echo "export SORVIK_NAMESPACE=$SORVIK_NAMESPACE"
+
 # A few requests once the service answers, to show it working.
 (
   url="http://localhost:$port/Sorvik"
@@ -66,6 +81,12 @@ fi
   done
   echo
   echo "Usage page: $url"
+  echo
+  echo "The demo's recorder lives in the namespace $SORVIK_NAMESPACE. To reach it from another"
+  echo "terminal (sorvik-status, sorvik-vmu, the README's examples), paste this line there first:"
+  echo
+  echo "export SORVIK_NAMESPACE=$SORVIK_NAMESPACE"
+  echo
 ) &
 probe=$!
 

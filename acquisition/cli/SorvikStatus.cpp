@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "SorvikDll.h"
+#include "common/StatusName.h"
 
 namespace {
 
@@ -26,7 +27,10 @@ constexpr const char* kUsage =
     "  start          ask the recorder to start an acquisition, then print\n"
     "  stop           ask the recorder to stop the acquisition, then print\n"
     "Exit status: 0 recorder running (and the command done), 1 recorder not running,\n"
-    "2 error (also a command the recorder refused or did not finish).\n";
+    "2 error (also a command the recorder refused or did not finish).\n"
+    "A status is shown with its name from QxRetVal.h: \"status 4 (QxSuccess)\".\n"
+    "SORVIK_DEBUG_LOG=- shows SorvikDll's diagnostic lines on standard error; SORVIK_DEBUG_LOG=FILE\n"
+    "appends them to FILE.\n";
 
 void PrintDescriptor(const SharedMemoryDescriptor& d) {
   std::printf("ProcessingLevel: %u\n", d.ProcessingLevel);
@@ -57,7 +61,8 @@ bool PrintSpectrum(const SharedMemoryDescriptor& d, long count) {
   const int32_t values = _QxGetSumSpectrumFromShMem(spectrum.data(), false);
   const int32_t axis = _QxGetSpecXaxisFromShMem(masses.data(), 1, nullptr, 0.0);
   if (values != QxSuccess || axis != QxSuccess) {
-    std::printf("Sum spectrum not available (status %d, axis status %d)\n", values, axis);
+    std::printf("Sum spectrum not available (status %d (%s), axis status %d (%s))\n", values,
+                sorvik::common::StatusName(values), axis, sorvik::common::StatusName(axis));
     return false;
   }
   const long n = count < d.NbrSamples ? count : d.NbrSamples;
@@ -110,6 +115,13 @@ int main(int argc, char** argv) {
     running = _QxSorvikRunning();
   }
   std::printf("Recorder running: %s\n", running ? "yes" : "no");
+  // A recorder in another namespace is invisible; say where this one looked.
+  const char* ns = std::getenv("SORVIK_NAMESPACE");
+  if (ns != nullptr && *ns != '\0') {
+    std::printf("Namespace: %s (SORVIK_NAMESPACE)\n", ns);
+  } else {
+    std::printf("Namespace: none (SORVIK_NAMESPACE is not set)\n");
+  }
   if (!running) {
     _QxCleanupDll();
     return 1;
@@ -117,7 +129,8 @@ int main(int argc, char** argv) {
   int rc = 0;
   if (!command.empty()) {
     const int32_t result = command == "start" ? _QxStartAcquisition() : _QxStopAcquisition();
-    std::printf("%s acquisition: status %d\n", command == "start" ? "Start" : "Stop", result);
+    std::printf("%s acquisition: status %d (%s)\n", command == "start" ? "Start" : "Stop", result,
+                sorvik::common::StatusName(result));
     if (result != QxSuccess) rc = 2;
   }
   std::printf("Acquisition active: %s\n", _QxDaqActive() ? "yes" : "no");
@@ -128,7 +141,7 @@ int main(int argc, char** argv) {
     PrintDescriptor(descriptor);
     if (spectrumValues > 0 && !PrintSpectrum(descriptor, spectrumValues)) rc = 2;
   } else {
-    std::printf("Descriptor not available (status %d)\n", status);
+    std::printf("Descriptor not available (status %d (%s))\n", status, sorvik::common::StatusName(status));
     rc = 2;
   }
   std::fflush(stdout);

@@ -1,6 +1,7 @@
 // sorvik-vmu: drives the power supply through SorvikDll's exports, one
 // command after another in one process, and prints one line per command:
-// "<command> <status> [values]". kUsage below lists options and commands.
+// "<command> <status> (<status name>) [values]". kUsage below lists options
+// and commands.
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -12,13 +13,15 @@
 #include <vector>
 
 #include "SorvikDll.h"
+#include "common/StatusName.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: sorvik-vmu [--host=H] [--type=N] <command>...\n"
     "Runs SorvikDll's power-supply functions one command after another and prints one line\n"
-    "per command: <command> <status> [values] (status 4: done).\n"
+    "per command: <command> <status> (<status name>) [values], such as \"monitor 4 (QxSuccess) 99.98\"\n"
+    "(status 4, QxSuccess: done; the names are those of QxRetVal.h).\n"
     "  --host=H   the device's host or host:port (none: the older device)\n"
     "  --type=N   the type word (1): 1 the networked device, 2 its login variant, 0 or\n"
     "             negative the older device through its control program\n"
@@ -40,7 +43,9 @@ constexpr const char* kUsage =
     "  save FILE, save-rc FILE    save the set file (save-rc: the networked device's RC form)\n"
     "  load FILE                  load a set file\n"
     "  wait MS                    wait MS milliseconds\n"
-    "Exit status: 0 every command answered 4, 1 one did not, 2 a command that cannot run as given.\n";
+    "Exit status: 0 every command answered 4, 1 one did not, 2 a command that cannot run as given.\n"
+    "SORVIK_DEBUG_LOG=- shows SorvikDll's diagnostic lines (the device's requests and replies) on\n"
+    "standard error; SORVIK_DEBUG_LOG=FILE appends them to FILE.\n";
 
 // How a text reads as a whole number (decimal, 0x hexadecimal or 0 octal).
 enum class LongText { kNotNumber, kOutOfRange, kNumber };
@@ -111,7 +116,8 @@ struct Run {
 
   void Print(const std::string& command, int32_t status, const std::string& values = "") {
     if (status != QxSuccess) allSucceeded = false;
-    std::printf("%s %d%s%s\n", command.c_str(), status, values.empty() ? "" : " ", values.c_str());
+    std::printf("%s %d (%s)%s%s\n", command.c_str(), status, sorvik::common::StatusName(status),
+                values.empty() ? "" : " ", values.c_str());
     std::fflush(stdout);
   }
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,7 @@ std::vector<HelpCase> Cases() {
   return {
       {"SorvikWS", {"--help"}, 0, true, service},
       {"SorvikWS", {"-?"}, 0, true, service},
+      {"SorvikWS", {"-h"}, 0, true, service},
       {"sorvik-status", {"--help"}, 0, true, status},
       {"sorvik-status", {"-h"}, 0, true, status},
       {"sorvik-vmu", {"--help"}, 0, true, vmu},
@@ -127,6 +129,63 @@ TEST(ProgramHelpTest, EveryProgramAnswersHelpWithItsUsage) {
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{c.program});
     fs::remove_all(folder);
   }
+}
+
+// The name each backticked item in the first cell of the table rows of
+// README section `title` begins with (an option up to its "=", a command's
+// first word), in order.
+std::vector<std::string> ReadmeTableNames(const std::string& title) {
+  const std::string readme = ReadFile(std::string(SORVIK_SOURCE_DIR) + "/README.md");
+  const size_t start = readme.find("\n## " + title + "\n");
+  if (start == std::string::npos) return {};
+  const size_t end = readme.find("\n## ", start + 1);
+  std::istringstream lines(readme.substr(start, end == std::string::npos ? std::string::npos : end - start));
+  std::vector<std::string> names;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("| `", 0) != 0) continue;
+    const std::string cell = line.substr(1, line.find(" |", 1) - 1);
+    for (size_t open = cell.find('`'); open != std::string::npos; open = cell.find('`', open + 1)) {
+      const size_t close = cell.find('`', open + 1);
+      if (close == std::string::npos) break;
+      const std::string item = cell.substr(open + 1, close - open - 1);
+      names.push_back(item.substr(0, item.find_first_of(" =[")));
+      open = close;
+    }
+  }
+  return names;
+}
+
+// Each stand-in's help names every option, command and knob that its
+// README section lists, so the two cannot drift apart.
+TEST(ProgramHelpTest, StandInsHelpNamesWhatTheirReadmeSectionLists) {
+  const std::pair<std::string, std::string> sections[] = {
+      {"sorvikrec-standin", "The recorder stand-in (`sorvikrec-standin`)"},
+      {"sorvikvmu-standin", "The power-supply stand-in (`sorvikvmu-standin`)"},
+      {"sorvikvmu-announcer", "The announcing power-supply stand-in (`sorvikvmu-announcer`)"},
+      {"nistms-standin", "The library-search stand-in (`nistms-standin`)"},
+  };
+  for (const auto& [program, title] : sections) {
+    const std::vector<std::string> names = ReadmeTableNames(title);
+    EXPECT_GE(names.size(), 3u) << title;
+    const ProgramRun run = RunIn(TempDir(), BinPath(program), {"--help"}, {}, std::chrono::seconds(20));
+    ASSERT_EQ(run.exitCode, 0) << program;
+    for (const std::string& name : names) {
+      EXPECT_NE(run.out.find(name), std::string::npos) << program << " --help lacks " << name << "\n" << run.out;
+    }
+  }
+}
+
+// The command-line clients name the diagnostics switch in their help, and
+// sorvik-status names the namespace it looked in.
+TEST(ProgramHelpTest, ClientsNameTheDiagnosticsAndTheNamespace) {
+  for (const char* program : {"sorvik-status", "sorvik-vmu"}) {
+    const ProgramRun run = RunIn(TempDir(), BinPath(program), {"--help"}, {}, std::chrono::seconds(20));
+    EXPECT_NE(run.out.find("SORVIK_DEBUG_LOG=-"), std::string::npos) << program << "\n" << run.out;
+  }
+  // This test's namespace, where no recorder runs.
+  const ProgramRun status = RunIn(TempDir(), BinPath("sorvik-status"), {}, {}, std::chrono::seconds(20));
+  EXPECT_EQ(status.exitCode, 1);
+  EXPECT_EQ(status.out, "Recorder running: no\nNamespace: " + TestNamespace() + " (SORVIK_NAMESPACE)\n");
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 // links to the real ones), beside the recorder stand-in of this test's
 // namespace.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "ProgramRun.h"
 #include "StandInDriver.h"
 #include "TestSupport.h"
@@ -86,6 +90,23 @@ std::string Replace(std::string text, const std::string& from, const std::string
     text.replace(at, from.size(), to);
   }
   return text;
+}
+
+// A TCP port that was free a moment ago, for a program that takes a port
+// number only (the demo).
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
 }
 
 class ReadmeExamplesTest : public ::testing::Test {
@@ -180,6 +201,54 @@ TEST_F(ReadmeExamplesTest, VmuClientAgainstTheStandInsPort) {
   std::string expected;
   for (const std::string& line : blocks[1]) expected += line + "\n";
   EXPECT_EQ(RunScript(TreeFolder("vmu"), command), expected);
+}
+
+// The demo runs in a namespace of its own and prints (first, and again at
+// the end of its output) the line
+// that lets the README's examples reach its recorder from another terminal,
+// in the form the README shows; pasted before the C example, it makes that
+// example see the demo's recorder.
+TEST_F(ReadmeExamplesTest, DemoPrintsTheNamespaceLineThatTheExamplesNeed) {
+  // "export SORVIK_NAMESPACE=demo" + digits + "_".
+  const auto isLine = [](const std::string& text) {
+    const std::string head = "export SORVIK_NAMESPACE=demo";
+    if (text.rfind(head, 0) != 0 || text.size() < head.size() + 2 || text.back() != '_') return false;
+    const std::string digits = text.substr(head.size(), text.size() - head.size() - 1);
+    return digits.find_first_not_of("0123456789") == std::string::npos;
+  };
+  bool shown = false;
+  for (const Block& b : FencedBlocks(ReadmeSection("Two commands"))) {
+    if (b.language == "text" && !b.text.empty() && isLine(b.text.substr(0, b.text.size() - 1))) shown = true;
+  }
+  EXPECT_TRUE(shown) << "the README shows the demo's namespace line";
+  // Only the demo's recorder may answer the example.
+  recorder_.reset();
+
+  ASSERT_FALSE(FindProgram("curl").empty());
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  const std::string folder = TreeFolder("demo");
+  ChildProcess demo("/bin/bash", {std::string(SORVIK_SOURCE_DIR) + "/scripts/demo.sh"},
+                    {"DEMO_BIN=" + std::string(SORVIK_BUILD_DIR) + "/bin", "DEMO_PORT=" + std::to_string(port),
+                     "DEMO_SECONDS=300"});
+  ASSERT_TRUE(demo.Started());
+  const std::optional<std::string> printed = demo.WaitForLine("export SORVIK_NAMESPACE=", std::chrono::seconds(30));
+  if (printed) {
+    EXPECT_TRUE(isLine(*printed)) << *printed;
+    // The line comes as the demo starts its recorder: wait for that first.
+    EXPECT_EQ(RunScript(folder, *printed + "\nbuild/normal/bin/sorvik-status --wait 30000 > /dev/null\n" +
+                                    blocks_[1].text),
+              blocks_[2].text);
+  } else {
+    ADD_FAILURE() << "no namespace line";
+  }
+  // The demo's service has no shutdown secret; its end ends the demo.
+  // It may still be starting: curl retries until it answers.
+  RunIn(folder, FindProgram("curl"),
+        {"-s", "-o", "/dev/null", "--retry", "30", "--retry-connrefused", "--retry-delay", "1",
+         "http://127.0.0.1:" + std::to_string(port) + "/ShutdownWebService"},
+        {}, std::chrono::seconds(40));
+  EXPECT_EQ(demo.Wait(std::chrono::seconds(30)), 0);
 }
 
 }  // namespace

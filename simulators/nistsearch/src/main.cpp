@@ -51,7 +51,8 @@ constexpr const char* kUsage =
     "  NISTMS_STANDIN_MODE=noresult  get ready without a result file\n"
     "  NISTMS_STANDIN_MODE=early     hand the search to a child process and end at once\n"
     "  NISTMS_STANDIN_MODE=lines     write the lines of the file NISTMS_STANDIN_RESULT names\n"
-    "  NISTMS_STANDIN_DELAY_MS=N     wait N ms before writing the result\n";
+    "  NISTMS_STANDIN_DELAY_MS=N     wait N ms before writing the result\n"
+    "  NISTMS_STANDIN_IGNORE_TERM=1  ignore SIGTERM, so only SIGKILL ends it\n";
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);

@@ -92,12 +92,16 @@ std::string StandInUsage() {
          "first line: ok ready port=N (msgbus: ok ready bus=<folder>); then one command per line, answered\n"
          "ok <command> ... or err <command> ...\n"
          "networked: set <sdo> <value> | err <sdo> on|off | echo short|nonjson|ok | single object|array\n"
-         "           nmt <node> <state>|err|wrongnode|two | pdo mismatch|ok | push | ping <payload> | wsclose\n"
+         "           reads nonjson|scalar|ok | nmt <node> <state>|err|wrongnode|two | pdo mismatch|ok\n"
+         "           push | frame <text> | ping <payload> | wsclose\n"
          "login:     login bare|nonjson|ok | rights read|write | fault <n> [once] | interlock <v> [stuck]\n"
          "           polarity pos|neg | sessions\n"
          "msgbus:    hello <ms>|never | version <hex> | count wrong|never|ok | send <cmd> <action> <value>\n"
          "           spoof <cmd> <action> <value> | disconnect | log | quit\n"
-         "both:      delay <path> <ms> | status <path> <code> | drop <path> [on|off] | fail <n> | log | quit\n";
+         "both:      delay <path> <ms> | status <path> <code> | drop <path> [on|off] | fail <n> [path] | log\n"
+         "           quit\n"
+         "It ends on quit, at the end of standard input or on SIGINT, SIGTERM or SIGHUP. The README's\n"
+         "section on this stand-in says what each option and command does.\n";
 }
 
 }  // namespace sorvik::sim::vmu

@@ -364,7 +364,19 @@ bool ParseStandInOptions(const std::vector<std::string>& args, StandInOptions* o
 std::string StandInUsage() {
   return "usage: sorvikrec-standin [--NbrSamples=N] [--NbrSegments=N] [--NbrBufs=N] [--NbrWrites=N]\n"
          "         [--NbrPeaks=N] [--ProcessingLevel=N] [--SecondTof=0|1] [--DaqMode=N]\n"
-         "         [--RecalibFreq=N] [--rate=HZ] [--<DescriptorField>=VALUE]... [--clean] [--start]\n"
+         "         [--RecalibFreq=N] [--rate=HZ] [--<Field>=VALUE]... [--clean] [--start]\n"
+         "Plays the recorder SorvikRec in the namespace of SORVIK_NAMESPACE: prints \"ok ready\", then reads\n"
+         "one command per line on standard input and answers \"ok <command> ...\" or \"err <command> <reason>\".\n"
+         "  --NbrSamples=N ... --NbrPeaks=N  dimensions (1000, 4, 10, 5, 3)\n"
+         "  --ProcessingLevel=N   which acquisition mappings exist (4: all)\n"
+         "  --SecondTof=0|1       publish the second spectrum's mappings (0)\n"
+         "  --DaqMode=N, --RecalibFreq=N  descriptor values (0, 0)\n"
+         "  --rate=HZ             buffers filled per second while acquiring (10); 0: only on publish\n"
+         "  --<Field>=VALUE       any other descriptor field, e.g. --NbrWaveforms=4, --p[0]=1200\n"
+         "  --clean               first remove the namespace's objects that no running process holds\n"
+         "                        (a crashed run's leftovers); those of running clients stay\n"
+         "  --start               start an acquisition right away\n"
+         "  --help, -h            this text\n"
          "commands: start | stop | publish [N] | status | set <Field> <value> | get <Field>\n"
          "          dims <Name>=<value>... | hold <mutex> <ms> | noreset <event> [on|off]\n"
          "          late <event> <ms> | signal <event> on|off | crash [hold] | log | timers | help | quit\n"
@@ -372,7 +384,9 @@ std::string StandInUsage() {
          "          eventdata fail <word> | eventdata ok\n"
          "          param <name> [store|refuse|unknown | adjust <text> | value <text>]\n"
          "          userdata flag <ms>|never | userdata nomutex on|off | userdata addreply [<status>...]\n"
-         "          userdata sources\n";
+         "          userdata sources\n"
+         "It ends on quit, a client's close request, the end of standard input or SIGINT, SIGTERM or\n"
+         "SIGHUP. The README's section on this stand-in says what each command does.\n";
 }
 
 StandInCommands::StandInCommands(RecorderStandIn& recorder, Output output)

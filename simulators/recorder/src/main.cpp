@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ObjectNames.h"
+#include "recorder/HeldObjects.h"
 #include "recorder/RecorderStandIn.h"
 #include "recorder/StandInCommands.h"
 
@@ -69,7 +69,14 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
 
-  if (options.clean) sorvik::platform::RemoveNamespaceObjects();
+  // Leftovers of a crashed run only: what a running client holds stays, or
+  // that client would keep objects the new recorder never uses.
+  if (options.clean) {
+    int kept = 0;
+    const int removed = sorvik::sim::RemoveUnheldNamespaceObjects(&kept);
+    std::fprintf(stderr, "sorvikrec-standin: --clean removed %d objects, kept %d that running processes hold\n",
+                 removed, kept);
+  }
 
   LinePrinter printer;
   sorvik::sim::RecorderStandIn recorder(options.config, [&](const std::string& line) { printer.Print(line); });

@@ -437,10 +437,10 @@ TEST(StatusProgram, StartsAndStopsAnAcquisition) {
     const char* standInStatus;
   };
   const Run runs[] = {
-      {"start", {"Start acquisition: status 4", "Acquisition active: yes"}, 0, "active=1"},
+      {"start", {"Start acquisition: status 4 (QxSuccess)", "Acquisition active: yes"}, 0, "active=1"},
       // Refused while one runs.
-      {"start", {"Start acquisition: status 1", "Acquisition active: yes"}, 2, "active=1"},
-      {"stop", {"Stop acquisition: status 4", "Acquisition active: no"}, 0, "active=0"},
+      {"start", {"Start acquisition: status 1 (QxAcquisitionActive)", "Acquisition active: yes"}, 2, "active=1"},
+      {"stop", {"Stop acquisition: status 4 (QxSuccess)", "Acquisition active: no"}, 0, "active=0"},
   };
   for (const Run& run : runs) {
     SCOPED_TRACE(run.command);

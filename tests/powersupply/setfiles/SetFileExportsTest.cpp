@@ -247,7 +247,8 @@ TEST(SetFileClientProgram, SavesAndLoads) {
                               sdo, "load", rc, "load", test::TempDir() + "/none.json"});
   EXPECT_EQ(program.Wait(std::chrono::seconds(20)).value_or(-1), 1);
   EXPECT_EQ(program.OutputLines(),
-            (std::vector<std::string>{"connect 4", "save-rc 4", "save 4", "load 4", "load 4", "load 3"}));
+            (std::vector<std::string>{"connect 4 (QxSuccess)", "save-rc 4 (QxSuccess)", "save 4 (QxSuccess)",
+                                      "load 4 (QxSuccess)", "load 4 (QxSuccess)", "load 3 (QxFileNotFound)"}));
   const std::string text = ReadFile(rc);
   EXPECT_EQ(text.rfind("[{\n\t\t\"IonMode\":\t\"positive\"\n\t}, {", 0), 0u) << text;
 }

@@ -210,6 +210,31 @@ TEST(StandInProcess, CleanRemovesStaleObjects) {
   EXPECT_TRUE(NamespaceObjects("map").empty());
 }
 
+// The namespace's objects that process `pid` has mapped.
+int MappedBy(pid_t pid) {
+  const std::string maps = ReadFile("/proc/" + std::to_string(pid) + "/maps");
+  const std::string mark = "/dev/shm/" + TestNamespace();
+  int n = 0;
+  for (size_t at = maps.find(mark); at != std::string::npos; at = maps.find(mark, at + 1)) ++n;
+  return n;
+}
+
+// --clean removes only what no running process holds: a client that waits
+// for the recorder from before its start (sorvik-status, through SorvikDll)
+// keeps its objects and sees the recorder that --clean --start started. It
+// used to lose them and never see that recorder.
+TEST(StandInProcess, CleanLeavesTheObjectsOfRunningClients) {
+  ChildProcess client(BinPath("sorvik-status"), {"--wait", "60000"});
+  ASSERT_TRUE(client.Started());
+  ASSERT_TRUE(WaitFor([&] { return MappedBy(client.pid()) > 0; }, std::chrono::seconds(30)));
+  ChildProcess recorder(BinPath("sorvikrec-standin"), {"--rate=0", "--clean", "--start"});
+  ASSERT_TRUE(recorder.WaitForLine("ok ready", std::chrono::seconds(30)));
+  EXPECT_TRUE(client.WaitForLine("Recorder running: yes", std::chrono::seconds(30)).has_value());
+  EXPECT_EQ(client.Wait(std::chrono::seconds(60)), 0);
+  ASSERT_TRUE(recorder.Command("quit", "ok quit"));
+  EXPECT_EQ(recorder.Wait(), 0);
+}
+
 // A stand-in killed in the middle of an acquisition leaves its events set and
 // its mappings behind, and a client may set a request for it afterwards. Its
 // successor serves none of that: it starts with every event clear (the

@@ -306,6 +306,45 @@ TEST_F(ApiEndpoint, UsagePageListsEveryMethod) {
   EXPECT_EQ(rows, ws::ApiMethods().size());
 }
 
+// Every method with a "JSON type" parameter is named where the page
+// explains the values, and each value is explained: a value it does not
+// name answers success without data, so a reader cannot guess it.
+TEST_F(ApiEndpoint, UsagePageExplainsTheJsonTypeOfEveryMethodThatTakesOne) {
+  const std::string page = Get("/Sorvik").body;
+  const size_t start = page.find("<h3>The JSON type parameter:</h3>");
+  ASSERT_NE(start, std::string::npos);
+  const std::string section = page.substr(start, page.find("<h3>", start + 1) - start);
+  ws::BuildMethodTable();
+  int readers = 0;
+  for (const auto& [name, entry] : ws::ApiMethods()) {
+    bool takesJsonType = false;
+    for (const ws::ParamSpec& p : entry.params) takesJsonType = takesJsonType || p.name == "JSON type";
+    if (!takesJsonType) continue;
+    ++readers;
+    EXPECT_NE(section.find("<tt>" + name + "</tt>"), std::string::npos) << name;
+  }
+  EXPECT_EQ(readers, 9);
+  for (const char* value : {"<li><tt>0</tt>", "<li><tt>1</tt>", "<li><tt>2</tt>", "<li><tt>3</tt>"}) {
+    EXPECT_NE(section.find(value), std::string::npos) << value;
+  }
+  EXPECT_NE(section.find("Any other value answers result 4"), std::string::npos);
+}
+
+// The page names the WebSocket on "/" and every kind a client can
+// subscribe to, with its keys.
+TEST_F(ApiEndpoint, UsagePageNamesTheWebSocketAndItsCommands) {
+  const std::string page = Get("/Sorvik").body;
+  const size_t start = page.find("<h3>WebSocket:</h3>");
+  ASSERT_NE(start, std::string::npos);
+  const std::string section = page.substr(start, page.find("<h3>", start + 1) - start);
+  for (const char* word : {"<tt>ws://{host}:{port}/</tt>", "<tt>{kind} on</tt>", "<tt>{kind} off</tt>",
+                           "<tt>progress</tt>", "<tt>tofSpectrum</tt>", "<tt>sumSpectrum</tt>", "<tt>stickSpectrum</tt>",
+                           "<tt>segmentProfile</tt>", "<tt>segStartIndex</tt>", "<tt>spectrumType</tt>",
+                           "<tt>axisType</tt>", "<tt>normalize</tt>", "<tt>peakIndex</tt>"}) {
+    EXPECT_NE(section.find(word), std::string::npos) << word;
+  }
+}
+
 TEST_F(ApiEndpoint, OnlyTheExactPathIsTheApi) {
   EXPECT_EQ(Get("/Sorvik/x?method=QxSorvikRunning").body, "a plain file");
   for (const std::string path : {"/sorvik?method=QxSorvikRunning", "/SORVIK", "/Sorvikx?method=QxSorvikRunning",

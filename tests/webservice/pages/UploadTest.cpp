@@ -114,6 +114,51 @@ TEST_F(UploadTest, FormsWithoutExactlyOneFileFieldKeepNothing) {
   EXPECT_EQ(Uploaded(), (std::map<std::string, std::string>{}));
 }
 
+// A refused upload says why in its body: it used to answer 400 with an
+// empty one, also for a folder the service cannot make (here one below a
+// regular file, which fails for root too).
+TEST_F(UploadTest, RefusalsSayWhyInTheirBody) {
+  Write(cwd_ + "/plain", "a regular file");
+  upload_ = cwd_ + "/plain/uploads";
+  Start();
+  Write("a.txt", "first");
+  const struct {
+    std::vector<std::string> form;
+    std::string body;  // the start of the body
+  } cases[] = {
+      {{"-F", "file=@a.txt"}, "upload refused: the upload folder cannot be made or written here: "},
+      {{"-F", "data=hello"}, "upload refused: the form must have exactly one field, named file"},
+      {{"-F", "file=@a.txt;filename=.hidden"}, "upload refused: the file name is empty, . or .., begins with a dot"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.form;
+    args.push_back(Url("/FileUpload"));
+    const CurlUpload r = Curl(args);
+    EXPECT_EQ(r.status, "400") << c.body;
+    EXPECT_EQ(r.body.rfind(c.body, 0), 0u) << r.body;
+    EXPECT_NE(r.head.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << r.head;
+    EXPECT_NE(r.head.find("\r\nDate: "), std::string::npos) << r.head;
+  }
+  EXPECT_TRUE(fs::is_regular_file(cwd_ + "/plain"));
+}
+
+// A browser that opens the page gets 405 with a body that says how to
+// upload, not a blank page; HEAD gets the head alone.
+TEST_F(UploadTest, OpenedInABrowserItSaysHowToUpload) {
+  Start();
+  const CurlUpload get = Curl({Url("/FileUpload")});
+  EXPECT_EQ(get.status, "405");
+  EXPECT_NE(get.head.find("\r\nAllow: POST\r\n"), std::string::npos) << get.head;
+  EXPECT_NE(get.body.find("takes a file as a POSTed multipart form"), std::string::npos) << get.body;
+  EXPECT_NE(get.body.find("curl -F file=@spectrum.txt " + Url("/FileUpload") + "\n"), std::string::npos)
+      << get.body;
+  // curl -I writes the head as its output: nothing may follow it.
+  const CurlUpload head = Curl({"-I", Url("/FileUpload")});
+  EXPECT_EQ(head.status, "405");
+  EXPECT_EQ(head.body, head.head);
+  EXPECT_EQ(Uploaded(), (std::map<std::string, std::string>{}));
+}
+
 TEST_F(UploadTest, ClientNamesNeverLeaveTheUploadFolder) {
   Start();
   struct Case {

@@ -83,9 +83,15 @@ TEST_F(ServiceConsoleTest, EscapeEndsInOrderAndRestoresTheTerminal) {
 TEST_F(ServiceConsoleTest, AFailedStartWaitsForAKeyOnAConsole) {
   service_ =
       std::make_unique<PtyProcess>(BinPath("SorvikWS"), std::vector<std::string>{"-p0s", "-s" + cwd_ + "/none.pem"});
+  // The reasons and the error log's path come before the pause.
   ASSERT_TRUE(service_
                   ->WaitForText("Failed to start web server (port already in use or SSL certificate error)\r\n"
-                                "Press any key to continue . . . ")
+                                "Reason: ")
+                  .has_value())
+      << service_->Text();
+  ASSERT_TRUE(service_
+                  ->WaitForText("The web server's error log is " + cwd_ +
+                                "/SorvikWS_error.log\r\nPress any key to continue . . . ")
                   .has_value())
       << service_->Text();
   EXPECT_FALSE(service_->Wait(std::chrono::milliseconds(200)).has_value()) << "did not wait for the key";
@@ -116,6 +122,29 @@ TEST_F(ServiceConsoleTest, WithoutABrowserOpenerItSaysSoAndGoesOn) {
                                 "/Sorvik in a browser: xdg-open was not found.\r\n")
                   .has_value())
       << service_->Text();
+  EscapeEndsInOrder();
+}
+
+// Escape inside the F8 dialog cancels the dialog, whether at the name or
+// at a password, and changes nothing; the service goes on until the next
+// Escape. It used to be ignored there.
+TEST_F(ServiceConsoleTest, EscapeInsideTheF8DialogCancelsIt) {
+  ASSERT_TRUE(ws::ModifyDigestFile("dig", "SorvikWS", "alice", "a1"));
+  const std::string before = ReadFile("dig");
+  const int port = Start({"-p0", "-hdig"}, binDir_);
+  ASSERT_GT(port, 0);
+  for (const std::string typed : {"carol", "carol\rsec"}) {
+    ASSERT_TRUE(service_->Type(kF8));
+    ASSERT_TRUE(service_->WaitForText("Enter user name: ").has_value()) << service_->Text();
+    ASSERT_TRUE(service_->Type(typed));
+    ASSERT_TRUE(service_->WaitForText(typed == "carol" ? "carol" : "***").has_value()) << service_->Text();
+    ASSERT_TRUE(service_->Type(kEscape));
+    ASSERT_TRUE(service_->WaitForText("\r\nCancelled, nothing changed.\r\n\r\n").has_value()) << service_->Text();
+  }
+  EXPECT_EQ(ReadFile("dig"), before);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/Sorvik";
+  EXPECT_EQ(CurlStatus({"--digest", "-u", "alice:a1", url}), "200") << "the service still runs";
+  EXPECT_EQ(service_->Text().find("shutting down"), std::string::npos);
   EscapeEndsInOrder();
 }
 

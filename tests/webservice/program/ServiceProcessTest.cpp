@@ -2,7 +2,9 @@
 // digest authentication and file serving. Each test runs the real program
 // in its own process; clients are the curl program.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +68,10 @@ TEST_F(ServiceProcessTest, DefaultsReportExactlyAndSigtermEndsInOrder) {
                                      "",
                                      "The specified digest authentication file (./htdigest) was not found.",
                                      "HTTP authentication is disabled, everybody has access.",
+                                     "",
+                                     "Warning: the document root (" + cwd_ +
+                                         "/htdocs) is no folder: every file request will be answered 404 Not "
+                                         "Found.",
                                      "",
                                      "Web service running on port " + port + "(http)",
                                      "",
@@ -142,11 +148,12 @@ TEST_F(ServiceProcessTest, EachSlotAddsTwoWorkerThreads) {
   }
 }
 
-// --help and -? print the usage and end at once; an unknown argument prints
-// it to standard error and ends with 2. None of them starts a server.
+// --help, -? and a bare -h print the usage and end at once; an unknown
+// argument, or an option without its value, prints it to standard error and
+// ends with 2. None of them starts a server.
 TEST_F(ServiceProcessTest, HelpAndUnknownOptionsPrintTheUsage) {
   const std::string program = BinPath("SorvikWS");
-  for (const char* help : {"--help", "-?"}) {
+  for (const char* help : {"--help", "-?", "-h"}) {
     const RunResult run = RunProgram(program, {"-p0", help}, std::chrono::seconds(10));
     EXPECT_EQ(run.exitCode, 0) << help;
     EXPECT_EQ(run.output.rfind("Usage: SorvikWS [-noConsole]", 0), 0u) << run.output;
@@ -161,6 +168,16 @@ TEST_F(ServiceProcessTest, HelpAndUnknownOptionsPrintTheUsage) {
   const RunResult quiet = RunProgram(program, {"-p0", "--verbose"}, std::chrono::seconds(10));
   EXPECT_EQ(quiet.exitCode, 2);
   EXPECT_EQ(quiet.output, "") << "nothing on standard output";
+  for (const char* bare : {"-a", "-p", "-S"}) {
+    const RunResult missing = RunProgram("/bin/sh", {"-c", "exec \"$0\" -p0 \"$1\" 2>&1", program, bare},
+                                         std::chrono::seconds(10));
+    EXPECT_EQ(missing.exitCode, 2) << bare;
+    EXPECT_EQ(missing.output.rfind(std::string("SorvikWS: option ") + bare + " needs a value glued to it (" + bare +
+                                       "<value>)\nUsage: SorvikWS [-noConsole]",
+                                   0),
+              0u)
+        << missing.output;
+  }
 }
 
 TEST_F(ServiceProcessTest, MissingCertificateFailsStartWithoutHanging) {
@@ -180,6 +197,117 @@ TEST_F(ServiceProcessTest, MissingCertificateFailsStartWithoutHanging) {
   EXPECT_EQ(out.find("Web service running"), std::string::npos);
   // The server's reason goes to the error log in the working folder.
   EXPECT_NE(ReadFile("SorvikWS_error.log").find("] [error]: "), std::string::npos);
+}
+
+// A start that fails says why on the console, in the server's words with
+// a hint, and names the error log; the start-failure line alone used to be
+// the same for every cause.
+TEST_F(ServiceProcessTest, StartFailuresNameTheirReasonOnTheConsole) {
+  // A port in use: a listener of this test's own.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string busy = std::to_string(ntohs(address.sin_port));
+  // A certificate without its key.
+  ASSERT_FALSE(MakeSelfSignedPem(cwd_).empty());
+  const std::string certificateOnly = cwd_ + "/cert.pem";
+
+  const struct {
+    const char* cause;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // each must be in the output, in order
+  } cases[] = {
+      {"port in use",
+       {"-p" + busy},
+       {"Reason: cannot bind to " + busy + ": ", "(Address already in use)\n",
+        "        Another program already listens on that port"}},
+      {"malformed port", {"-p80x"}, {"Reason: 80x: invalid port spec", "        A port is a number from 0 to 65535"}},
+      {"port out of range", {"-p70000"}, {"Reason: 70000: invalid port spec", "        A port is a number"}},
+      {"certificate without its key",
+       {"-p0s", "-s" + certificateOnly},
+       {"Reason: ssl_use_pem_file: cannot open private key file " + certificateOnly,
+        "        The certificate file (-s) must hold the private key as well"}},
+      {"TLS port without a certificate",
+       {"-p0s", "-s" + cwd_ + "/none.pem"},
+       {"Reason: Initializing SSL failed: -ssl_certificate is not set\n",
+        "        A TLS port (s) needs the certificate file (-s)"}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove("SorvikWS_error.log");
+    ServiceProcess service(c.args);
+    EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 1) << c.cause;
+    service.child().WaitForLine(std::string(1, '\x01'), std::chrono::seconds(5));
+    const std::string out = service.Output();
+    size_t at = out.find("Failed to start web server (port already in use or SSL certificate error)\n");
+    ASSERT_NE(at, std::string::npos) << c.cause << "\n" << out;
+    for (const std::string& line : c.lines) {
+      at = out.find(line, at);
+      ASSERT_NE(at, std::string::npos) << c.cause << ": " << line << "\n" << out;
+    }
+    EXPECT_NE(out.find("The web server's error log is " + cwd_ + "/SorvikWS_error.log\n", at), std::string::npos)
+        << c.cause << "\n"
+        << out;
+  }
+  close(listener);
+}
+
+// A privileged port as an ordinary user: the reason shows on the console
+// even where the error log cannot be written (the test's folder is not the
+// user's).
+TEST_F(ServiceProcessTest, PrivilegedPortAsAnOrdinaryUserSaysWhy) {
+  const std::string setpriv = FindProgram("setpriv");
+  if (geteuid() != 0 || setpriv.empty()) GTEST_SKIP() << "needs root and setpriv to run SorvikWS as another user";
+  if (std::stoi(ReadFile("/proc/sys/net/ipv4/ip_unprivileged_port_start") + "0") / 10 <= 80) {
+    GTEST_SKIP() << "port 80 is not privileged on this computer";
+  }
+  const RunResult run =
+      RunProgram("/bin/sh",
+                 {"-c", "exec \"$0\" --reuid=65534 --regid=65534 --clear-groups \"$1\" -p80 2>&1", setpriv,
+                  BinPath("SorvikWS")},
+                 std::chrono::seconds(20));
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  for (const std::string& line : std::vector<std::string>{
+           "Failed to start web server (port already in use or SSL certificate error)\n",
+        "Reason: cannot bind to 80: ", "(Permission denied)\n",
+        "        Ports below 1024 need root or the capability CAP_NET_BIND_SERVICE",
+        "The web server's error log is " + cwd_ + "/SorvikWS_error.log"}) {
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  }
+}
+
+// An access log that cannot be written and a document root that is no
+// folder are warned of at start (the service still starts); they used to
+// pass in silence: the log was announced and never written.
+TEST_F(ServiceProcessTest, UnwritableAccessLogAndMissingDocumentRootAreWarnedOf) {
+  std::ofstream(cwd_ + "/plain") << "a regular file";
+  {
+    ServiceProcess service({"-p0", "-a" + cwd_ + "/plain/access.log", "-d" + cwd_ + "/no-docs"});
+    ASSERT_TRUE(service.WaitUntilRunning());
+    const std::string out = service.Output();
+    EXPECT_NE(out.find("Server access is logged to " + cwd_ + "/plain/access.log\n\nWarning: the access log (" + cwd_ +
+                       "/plain/access.log) cannot be written ("),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("): no access will be logged.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Warning: the document root (" + cwd_ +
+                       "/no-docs) is no folder: every file request will be answered 404 Not Found.\n"),
+              std::string::npos)
+        << out;
+    service.child().Kill(SIGTERM);
+    EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
+  }
+  // A log that can be written and a folder that exists: no warning.
+  fs::create_directories(cwd_ + "/docs");
+  ServiceProcess service({"-p0", "-aaccess.log", "-ddocs"});
+  ASSERT_TRUE(service.WaitUntilRunning());
+  EXPECT_EQ(service.Output().find("Warning"), std::string::npos) << service.Output();
+  service.child().Kill(SIGTERM);
+  EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
 }
 
 TEST_F(ServiceProcessTest, ShutdownUrlNeedsTheExactSecret) {

@@ -48,38 +48,57 @@ TEST(ServiceOptions, LaterArgumentsWinCaseMattersUnknownOnesAreListed) {
   const ServiceOptions o = Parse({"-dA", "-dB", "-D/x", "-noconsole", "-noConsoleX", "stray", "-a", "-S"});
   EXPECT_EQ(o.documentRoot, "B");
   EXPECT_FALSE(o.noConsole);
-  EXPECT_EQ(o.accessLog, "");  // "-a" alone names an empty access log
+  EXPECT_FALSE(o.accessLog.has_value());  // "-a" alone names no access log: it lacks its value
   EXPECT_EQ(o.shutdownSecret, "");
+  EXPECT_EQ(o.missingValue, (std::vector<std::string>{"-a", "-S"}));
   EXPECT_EQ(o.unknown, (std::vector<std::string>{"-D/x", "-noconsole", "-noConsoleX", "stray"}));
   EXPECT_FALSE(o.help);
 }
 
-TEST(ServiceOptions, HelpAndUnknownArguments) {
+// A bare -h is the help flag (it used to name an empty digest file and
+// start the service on port 80 without authentication); an option that
+// takes a value and has none is listed as missing its value.
+TEST(ServiceOptions, HelpUnknownArgumentsAndOptionsWithoutValues) {
+  using V = std::vector<std::string>;
   const struct {
-    std::vector<std::string> args;
+    V args;
     bool help;
-    std::vector<std::string> unknown;
+    V unknown;
+    V missingValue;
   } cases[] = {
-      {{"--help"}, true, {}},
-      {{"-?"}, true, {}},
-      {{"-p8080", "-?"}, true, {}},
-      {{"--help", "--verbose"}, true, {"--verbose"}},
-      {{"-help"}, false, {}},  // -h with the digest file "elp"
-      {{"--p8080"}, false, {"--p8080"}},
-      {{"-x", ""}, false, {"-x", ""}},
-      {{"-noConsole", "-w2"}, false, {}},
+      {{"--help"}, true, {}, {}},
+      {{"-?"}, true, {}, {}},
+      {{"-h"}, true, {}, {}},
+      {{"-p8080", "-h"}, true, {}, {}},
+      {{"-p8080", "-?"}, true, {}, {}},
+      {{"--help", "--verbose"}, true, {"--verbose"}, {}},
+      {{"-help"}, false, {}, {}},  // -h with the digest file "elp"
+      {{"-h./htdigest"}, false, {}, {}},
+      {{"--p8080"}, false, {"--p8080"}, {}},
+      {{"-x", ""}, false, {"-x", ""}, {}},
+      {{"-noConsole", "-w2"}, false, {}, {}},
+      {{"-p"}, false, {}, {"-p"}},
+      {{"-d"}, false, {}, {"-d"}},
+      {{"-u"}, false, {}, {"-u"}},
+      {{"-s"}, false, {}, {"-s"}},
+      {{"-a"}, false, {}, {"-a"}},
+      {{"-w"}, false, {}, {"-w"}},
+      {{"-S"}, false, {}, {"-S"}},
+      {{"-p", "8080"}, false, {"8080"}, {"-p"}},
+      {{"-h", "-a"}, true, {}, {"-a"}},
   };
   for (const auto& c : cases) {
     const ServiceOptions o = Parse(c.args);
     EXPECT_EQ(o.help, c.help) << c.args.front();
     EXPECT_EQ(o.unknown, c.unknown) << c.args.front();
+    EXPECT_EQ(o.missingValue, c.missingValue) << c.args.front();
   }
   EXPECT_NE(ServiceUsage().find("Usage: SorvikWS [-noConsole] [-p<ports>]"), std::string::npos);
 }
 
 TEST(ServiceOptions, SlotCountIsClampedToOneToSixtyFour) {
   const std::pair<std::string, int> cases[] = {
-      {"-w0", 1},   {"-wabc", 1}, {"-w", 1},   {"-w-3", 1}, {"-w100", 64},
+      {"-w0", 1},   {"-wabc", 1}, {"-w-3", 1}, {"-w100", 64},
       {"-w64", 64}, {"-w1", 1},   {"-w8x", 8}, {"-w 7", 7}, {"-w99999999999", 1},
   };
   for (const auto& [arg, slots] : cases) {

@@ -30,7 +30,8 @@ size_t EraseLastCharacter(std::string& text) {
 }
 
 // A text typed up to Enter, echoed as typed or as "*"; Backspace erases
-// the last character. nullopt when the dialog was abandoned.
+// the last character. nullopt when the dialog was abandoned or cancelled
+// with Escape.
 std::optional<std::string> ReadLine(ConsoleKeys& keys, ServiceConsole& console, bool hidden,
                                     const std::function<bool()>& stop) {
   std::string text;
@@ -40,6 +41,12 @@ std::optional<std::string> ReadLine(ConsoleKeys& keys, ServiceConsole& console, 
       return std::nullopt;
     }
     const KeyPress press = keys.ReadKey(kKeyWaitMs);
+    // Escape leaves the dialog, not the service.
+    if (press.key == ConsoleKey::kEscape) {
+      OPENSSL_cleanse(text.data(), text.size());
+      console.Print("\nCancelled, nothing changed.\n\n");
+      return std::nullopt;
+    }
     if (press.key == ConsoleKey::kEnter) {
       console.Print("\n");
       return text;

@@ -20,7 +20,7 @@ namespace sorvik::ws {
 // outcome is reported on `console` and ends with an empty line. The running
 // server reads the file per request, so a change applies at once. The
 // dialog is abandoned, changing nothing, when `stop` turns true or the
-// input closes.
+// input closes, and cancelled (saying so) with Escape.
 void EditDigestFile(ConsoleKeys& keys, ServiceConsole& console, const std::string& fullPath,
                     const std::vector<std::string>& users, const std::function<bool()>& stop);
 

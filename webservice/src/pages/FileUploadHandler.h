@@ -15,7 +15,11 @@
 //    Payload Too Large";
 //  - anything else (no "file" field, another field before or after it, a
 //    second "file", an unusable name, a body cut off, a folder that cannot
-//    be made or written): "400 Bad Request".
+//    be made or written): "400 Bad Request" with a plain-text body that
+//    says which;
+//  - another method than POST (a browser opening the page): "405 Method Not
+//    Allowed" with "Allow: POST" and a plain-text body that says how to send
+//    an upload (a curl line).
 // Only a 200 reply keeps anything; otherwise a file of that name stays as
 // it was and no temporary file remains.
 //
@@ -55,7 +59,7 @@ std::optional<std::string> UploadFileName(std::string_view clientName);
 std::optional<std::string> UploadTargetPath(const std::string& folder, const std::string& name, size_t capacity);
 
 // CivetWeb request handler (no cbdata): an upload is a POST, any other
-// method gets 405 before the form is read. Returns the status sent (the
+// method gets 405 (above) before the form is read. Returns the status sent (the
 // access log shows it).
 int HandleFileUpload(mg_connection* conn, void* cbdata);
 

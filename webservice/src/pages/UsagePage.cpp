@@ -56,7 +56,8 @@ constexpr const char* kOptions =
     "<p><tt>-u{folder}</tt>: the upload directory (default ./upload).</p>\n"
     "<p><tt>-s{file}</tt>: the TLS certificate file, PEM (default ./ssl_cert.pem).</p>\n"
     "<p><tt>-h{file}</tt>: the digest-authentication file (default ./htdigest, realm SorvikWS); "
-    "authentication is on when the file exists; press F8 to edit its users.</p>\n"
+    "authentication is on when the file exists; press F8 to edit its users. A bare <tt>-h</tt> prints the "
+    "command-line usage instead.</p>\n"
     "<p><tt>-a{file}</tt>: the access log file (default: no access log).</p>\n"
     "<p><tt>-w{count}</tt>: the number of WebSocket slots (default 4, at least 1, at most 64); the web "
     "server runs two worker threads per slot and 128 more.</p>\n"
@@ -77,6 +78,45 @@ constexpr const char* kUrls =
     "strings; the type shown with each parameter below tells to which type its string must convert "
     "(integer, float, string, or boolean: exactly true or false).</p>\n";
 
+constexpr const char* kWebSocket =
+    "<h3>WebSocket:</h3>\n"
+    "<p><tt>ws://{host}:{port}/</tt> (<tt>wss://</tt> on a TLS port) streams live data. A client subscribes "
+    "with text commands: <tt>{kind} on</tt>, <tt>{kind} off</tt> or <tt>{kind} {key}={value}</tt>, one per "
+    "message. The kinds and their keys:</p>\n"
+    "<ul>\n"
+    "<li><tt>progress</tt> (on from the start): the buffer and write index of each new buffer.</li>\n"
+    "<li><tt>tofSpectrum</tt>: <tt>segStartIndex</tt>, <tt>segEndIndex</tt>, <tt>spectrumType</tt>, "
+    "<tt>axisType</tt>.</li>\n"
+    "<li><tt>sumSpectrum</tt>: <tt>normalize</tt> (0 or 1).</li>\n"
+    "<li><tt>stickSpectrum</tt>: <tt>segStartIndex</tt>, <tt>segEndIndex</tt>.</li>\n"
+    "<li><tt>segmentProfile</tt>: <tt>peakIndex</tt>, a JSON array of peak indices.</li>\n"
+    "</ul>\n"
+    "<p>For each kind that is on, every new buffer brings a JSON text frame that announces the data and a "
+    "binary frame that carries them. <tt>/WebSocketStatus</tt> lists the connections.</p>\n";
+
+// The readers' "JSON type" parameter; a value the list does not name answers
+// success with no array, so the page says which values there are.
+constexpr const char* kJsonTypes =
+    "<h3>The JSON type parameter:</h3>\n"
+    "<p>The spectrum readers <tt>QxGetSumSpectrumFromShMem</tt>, <tt>QxGetSumSpectrumFromShMem2</tt>, "
+    "<tt>QxGetTofSpectrumFromShMem</tt>, <tt>QxGetTofSpectrumFromShMem2</tt>, "
+    "<tt>QxGetStickSpectrumFromShMem</tt>, <tt>QxGetStickSpectrumFromShMem2</tt>, "
+    "<tt>QxGetSpecXaxisFromShMem</tt>, <tt>QxGetSegmentProfileFromShMem</tt> and "
+    "<tt>QxGetSegmentProfileFromShMem2</tt> take a <tt>JSON type</tt> that says how the reply carries its "
+    "values: under <tt>data</tt> (a stick spectrum's under <tt>data.intensity</tt>), with the masses under "
+    "<tt>mass</tt> (<tt>data.mass</tt>) where the type adds them.</p>\n"
+    "<ul>\n"
+    "<li><tt>0</tt>: a JSON array of numbers, <tt>[v0, v1, ...]</tt>.</li>\n"
+    "<li><tt>1</tt>: the values' bytes as base64 text (IEEE 754, little-endian, 4 bytes per float, 8 per "
+    "double), with <tt>data_nElements</tt> (the count) and <tt>data_dataType</tt> (<tt>float</tt> or "
+    "<tt>double</tt>); compact for large arrays.</li>\n"
+    "<li><tt>2</tt>: a JSON array of <tt>[mass, value]</tt> pairs.</li>\n"
+    "<li><tt>3</tt>: the values as for 1, then the masses the same way (<tt>mass</tt>, "
+    "<tt>mass_nElements</tt>, <tt>mass_dataType</tt>).</li>\n"
+    "</ul>\n"
+    "<p>The x axis and the segment profiles have no masses to add: they answer 2 as 0 and 3 as 1. Any other "
+    "value answers result 4 (success) without the values.</p>\n";
+
 }  // namespace
 
 std::string BuildUsagePage(const MethodTable& table) {
@@ -84,6 +124,7 @@ std::string BuildUsagePage(const MethodTable& table) {
   page += std::string("<h5>rev. ") + kProgramRevision + ", built: " + __DATE__ + " " + __TIME__ + "</h5>\n";
   page += kOptions;
   page += kUrls;
+  page += kWebSocket;
 
   page += "<table border=\"1\" style=\"width:100 % \">\n<tr><th>method</th>";
   for (int i = 1; i <= 8; ++i) page += "<th>p" + std::to_string(i) + "</th>";
@@ -96,6 +137,7 @@ std::string BuildUsagePage(const MethodTable& table) {
     page += "</tr>\n";
   }
   page += "</table>\n";
+  page += kJsonTypes;
 
   page += "<h3>File/library versions:</h3>\n<table border=\"1\">\n";
   page += "<tr><th>item</th><th>version</th><th>SVN rev.</th><th>build type</th></tr>\n";

@@ -1,10 +1,14 @@
 #include "program/ServiceMain.h"
 
 #include <civetweb.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +42,7 @@
 #include "server/ServerLogs.h"
 #include "server/ServiceDirectories.h"
 #include "server/ServiceOptions.h"
+#include "server/StartFailure.h"
 #include "server/TlsSetup.h"
 #include "server/WebServer.h"
 #include "streaming/WebSocketHandshake.h"
@@ -103,6 +108,20 @@ void PauseForKey(ServiceConsole& console, ConsoleKeys* keys) {
   console.Print("\n");
 }
 
+// Why `path` cannot be opened for appending (it is made when missing, as
+// the server would); empty when it can.
+std::string AppendProblem(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return std::strerror(errno);
+  close(fd);
+  return {};
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string PortReport(const std::vector<ListeningPort>& ports, const std::string& documentRoot,
                        const std::string& uploadDirectory, bool digestInUse, const std::string& secret) {
   std::string report = DescribePorts(ports);
@@ -152,6 +171,12 @@ int RunService(int argc, const char* const* argv) {
     std::fputs(ServiceUsage().c_str(), stdout);
     return kExitOk;
   }
+  if (!options.missingValue.empty()) {
+    const std::string& option = options.missingValue.front();
+    std::fprintf(stderr, "SorvikWS: option %s needs a value glued to it (%s<value>)\n%s", option.c_str(),
+                 option.c_str(), ServiceUsage().c_str());
+    return kExitUsage;
+  }
   if (!options.unknown.empty()) {
     std::fprintf(stderr, "SorvikWS: unknown option %s\n%s", options.unknown.front().c_str(), ServiceUsage().c_str());
     return kExitUsage;
@@ -199,7 +224,18 @@ int RunService(int argc, const char* const* argv) {
                   (users.size() == 1 ? "" : "s") + " found in digest authentication file (" + digestFullPath + ")\n\n");
   }
 
-  if (options.accessLog) console.Print("Server access is logged to " + *options.accessLog + "\n\n");
+  if (options.accessLog) {
+    console.Print("Server access is logged to " + *options.accessLog + "\n\n");
+    const std::string problem = AppendProblem(*options.accessLog);
+    if (!problem.empty()) {
+      console.Print("Warning: the access log (" + FullPath(*options.accessLog) + ") cannot be written (" + problem +
+                    "): no access will be logged.\n\n");
+    }
+  }
+  if (!IsFolder(options.documentRoot)) {
+    console.Print("Warning: the document root (" + FullPath(options.documentRoot) +
+                  ") is no folder: every file request will be answered 404 Not Found.\n\n");
+  }
 
   // Handed to the server as handler data, so declared before it.
   ShutdownUrl shutdownUrl(options.shutdownSecret);
@@ -220,6 +256,7 @@ int RunService(int argc, const char* const* argv) {
       WebServer::Start(BuildServerOptions(options, digest, certificate), &callbacks, &startError);
   if (server == nullptr) {
     console.Print("Failed to start web server (port already in use or SSL certificate error)\n");
+    console.Print(StartFailureReport(ServerStartMessages(), startError, FullPath(kErrorLogFile)));
     PauseForKey(console, keys.get());
     _QxCleanupDll();
     return kExitServerStartFailed;

@@ -1,10 +1,12 @@
 // The life of the SorvikWS program: start-up from the command line, the
 // console loop, and the orderly shutdown.
 //
-// Start-up: options (--help or -? prints the usage and ends with kExitOk; an
-// unknown argument prints it to standard error and ends with kExitUsage);
+// Start-up: options (--help, -? or a bare -h prints the usage and ends with
+// kExitOk; an unknown argument, or an option without its value, prints it to
+// standard error and ends with kExitUsage);
 // method table; SorvikDll; banner; certificate, digest
-// file and access log checks; web server (TLS set-up, logs, handlers);
+// file, access log (a warning when it cannot be written) and document root
+// (a warning when it is no folder) checks; web server (TLS set-up, logs, handlers);
 // document root and upload directory; the report. Then, until the shutdown
 // URL, Escape, SIGINT or SIGTERM: the console keys every 100 ms (F1 usage
 // page, F8 digest-file editing, F12 WebSocket status page) when standard
@@ -22,7 +24,8 @@ namespace sorvik::ws {
 // Exit codes of the program.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitServerStartFailed = 1;
-// An argument that is no option (the usage went to standard error).
+// An argument that is no option, or an option without its value (the usage
+// went to standard error).
 inline constexpr int kExitUsage = 2;
 
 // Runs the program; returns its exit code.

@@ -22,7 +22,10 @@ struct LogState {
   std::optional<std::string> accessLog;
   std::string secret;
   std::map<const mg_connection*, int> noted;
+  std::vector<std::string> startMessages;
 };
+
+constexpr size_t kMaxStartMessages = 16;
 
 LogState& TheLogState() {
   static platform::NoDestructor<LogState> state;
@@ -108,6 +111,13 @@ void ConfigureServerLogs(const std::string& errorLog, const std::optional<std::s
   s.errorLog = errorLog;
   s.accessLog = accessLog;
   s.secret = secret;
+  s.startMessages.clear();
+}
+
+std::vector<std::string> ServerStartMessages() {
+  LogState& s = TheLogState();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.startMessages;
 }
 
 // Both log callbacks answer 1 even when they fail: a 0 would make the server
@@ -125,6 +135,9 @@ int LogServerMessage(const mg_connection* conn, const char* message) {
     }
     line += std::string(": ") + (message != nullptr ? message : "") + "\n";
     std::lock_guard<std::mutex> lock(s.mu);
+    if (request == nullptr && message != nullptr && s.startMessages.size() < kMaxStartMessages) {
+      s.startMessages.push_back(MaskShutdownSecret(message, s.secret));
+    }
     AppendLine(s.errorLog, MaskShutdownSecret(line, s.secret));
     return 1;
   });

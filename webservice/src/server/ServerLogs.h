@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct mg_connection;
 
@@ -35,6 +36,11 @@ void NoteStatusSent(const mg_connection* conn, int status);
 // request line when there is a connection, message) to the error log.
 // Returns 1 so that the server writes nothing itself.
 int LogServerMessage(const mg_connection* conn, const char* message);
+
+// What the server logged without a connection (the reasons of a failed
+// start) since ConfigureServerLogs, oldest first; at most the first 16,
+// masked as above.
+std::vector<std::string> ServerStartMessages();
 
 // CivetWeb's log_access callback: appends the access line to the access
 // log (nothing without one), with a request path under the shutdown URL

@@ -36,11 +36,16 @@ ServiceOptions ParseServiceOptions(int argc, const char* const* argv) {
     const std::string arg = argv[i] != nullptr ? argv[i] : "";
     bool known = false;
     if (arg == "-noConsole") options.noConsole = known = true;
-    if (arg == "--help" || arg == "-?") options.help = known = true;
+    // A bare -h is the usual help flag, never a digest file without a name.
+    if (arg == "--help" || arg == "-?" || arg == "-h") options.help = known = true;
     auto value = [&](const char* prefix) -> std::optional<std::string> {
       const size_t n = std::strlen(prefix);
-      if (arg.compare(0, n, prefix) != 0) return std::nullopt;
+      if (known || arg.compare(0, n, prefix) != 0) return std::nullopt;
       known = true;
+      if (arg.size() == n) {
+        options.missingValue.push_back(arg);
+        return std::nullopt;
+      }
       return arg.substr(n);
     };
     if (auto v = value("-p")) options.ports = *v;
@@ -71,8 +76,9 @@ std::string ServiceUsage() {
          "  -a<file>    access log (default none)\n"
          "  -w<n>       WebSocket slots, 1 to 64 (default 4); 2 worker threads per slot and 128 more\n"
          "  -S<secret>  text appended to the shutdown URL /ShutdownWebService\n"
-         "  --help, -?  this text\n"
-         "Options are glued to their values (-p8080,8443s). Go to /Sorvik for the URLs and the API methods.\n"
+         "  --help, -?, -h  this text (-h with a file name is the digest file)\n"
+         "Options are glued to their values (-p8080,8443s); one without its value is an error.\n"
+         "Go to /Sorvik for the URLs, the API methods and the WebSocket commands.\n"
          "Console keys: Escape shut down, F1 open /Sorvik in the browser, F8 add, change or remove a user\n"
          "of the digest file, F12 open /WebSocketStatus; Ctrl-C, SIGINT and SIGTERM shut down too.\n";
 }

@@ -3,8 +3,10 @@
 // Every option but -noConsole is a prefix glued to its value (-p443s,
 // -d/srv/htdocs); each argument is tested against every prefix,
 // case-sensitively, and a later argument overrides an earlier one.
-// "--help" and "-?" ask for the usage; any other argument that matches no
-// option is unknown (the program then prints the usage and ends).
+// "--help", "-?" and a bare "-h" ask for the usage; an option that takes a
+// value and has none ("-p", "-a") is missing its value, and any other
+// argument that matches no option is unknown (the program then prints the
+// usage and ends).
 //
 // Thread-safety: pure functions.
 #ifndef SORVIK_WEBSERVICE_SERVICE_OPTIONS_H_
@@ -46,8 +48,9 @@ struct ServiceOptions {
   std::optional<std::string> accessLog;            // "-a"; none by default
   int slotCount = 4;                               // "-w", clamped to 1 .. 64
   std::string shutdownSecret;                      // "-S", appended to "/ShutdownWebService"
-  bool help = false;                               // "--help" or "-?"
+  bool help = false;                               // "--help", "-?" or "-h" alone
   std::vector<std::string> unknown;                // arguments that match no option, in order
+  std::vector<std::string> missingValue;           // options given without their value, in order
 };
 
 // Reads argv[1 .. argc-1] over the defaults and clamps the slot count.

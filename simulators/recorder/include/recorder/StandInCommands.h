@@ -7,7 +7,9 @@
 //   --rate=HZ        buffers per second while acquiring (default 10; 0: only
 //                    the publish command fills buffers)
 //   --<Field>=VALUE  any other descriptor field, preset at start ("p[0]=...")
-//   --clean          remove every object of the namespace before starting
+//   --clean          before starting, remove the objects of the namespace
+//                    that no running process holds (a crashed run's
+//                    leftovers); those of running clients stay
 //   --start          start an acquisition right away
 //   --help
 //
