@@ -97,7 +97,12 @@ TEST_F(HttpRules, PagesAnswerTheirOwnMethodOnly) {
     ASSERT_TRUE(reply.has_value()) << c.method << " " << c.path;
     EXPECT_EQ(reply->status, 405) << c.method << " " << c.path;
     EXPECT_EQ(reply->Header("Allow"), c.allow) << c.method << " " << c.path;
-    EXPECT_EQ(reply->body, "") << c.method << " " << c.path;
+    // A browser opening the upload page is told how to upload.
+    if (c.method == "GET" && c.path == "/FileUpload") {
+      EXPECT_NE(reply->body.find("curl -F file=@"), std::string::npos) << reply->body;
+    } else {
+      EXPECT_EQ(reply->body, "") << c.method << " " << c.path;
+    }
   }
   // A wrong shutdown path is unknown whatever the method, and HEAD gets no
   // body.
