@@ -251,6 +251,12 @@ TEST_F(Vmu2OFacadeTest, HeldUpRequestHoldsUpNoOtherExportAndNoServicing) {
                          [&](const std::string& q) { return q.rfind(c.query, 0) == 0; });
     });
 
+    // The held request's own time-out (the HTTP object's fixed 5 s) may come
+    // before the exports on a starved machine; one during them means an
+    // export waited for it.
+    const char* const lateLines[] = {"curl_easy_perform failed", "VmuRc::ProcessMsgQueue"};
+    int lateBefore[2] = {};
+    for (int k = 0; k < 2; ++k) lateBefore[k] = capture_.CountContaining(lateLines[k]);
     int32_t count = 0;
     EXPECT_EQ(_QxVmuGetNbrModules(&count), QxSuccess) << c.query;
     EXPECT_EQ(count, 3) << c.query;
@@ -259,8 +265,8 @@ TEST_F(Vmu2OFacadeTest, HeldUpRequestHoldsUpNoOtherExportAndNoServicing) {
     double maximum = 0;
     EXPECT_EQ(_QxVmuGetModuleLimits(kLens, &minimum, &maximum), QxSuccess) << c.query;
     EXPECT_TRUE(held) << c.query;
-    for (const char* late : {"curl_easy_perform failed", "VmuRc::ProcessMsgQueue"}) {
-      EXPECT_EQ(capture_.CountContaining(late), 0) << c.query << ": " << late;
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(capture_.CountContaining(lateLines[k]), lateBefore[k]) << c.query << ": " << lateLines[k];
     }
 
     const int logouts = CountOf("logout&UUID=***");
