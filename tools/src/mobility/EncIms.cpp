@@ -372,24 +372,44 @@ void CEncIms::CorrelateProfile(kiss_fft_cpx* a, kiss_fft_cpx* b, float scale) co
   const double mean = total / n;
   // One sample has no spread; nothing lies within it, so no baseline.
   const double spread = n > 1 ? std::sqrt((totalSquares - mean * total) / (n - 1)) : 0.0;
-  double inside[kLanes] = {};
-  int count[kLanes] = {};
+  // Samples near the mean, summed and counted in the same four lanes. A
+  // branch per sample mispredicts about half the time, so the test is a
+  // factor of 1 or 0 on two lanes at once. A magnitude that is not finite
+  // leaves no sample near the mean, so no product here meets one.
+  using Double2 = double __attribute__((vector_size(16)));
+  using Bits2 = long long __attribute__((vector_size(16)));
+  const Double2 meanV = {mean, mean};
+  const Double2 spreadV = {spread, spread};
+  const Bits2 magnitudeBits = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+  const Bits2 oneBits = (Bits2)(Double2{1.0, 1.0});
+  const auto nearFactor = [&](Double2 m) {
+    const Double2 distance = (Double2)((Bits2)(m - meanV) & magnitudeBits);
+    return (Double2)((distance < spreadV) & oneBits);
+  };
+  Double2 inside01 = {};
+  Double2 inside23 = {};
+  Double2 count01 = {};
+  Double2 count23 = {};
   for (i = 0; i + kLanes <= n; i += kLanes) {
-    for (int l = 0; l < kLanes; ++l) {
-      const double m = std::fabs(c[i + l]);
-      const bool near = std::fabs(m - mean) < spread;
-      inside[l] += near ? m : 0.0;
-      count[l] += near ? 1 : 0;
-    }
+    const Double2 m01 = {std::fabs(c[i]), std::fabs(c[i + 1])};
+    const Double2 m23 = {std::fabs(c[i + 2]), std::fabs(c[i + 3])};
+    const Double2 near01 = nearFactor(m01);
+    const Double2 near23 = nearFactor(m23);
+    inside01 += m01 * near01;
+    inside23 += m23 * near23;
+    count01 += near01;
+    count23 += near23;
   }
+  double inside[kLanes] = {inside01[0], inside01[1], inside23[0], inside23[1]};
+  double count[kLanes] = {count01[0], count01[1], count23[0], count23[1]};
   for (; i < n; ++i) {
     const double m = std::fabs(c[i]);
     if (std::fabs(m - mean) < spread) {
       inside[0] += m;
-      ++count[0];
+      count[0] += 1.0;
     }
   }
-  const int within = (count[0] + count[1]) + (count[2] + count[3]);
+  const double within = (count[0] + count[1]) + (count[2] + count[3]);
   const double baseline = within > 0 ? ((inside[0] + inside[1]) + (inside[2] + inside[3])) / within : 0.0;
   float* result = reinterpret_cast<float*>(a);
   for (i = 0; i < n; ++i) result[i] = static_cast<float>((std::fabs(c[i]) - baseline) * scale);
