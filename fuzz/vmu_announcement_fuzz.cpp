@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "finder/VmuFinder.h"
+#include "powersupplyfinder/VmuFinder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto* bytes = reinterpret_cast<const char*>(data);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ServiceFixture.h"
@@ -111,6 +112,22 @@ TEST_F(HttpRules, PagesAnswerTheirOwnMethodOnly) {
   EXPECT_EQ(wrong->status, 404);
   EXPECT_EQ(wrong->body, "");
   EXPECT_NE(Call("QxGetDllVersion").find("\"result\":"), std::string::npos) << "still running";
+}
+
+// A browser's preflight (sent without a login) is answered with the one
+// method the path takes.
+TEST_F(HttpRules, APreflightGetsTheMethodOfItsPath) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/FileUpload", "POST"}, {"/Sorvik", "GET"}, {"/Directories", "GET"}, {"/WebSocketStatus", "GET"}};
+  for (const auto& [path, method] : cases) {
+    const auto reply = RawRequest(
+        port_, Request("OPTIONS", path,
+                       "Origin: http://elsewhere.example\r\nAccess-Control-Request-Method: " + method + "\r\n"));
+    ASSERT_TRUE(reply.has_value()) << path;
+    EXPECT_EQ(reply->status, 204) << path;
+    EXPECT_EQ(reply->Header("Allow"), method) << path;
+    EXPECT_EQ(reply->Header("Access-Control-Allow-Methods"), method) << path;
+  }
 }
 
 TEST_F(HttpRules, RepliesThatCloseTheConnectionSaySo) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "program/ShutdownHandler.h"
-#include "program/ShutdownHooks.h"
+#include "server/ConnectionClosers.h"
 #include "server/ServerLogs.h"
 
 namespace sorvik::ws {

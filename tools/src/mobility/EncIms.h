@@ -35,10 +35,10 @@
 #include <utility>
 #include <vector>
 
+#include "fft/FftwLibrary.h"
+#include "fft/KissTransform.h"
 #include "mobility/EncImsSequence.h"
-#include "mobility/FftwLibrary.h"
-#include "mobility/KissTransform.h"
-#include "mobility/ThreadPool11.h"
+#include "threadpool/ThreadPool11.h"
 
 namespace sorvik::tools {
 

@@ -68,8 +68,4 @@ cJSON* SlotTextArray(const char* slots, size_t count) {
   return array;
 }
 
-void AddItem(cJSON* object, const char* name, cJSON* item) {
-  if (item != nullptr && !cJSON_AddItemToObject(object, name, item)) cJSON_Delete(item);
-}
-
 }  // namespace sorvik::ws

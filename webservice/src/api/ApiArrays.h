@@ -60,9 +60,6 @@ cJSON* NumberArray(const int* values, size_t count);
 // read with FieldText. Null when out of memory.
 cJSON* SlotTextArray(const char* slots, size_t count);
 
-// Adds `item` to `object` as `name`; deletes it when it cannot be added.
-void AddItem(cJSON* object, const char* name, cJSON* item);
-
 }  // namespace sorvik::ws
 
 #endif  // SORVIK_WEBSERVICE_API_ARRAYS_H_

@@ -10,9 +10,7 @@
 #include "api/ApiDispatcher.h"
 #include "api/ApiQuery.h"
 #include "api/MethodTable.h"
-#include "auth/OriginCheck.h"
 #include "json/JsonReply.h"
-#include "pages/UsagePage.h"
 #include "platform/Time.h"
 #include "replies/ReplyBody.h"
 #include "replies/ReplyCompression.h"
@@ -40,11 +38,9 @@ class InFlight {
   InFlight& operator=(const InFlight&) = delete;
 };
 
-int SendUsagePage(mg_connection* conn) { return SendContent(conn, kHtmlContentType, BuildUsagePage(ApiMethods())); }
-
 }  // namespace
 
-int HandleApiRequest(mg_connection* conn, void* /*cbdata*/) {
+int HandleApiRequest(mg_connection* conn, void* cbdata) {
   const uint64_t t0 = platform::HighResNanos();
   const InFlight counted;
   const mg_request_info* request = mg_get_request_info(conn);
@@ -59,8 +55,12 @@ int HandleApiRequest(mg_connection* conn, void* /*cbdata*/) {
     return AnswerOptions(conn, kApiMethods, "GET");
   }
   if (const int refused = RefuseOtherMethods(conn, "GET", kApiMethods)) return refused;
-  if (const int refused = RefuseOtherOrigin(conn)) return refused;
-  if (request->query_string == nullptr) return SendUsagePage(conn);
+  const auto* entry = static_cast<const ApiEntry*>(cbdata);
+  // Without its entry the handler cannot tell which calls to refuse, so it
+  // runs none.
+  if (entry == nullptr || !entry->refuseCall || !entry->usagePage) return SendError(conn, 500, "Not set up");
+  if (const int refused = entry->refuseCall(conn)) return refused;
+  if (request->query_string == nullptr) return SendContent(conn, kHtmlContentType, entry->usagePage());
 
   const ApiQuery query = ReadApiQuery(request->query_string);
   JsonPtr reply(cJSON_CreateObject());

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "json/Latin1Text.h"
-#include "methods/QxToolLock.h"
+#include "json/QxToolLock.h"
 
 namespace sorvik::ws {
 
@@ -14,6 +14,10 @@ cJSON* TextItem(std::string_view text) {
 
 void AddText(cJSON* object, const char* name, std::string_view text) {
   cJSON* item = TextItem(text);
+  if (item != nullptr && !cJSON_AddItemToObject(object, name, item)) cJSON_Delete(item);
+}
+
+void AddItem(cJSON* object, const char* name, cJSON* item) {
   if (item != nullptr && !cJSON_AddItemToObject(object, name, item)) cJSON_Delete(item);
 }
 

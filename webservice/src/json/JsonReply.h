@@ -30,6 +30,9 @@ cJSON* TextItem(std::string_view text);
 // Adds `name`: TextItem(text) to `object` (nothing when out of memory).
 void AddText(cJSON* object, const char* name, std::string_view text);
 
+// Adds `item` to `object` as `name`; deletes it when it cannot be added.
+void AddItem(cJSON* object, const char* name, cJSON* item);
+
 // Adds "result": status (number) and then "resultText": the status's text
 // from QxToolDll (taken under the QxToolDll lock).
 void AddStatus(cJSON* reply, int status);

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "QxRetVal.h"
-#include "api/ApiArrays.h"
 #include "json/JsonReply.h"
 
 namespace sorvik::ws {

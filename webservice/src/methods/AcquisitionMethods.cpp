@@ -6,8 +6,8 @@
 #include "SorvikDll.h"
 #include "api/MethodTable.h"
 #include "json/JsonReply.h"
+#include "json/QxToolLock.h"
 #include "methods/AcquisitionMethodGroups.h"
-#include "methods/QxToolLock.h"
 #include "methods/WaitingCalls.h"
 
 namespace sorvik::ws {

@@ -14,10 +14,10 @@
 #include "json/ArrayJson.h"
 #include "json/DescriptorJson.h"
 #include "json/JsonReply.h"
+#include "json/QxToolLock.h"
 #include "json/RecordJson.h"
 #include "methods/BufferSelection.h"
 #include "methods/LiveDataMethods.h"
-#include "methods/QxToolLock.h"
 #include "methods/WaitingCalls.h"
 
 namespace sorvik::ws {

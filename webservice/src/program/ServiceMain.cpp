@@ -22,21 +22,23 @@
 #include "api/ApiRequestHandler.h"
 #include "api/MethodTable.h"
 #include "auth/DigestAuthenticator.h"
-#include "auth/DigestEditor.h"
 #include "auth/DigestFile.h"
+#include "auth/OriginCheck.h"
 #include "common/NumberText.h"
 #include "methods/WaitingCalls.h"
 #include "pages/DirectoriesPage.h"
 #include "pages/FileUploadHandler.h"
+#include "pages/UsagePage.h"
 #include "pages/WebSocketStatusPage.h"
 #include "platform/Debug.h"
 #include "platform/Time.h"
 #include "program/BrowserLauncher.h"
 #include "program/ConsoleKeys.h"
+#include "program/DigestEditor.h"
 #include "program/ServiceConsole.h"
 #include "program/ShutdownHandler.h"
-#include "program/ShutdownHooks.h"
 #include "replies/ReplyBody.h"
+#include "server/ConnectionClosers.h"
 #include "server/HttpsRedirect.h"
 #include "server/RequestPathGuard.h"
 #include "server/ServerLogs.h"
@@ -150,7 +152,7 @@ void OpenPage(ServiceConsole& console, const std::vector<ListeningPort>& ports, 
 int BeginRequest(mg_connection* conn) {
   if (const int refused = GuardRequestPath(conn)) return refused;
   if (const int redirected = RedirectPlainRequest(conn)) return redirected;
-  if (const int answered = AnswerCorsPreflight(conn)) return answered;
+  if (const int answered = AnswerCorsPreflight(conn, kFileUploadUri)) return answered;
   if (const int challenged = CheckDigestAccess(conn)) return challenged;
   return CheckWebSocketHandshake(conn);
 }
@@ -239,6 +241,7 @@ int RunService(int argc, const char* const* argv) {
 
   // Handed to the server as handler data, so declared before it.
   ShutdownUrl shutdownUrl(options.shutdownSecret);
+  ApiEntry apiEntry{[] { return BuildUsagePage(ApiMethods()); }, RefuseOtherOrigin};
   std::optional<DigestAuthenticator> authenticator;
   if (digest) authenticator.emplace(digestFullPath, kAuthRealm);
   SetDigestAuthentication(authenticator ? &*authenticator : nullptr);
@@ -264,7 +267,7 @@ int RunService(int argc, const char* const* argv) {
 
   const std::vector<ListeningPort> ports = server->Ports();
   SetBoundPorts(ports);
-  server->AddHandler(kApiUri, HandleApiRequest);
+  server->AddHandler(kApiUri, HandleApiRequest, &apiEntry);
   server->AddHandler(kShutdownUriPattern, HandleShutdownRequest, &shutdownUrl);
   server->AddHandler(kWebSocketStatusUri, HandleWebSocketStatus, &webSockets);
   server->AddHandler(kDirectoriesUri, HandleDirectories);

@@ -11,7 +11,7 @@
 // URL, Escape, SIGINT or SIGTERM: the console keys every 100 ms (F1 usage
 // page, F8 digest-file editing, F12 WebSocket status page) when standard
 // input is a terminal and the console was not released (-noConsole).
-// Shutdown: close every WebSocket connection (ShutdownHooks), stop the
+// Shutdown: close every WebSocket connection (ConnectionClosers.h), stop the
 // server, release SorvikDll.
 //
 // Thread-safety: call once, from the main thread, before any other thread

@@ -18,10 +18,6 @@ bool ShutdownRequested() { return g_shutdownRequested.load(); }
 
 void RequestShutdown() { g_shutdownRequested.store(true); }
 
-std::string MaskedShutdownUrl(const std::string& secret) {
-  return std::string(kShutdownUri) + (secret.empty() ? "" : "***");
-}
-
 bool ConstantTimeEquals(const std::string& a, const std::string& b) {
   // Every byte of the longer text is visited whatever the contents.
   const size_t n = a.size() > b.size() ? a.size() : b.size();

@@ -13,21 +13,15 @@
 
 #include <string>
 
+#include "server/ShutdownPath.h"
+
 struct mg_connection;
 
 namespace sorvik::ws {
 
-inline constexpr const char* kShutdownUri = "/ShutdownWebService";
-// The handler's registration pattern: the path and anything after it.
-inline constexpr const char* kShutdownUriPattern = "/ShutdownWebService**";
-
 // True once the shutdown URL was requested; never goes back to false.
 bool ShutdownRequested();
 void RequestShutdown();
-
-// The URL as it may be shown or logged: "/ShutdownWebService" followed by
-// "***" when a secret is set.
-std::string MaskedShutdownUrl(const std::string& secret);
 
 // True when `a` and `b` are equal; the time taken depends on their lengths
 // only.

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "json/BulkArrayItems.h"
-#include "pages/FileUploadHandler.h"
 #include "platform/Time.h"
 #include "replies/ReplyCompression.h"
 #include "replies/ReplyHead.h"
@@ -236,13 +235,14 @@ int AnswerOptions(mg_connection* conn, const char* allow, const char* methods) {
   return 204;
 }
 
-int AnswerCorsPreflight(mg_connection* conn) {
+int AnswerCorsPreflight(mg_connection* conn, const char* postUri) {
   const mg_request_info* request = mg_get_request_info(conn);
   if (request == nullptr || std::strcmp(MethodOf(conn), "OPTIONS") != 0 || mg_get_header(conn, "Origin") == nullptr ||
       mg_get_header(conn, "Access-Control-Request-Method") == nullptr) {
     return 0;
   }
-  const bool upload = request->local_uri != nullptr && std::strcmp(request->local_uri, kFileUploadUri) == 0;
+  const bool upload =
+      request->local_uri != nullptr && postUri != nullptr && std::strcmp(request->local_uri, postUri) == 0;
   const char* method = upload ? "POST" : "GET";
   return AnswerOptions(conn, method, method);
 }

@@ -111,9 +111,9 @@ int AnswerOptions(mg_connection* conn, const char* allow, const char* methods);
 // The web server's begin_request step for cross-origin preflights (OPTIONS
 // with Origin and Access-Control-Request-Method), which browsers send
 // without credentials: answers them with the method of the path ("POST"
-// for the upload, "GET" for every other) and returns 204; returns 0 for any
-// other request.
-int AnswerCorsPreflight(mg_connection* conn);
+// for `postUri`, the upload, "GET" for every other) and returns 204;
+// returns 0 for any other request.
+int AnswerCorsPreflight(mg_connection* conn, const char* postUri);
 
 }  // namespace sorvik::ws
 

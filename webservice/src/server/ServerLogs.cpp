@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "platform/NoDestructor.h"
-#include "program/ShutdownHandler.h"
 #include "server/CallbackGuard.h"
+#include "server/ShutdownPath.h"
 
 namespace sorvik::ws {
 namespace {

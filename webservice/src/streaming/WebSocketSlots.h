@@ -58,7 +58,7 @@
 #include <string_view>
 #include <vector>
 
-#include "program/ShutdownHooks.h"
+#include "server/ConnectionClosers.h"
 
 struct mg_connection;
 

@@ -1,4 +1,4 @@
-#include "auth/DigestEditor.h"
+#include "program/DigestEditor.h"
 
 #include <openssl/crypto.h>
 

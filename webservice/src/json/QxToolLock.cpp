@@ -1,4 +1,4 @@
-#include "methods/QxToolLock.h"
+#include "json/QxToolLock.h"
 
 #include "QxToolDll.h"
 

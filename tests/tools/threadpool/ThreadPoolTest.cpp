@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "mobility/ThreadPool11.h"
+#include "threadpool/ThreadPool11.h"
 
 // The allocation functions of this program, so that a test can make them
 // fail on one thread. Scalar new and delete come as a set, from malloc, so

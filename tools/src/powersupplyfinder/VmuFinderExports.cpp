@@ -1,6 +1,6 @@
 // The power-supply finder export.
 #include "QxVmuFinder.h"
-#include "finder/VmuFinder.h"
+#include "powersupplyfinder/VmuFinder.h"
 #include "platform/ExportGuard.h"
 
 QX_EXPORT QxRetVal _QxFindVmuIp(const char* deviceName, int timeoutMs, int* length, char* ipText) {

@@ -1,4 +1,4 @@
-#include "mobility/ThreadPool11.h"
+#include "threadpool/ThreadPool11.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

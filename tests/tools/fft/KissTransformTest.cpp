@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mobility/KissTransform.h"
+#include "fft/KissTransform.h"
 
 namespace sorvik::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "mobility/KissTransform.h"
+#include "fft/KissTransform.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,5 +1,9 @@
 // Finding the networked power supply by its UDP announcements.
 //
+// A network concern inside the spectrum-tool library: the finder's export
+// _QxFindVmuIp (include/QxVmuFinder.h) is one of QxToolDll's, so it lives
+// here and not beside the power-supply client that SorvikDll takes in.
+//
 // The device announces itself with datagrams to port 49160 holding the
 // text: a 12-character lead-in, its name, " is on IP ", its address text,
 // " (", a further field, ")". The finder listens passively on that port

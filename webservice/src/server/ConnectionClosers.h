@@ -11,8 +11,8 @@
 // Thread-safety: any thread. The callbacks run on the shutting-down thread,
 // outside the registry's lock, and must be safe against the connections'
 // own threads.
-#ifndef SORVIK_WEBSERVICE_SHUTDOWN_HOOKS_H_
-#define SORVIK_WEBSERVICE_SHUTDOWN_HOOKS_H_
+#ifndef SORVIK_WEBSERVICE_CONNECTION_CLOSERS_H_
+#define SORVIK_WEBSERVICE_CONNECTION_CLOSERS_H_
 
 #include <chrono>
 #include <functional>
@@ -44,4 +44,4 @@ bool CloseConnectionsInOrder(const std::function<void(const std::string&)>& prin
 
 }  // namespace sorvik::ws
 
-#endif  // SORVIK_WEBSERVICE_SHUTDOWN_HOOKS_H_
+#endif  // SORVIK_WEBSERVICE_CONNECTION_CLOSERS_H_

@@ -1,4 +1,4 @@
-#include "mobility/FftwLibrary.h"
+#include "fft/FftwLibrary.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "program/ShutdownHooks.h"
+#include "server/ConnectionClosers.h"
 
 #include <cstdio>
 #include <map>

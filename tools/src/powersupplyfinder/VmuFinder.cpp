@@ -1,4 +1,4 @@
-#include "finder/VmuFinder.h"
+#include "powersupplyfinder/VmuFinder.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

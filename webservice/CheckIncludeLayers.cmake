@@ -1,0 +1,55 @@
+# Fails when an include in webservice/src points up a layer.
+#
+# The folders of src/ are layers, from the top: program; pages; streaming;
+# auth and methods; server and api; replies; json. A file includes from its
+# own folder or from a layer below its own, never from a layer above and
+# never from the other folder of its own level (the two are independent).
+# Includes of other roots ("platform/...", "common/...", the exported
+# headers) are not layers of this folder and are not checked.
+#
+# Usage: cmake -DSOURCE_DIR=<webservice/src> [-DSTAMP=<file>] -P CheckIncludeLayers.cmake
+# One entry per level; the folders of a level separated by blanks.
+set(layers "program" "pages" "streaming" "auth methods" "server api" "replies" "json")
+
+if(NOT DEFINED SOURCE_DIR)
+  message(FATAL_ERROR "CheckIncludeLayers: SOURCE_DIR is not set")
+endif()
+
+set(rank 0)
+foreach(level IN LISTS layers)
+  separate_arguments(folders UNIX_COMMAND "${level}")
+  foreach(folder IN LISTS folders)
+    set(rank_${folder} ${rank})
+  endforeach()
+  math(EXPR rank "${rank} + 1")
+endforeach()
+
+file(GLOB files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*/*.h ${SOURCE_DIR}/*/*.cpp)
+list(SORT files)
+set(faults "")
+foreach(file IN LISTS files)
+  string(REGEX REPLACE "/.*" "" from "${file}")
+  if(NOT DEFINED rank_${from})
+    string(APPEND faults "\n  ${file}: folder '${from}' has no layer (add it to CheckIncludeLayers.cmake)")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"/]+)/.*" "\\1" to "${line}")
+    if(to STREQUAL from OR NOT DEFINED rank_${to})
+      continue()
+    endif()
+    if(NOT rank_${to} GREATER rank_${from})
+      string(STRIP "${line}" line)
+      string(APPEND faults "\n  ${file}: ${line} points from ${from} to ${to}, which is not below it")
+    endif()
+  endforeach()
+endforeach()
+
+if(faults)
+  message(FATAL_ERROR "Includes in webservice/src must point down a layer "
+                      "(program > pages > streaming > auth, methods > server, api > replies > json):${faults}")
+endif()
+if(DEFINED STAMP)
+  file(TOUCH ${STAMP})
+endif()
