@@ -115,6 +115,8 @@ class LifeSign::Keeper {
   }
   Keeper(const Keeper&) = delete;
   Keeper& operator=(const Keeper&) = delete;
+  // False in a fork of the holder's process: the thread is not there.
+  bool InItsProcess() const { return getpid() == process_; }
   // Clears the word and ends the thread.
   ~Keeper() {
     {
@@ -153,6 +155,7 @@ class LifeSign::Keeper {
   }
 
   std::atomic<uint32_t>* word_;
+  const pid_t process_ = getpid();
   std::mutex mu_;
   std::condition_variable cv_;
   bool ready_ = false;
@@ -212,6 +215,9 @@ LifeSign::PageMap LifeSign::MapView(int fd) {
 }
 
 LifeSign::~LifeSign() {
+  // A fork's copy leaves the holder's word and the copied thread state alone
+  // (its condition variable still counts the holder's waiting thread).
+  if (keeper_ && !keeper_->InItsProcess()) static_cast<void>(keeper_.release());
   // The word is cleared before the locks go, so no observer trusts it after.
   keeper_.reset();
   page_.reset();

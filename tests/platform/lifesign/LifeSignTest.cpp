@@ -211,31 +211,56 @@ TEST(LifeSignTest, EveryEndOfAHolderIsSeenAtOnce) {
 }
 
 // A holder's process that forked shares its locks with the fork: when the
-// holder gives the sign up, its word says gone, but the fork still holds
-// the sign until it ends.
+// holder gives the sign up, its word says gone, but a fork that keeps its
+// copy of the holder still holds the sign until it ends. A fork that
+// destroys its copy neither hangs waiting for a thread it does not have nor
+// clears the holder's word.
 TEST(LifeSignTest, AForkOfTheHolderKeepsTheSign) {
-  auto holder = LifeSign::Hold(kSign);
-  ASSERT_TRUE(holder);
-  auto observer = LifeSign::Watch(kSign);
-  ASSERT_TRUE(observer);
-  ASSERT_EQ(observer->LiveStart(), 1u);
-  int fds[2];
-  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    char byte = 0;
-    close(fds[1]);
-    // Ends when told or when the test process is gone.
-    _exit(read(fds[0], &byte, 1) < 0 ? 1 : 0);
+  struct Case {
+    bool forkDestroysItsCopy;
+    bool heldAfterGivingUp;
+  };
+  auto observer = std::unique_ptr<LifeSign>();
+  uint64_t start = 0;
+  for (const Case& c : {Case{false, true}, Case{true, false}}) {
+    SCOPED_TRACE(c.forkDestroysItsCopy ? "the fork destroys its copy" : "the fork keeps its copy");
+    auto holder = LifeSign::Hold(kSign);
+    ASSERT_TRUE(holder);
+    start = holder->Start();
+    if (!observer) observer = LifeSign::Watch(kSign);
+    ASSERT_TRUE(observer);
+    ASSERT_EQ(observer->LiveStart(), start);
+    int release[2];
+    int ready[2];
+    ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(release[1]);
+      close(ready[0]);
+      if (c.forkDestroysItsCopy) holder.reset();
+      char byte = 1;
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      // Ends when told or when the test process is gone.
+      _exit(read(release[0], &byte, 1) < 0 ? 1 : 0);
+    }
+    close(release[0]);
+    close(ready[1]);
+    ASSERT_GT(pid, 0);
+    pollfd wait{ready[0], POLLIN, 0};
+    const bool forkReady = poll(&wait, 1, 10000) == 1;
+    close(ready[0]);
+    if (!forkReady) kill(pid, SIGKILL);
+    EXPECT_TRUE(forkReady) << "the fork hangs";
+    EXPECT_EQ(AnswerWithoutSystemCalls(*observer), start) << "the fork changed the holder's word";
+
+    holder.reset();
+    EXPECT_EQ(observer->LiveStart(), c.heldAfterGivingUp ? start : 0u);
+    close(release[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(observer->LiveStart(), 0u);
   }
-  close(fds[0]);
-  ASSERT_GT(pid, 0);
-  holder.reset();
-  EXPECT_EQ(observer->LiveStart(), 1u);
-  close(fds[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_EQ(observer->LiveStart(), 0u);
 }
 
 // Observers racing a holder that starts again and again, some sharing one
