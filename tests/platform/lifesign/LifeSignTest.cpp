@@ -111,17 +111,19 @@ TEST(LifeSignTest, ObserverFollowsAnObjectMadeAgain) {
 // What `observer` answers to `calls` calls in a forked copy of this process
 // that may make no system call but read, write and exit (strict seccomp
 // kills it at any other). Nullopt when the copy was killed, ~0 when its
-// answers differed.
+// answers differed, ~1 when it could not enter strict seccomp.
 std::optional<uint64_t> AnswerWithoutSystemCalls(const LifeSign& observer, int calls = 10000) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) _exit(2);
-    uint64_t answer = observer.LiveStart();
-    for (int k = 1; k < calls; ++k) {
-      if (observer.LiveStart() != answer) answer = ~uint64_t{0};
+    uint64_t answer = ~uint64_t{1};
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) == 0) {
+      answer = observer.LiveStart();
+      for (int k = 1; k < calls; ++k) {
+        if (observer.LiveStart() != answer) answer = ~uint64_t{0};
+      }
     }
     if (write(fds[1], &answer, sizeof answer) != sizeof answer) answer = 0;
     syscall(SYS_exit, 0);
@@ -194,7 +196,7 @@ TEST(LifeSignTest, EveryEndOfAHolderIsSeenAtOnce) {
     ASSERT_TRUE(newObserver);
     for (const LifeSign* observer : {oldObserver.get(), newObserver.get()}) {
       EXPECT_EQ(observer->LiveStart(), start);
-      EXPECT_EQ(AnswerWithoutSystemCalls(*observer), start) << "a live test made a system call";
+      EXPECT_EQ(AnswerWithoutSystemCalls(*observer), start) << "a live test made a system call (nullopt)";
     }
 
     end.end(mine, child.get());
