@@ -41,9 +41,7 @@ struct LifeSign::Page {
   }
 };
 
-void LifeSign::Unmap::operator()(const Page* page) const {
-  detail::UnmapPage(const_cast<Page*>(page), sizeof(Page));
-}
+void LifeSign::Unmap::operator()(const Page* page) const { detail::UnmapPage(const_cast<Page*>(page), sizeof(Page)); }
 
 namespace {
 
@@ -138,8 +136,8 @@ class LifeSign::Keeper {
     entry.next = &head.list;
     head.futex_offset = static_cast<long>(reinterpret_cast<uintptr_t>(word_) - reinterpret_cast<uintptr_t>(&entry));
     head.list_op_pending = nullptr;
-    const bool listed = syscall(SYS_get_robust_list, 0, &own, &ownSize) == 0 &&
-                        syscall(SYS_set_robust_list, &head, sizeof head) == 0;
+    const bool listed =
+        syscall(SYS_get_robust_list, 0, &own, &ownSize) == 0 && syscall(SYS_set_robust_list, &head, sizeof head) == 0;
     // Listed first, so no moment has a TID in the word the kernel would not clear.
     if (listed) word_->store(static_cast<uint32_t>(gettid()) & FUTEX_TID_MASK, std::memory_order_release);
     std::unique_lock<std::mutex> lock(mu_);

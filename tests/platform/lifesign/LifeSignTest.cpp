@@ -272,7 +272,7 @@ TEST(LifeSignTest, AForkOfTheHolderKeepsTheSign) {
 TEST(LifeSignTest, ObserversRacingRestartsReportOnlyLiveStarts) {
   constexpr uint64_t kHolds = 400;
   constexpr uint64_t kSeenEvery = 20;
-  std::atomic<uint64_t> taking{1};   // the start being taken or held
+  std::atomic<uint64_t> taking{1};    // the start being taken or held
   std::atomic<uint64_t> released{0};  // the last start fully given up
   std::atomic<uint64_t> seen{0};
   std::atomic<bool> done{false};
