@@ -19,10 +19,11 @@
 // (AnchorRatio.h); "ratio" is the export's time over the memcpy's.
 //
 // SystemCallFloor: the same memcpy preceded by one lock probe on a file
-// (fcntl F_OFD_GETLK, the system call with which every export tests that
-// the recorder still lives), beside the plain memcpy: what the one system
-// call an export must make costs on this machine, the floor of the ratio
-// above.
+// (fcntl F_OFD_GETLK, the system call with which an export tested that the
+// recorder still lives before the life sign's word told it without one),
+// beside the plain memcpy: what one system call per export would cost on
+// this machine (the call itself and the TLB it leaves cold for the copy), a
+// floor the ratio above would have again if the export made one.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
