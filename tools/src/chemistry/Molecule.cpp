@@ -136,8 +136,8 @@ namespace {
 bool IsOpen(char c) { return c == '(' || c == '{'; }
 bool IsClose(char c) { return c == ')' || c == '}'; }
 
-// Group counts multiply: past this a multiplier only says "too many".
-constexpr uint64_t kMultiplierCeiling = uint64_t{1} << 32;
+// Group counts multiply: past this a count only says "too many".
+constexpr uint64_t kCountCeiling = uint64_t{1} << 32;
 
 }  // namespace
 
@@ -160,102 +160,73 @@ const std::map<Molecule::IsotopeKey, uint32_t>& Molecule::IsotopeCounts() const 
   return isotopeMap_;
 }
 
-// The lengths the expansion reaches, step by step, without its text: each
-// ")" closes the last "(" still open, and the group's length times its
-// count joins the enclosing text, as ExpandGroups does with the text itself.
-bool Molecule::CountGroups(std::string_view text) {
-  if (text.size() > kMaxExpandedFormulaLength) {
-    return false;
-  }
-  groupCounts_.clear();
-  // The lengths of the enclosing texts, outermost first.
-  std::vector<uint64_t>& outer = multipliers_;
-  outer.clear();
-  std::vector<uint32_t>& ordinals = openGroups_;
-  ordinals.clear();
-  uint64_t current = 0;
-  uint64_t held = 0;
-  const std::size_t n = text.size();
-  std::size_t k = 0;
-  while (k < n) {
-    const std::size_t start = k;
-    while (k < n && !IsOpen(text[k]) && !IsClose(text[k])) {
-      ++k;
-    }
-    current += k - start;
-    held += k - start;
-    if (k == n) {
-      break;
-    }
-    if (IsOpen(text[k++])) {
-      outer.push_back(current);
-      current = 0;
-      ordinals.push_back(static_cast<uint32_t>(groupCounts_.size()));
-      groupCounts_.push_back(0);
-      continue;
-    }
-    if (outer.empty()) {
-      return false;
-    }
-    const std::size_t end = DigitsEnd(text, k);
-    uint64_t count = 0;
-    if (!ReadCount(text, k, end, count)) {
-      return false;
-    }
-    held -= current;
-    const uint64_t grown = count * current;
-    if (grown + held + (n - end) > kMaxExpandedFormulaLength) {
-      return false;
-    }
-    current = outer.back() + grown;
-    outer.pop_back();
-    held += grown;
-    groupCounts_[ordinals.back()] = static_cast<uint32_t>(count);
-    ordinals.pop_back();
-    k = end;
-  }
-  return outer.empty() && current > 0;
-}
-
-// Reads the tokens in place, each counted times the product of the counts
-// of the groups around it. The expansion writes each stretch of text
+// Reads the tokens in place. The expansion writes each stretch of text
 // between brackets out as it stands, so as long as every such stretch
 // starts a token and ends one, the tokens of the expansion are these
 // tokens repeated: a stretch that starts with anything else ("C(l)",
 // "(H)2e") could join its neighbour and is left to the expansion.
+//
+// A group's atoms are multiplied when it closes. A count of 1 changes
+// nothing and a count of 0 drops them, so atoms are multiplied only by
+// counts of 2 and more, and each such group at least doubles the expanded
+// length under the cap: no atoms are multiplied more than about 20 times.
+//
+// The lengths are those the expansion reaches, step by step: each ")"
+// closes the last "(" still open, and the group's length times its count
+// joins the enclosing text, as ExpandGroups does with the text itself.
 bool Molecule::ReadByCounting(std::string_view text) {
-  if (!CountGroups(text)) {
+  const std::size_t n = text.size();
+  if (n > kMaxExpandedFormulaLength) {
     return false;
   }
-  if (elementCounts_.size() != static_cast<std::size_t>(elements_.Count())) {
-    elementCounts_.assign(static_cast<std::size_t>(elements_.Count()), 0);
-  }
-  // Plain symbols count straight into elementCounts_ (every count is below
-  // 2^31 once the total is); a formula left to the expansion has them
-  // cleared there.
-  uint32_t* const plain = elementCounts_.data();
-  // Elements 0..63 and 64..127 read as plain symbols.
-  uint64_t plainLow = 0;
-  uint64_t plainHigh = 0;
-  labelled_.clear();
-  multipliers_.clear();
-  uint64_t multiplier = 1;
-  uint64_t atoms = 0;
-  std::size_t group = 0;
+  atoms_.clear();
+  openGroups_.clear();
+  // The expanded length of the innermost open text, and of all open texts.
+  uint64_t current = 0;
+  uint64_t held = 0;
+  // Where the text since the last bracket (and its count) starts.
+  std::size_t stretch = 0;
   std::size_t k = 0;
-  const std::size_t n = text.size();
   while (k < n) {
     const char c = text[k];
     if (IsOpen(c)) {
-      multipliers_.push_back(multiplier);
-      multiplier = std::min(multiplier * groupCounts_[group++], kMultiplierCeiling);
-      ++k;
+      current += k - stretch;
+      held += k - stretch;
+      openGroups_.push_back({atoms_.size(), current});
+      current = 0;
+      stretch = ++k;
       continue;
     }
     if (IsClose(c)) {
-      multiplier = multipliers_.back();
-      multipliers_.pop_back();
-      k = DigitsEnd(text, k + 1);
+      if (openGroups_.empty()) {
+        return false;
+      }
+      current += k - stretch;
+      held += k - stretch;
+      const std::size_t end = DigitsEnd(text, k + 1);
+      uint64_t count = 0;
+      if (!ReadCount(text, k + 1, end, count)) {
+        return false;
+      }
+      held -= current;
+      const uint64_t grown = count * current;
+      if (grown + held + (n - end) > kMaxExpandedFormulaLength) {
+        return false;
+      }
+      const OpenGroup group = openGroups_.back();
+      openGroups_.pop_back();
+      current = group.outerLength + grown;
+      held += grown;
+      if (count == 0) {
+        atoms_.resize(group.firstAtoms);
+      } else if (count > 1) {
+        // Counts are below 2^31, so the product cannot wrap; past the
+        // ceiling a count only says "too many".
+        for (std::size_t a = group.firstAtoms; a < atoms_.size(); ++a) {
+          atoms_[a].count = std::min(atoms_[a].count * count, kCountCeiling);
+        }
+      }
+      stretch = k = end;
       continue;
     }
     int element = -1;
@@ -289,42 +260,50 @@ bool Molecule::ReadByCounting(std::string_view text) {
     if (k < n && !IsUpper(text[k]) && text[k] != '[' && !IsOpen(text[k]) && !IsClose(text[k])) {
       return false;
     }
-    if (multiplier == 0) {
-      continue;
-    }
-    // A multiplier at its ceiling over atoms is past any count, and the
-    // total is checked before it could wrap.
-    if ((atoms += count * multiplier) > kMaxCount) {
-      return false;
-    }
-    const uint64_t atomsHere = count * multiplier;
-    if (isotope < 0) {
-      plain[element] += static_cast<uint32_t>(atomsHere);
-      (element < 64 ? plainLow : plainHigh) |= uint64_t{1} << (element % 64);
-      continue;
-    }
-    auto it = std::find_if(labelled_.begin(), labelled_.end(),
-                           [&](const LabelledAtoms& l) { return l.element == element && l.isotope == isotope; });
-    if (it == labelled_.end()) {
-      labelled_.push_back({element, isotope, atomsHere});
-    } else {
-      it->count += atomsHere;
-    }
+    atoms_.push_back({element, isotope, count});
+  }
+  current += n - stretch;
+  if (!openGroups_.empty() || current == 0) {
+    return false;
+  }
+  // At most one token per character, each below 2^33: the sum cannot wrap.
+  uint64_t total = 0;
+  for (const Atoms& a : atoms_) {
+    total += a.count;
+  }
+  if (total > kMaxCount) {
+    return false;
+  }
+  if (elementCounts_.size() != static_cast<std::size_t>(elements_.Count())) {
+    elementCounts_.assign(static_cast<std::size_t>(elements_.Count()), 0);
   }
   // As the expansion's tokens would fill them: an entry for every symbol
-  // read, even at count 0.
-  namesIsotopes_ = !labelled_.empty();
-  present_[0] = plainLow;
-  present_[1] = plainHigh;
-  if (namesIsotopes_) {
-    ForEachPresentElement([&](int e) { AddIsotopeAtoms({e, elements_[e].principalIsotope}, plain[e]); });
+  // read, even at count 0. Labels in a group of count 0 are not in the
+  // expansion, so only the labels read here make it name isotopes.
+  bool labelled = false;
+  for (const Atoms& a : atoms_) {
+    if (a.isotope >= 0) {
+      labelled = true;
+      continue;
+    }
+    elementCounts_[static_cast<std::size_t>(a.element)] += static_cast<uint32_t>(a.count);
+    present_[a.element / 64] |= uint64_t{1} << (a.element % 64);
   }
-  for (const LabelledAtoms& l : labelled_) {
-    elementCounts_[static_cast<std::size_t>(l.element)] += static_cast<uint32_t>(l.count);
-    AddIsotopeAtoms({l.element, l.isotope}, static_cast<uint32_t>(l.count));
-    present_[l.element / 64] |= uint64_t{1} << (l.element % 64);
+  namesIsotopes_ = labelled;
+  if (labelled) {
+    // The plain symbols first, one entry per element, then the labels.
+    ForEachPresentElement([&](int e) {
+      AddIsotopeAtoms({e, elements_[e].principalIsotope}, elementCounts_[static_cast<std::size_t>(e)]);
+    });
+    for (const Atoms& a : atoms_) {
+      if (a.isotope >= 0) {
+        elementCounts_[static_cast<std::size_t>(a.element)] += static_cast<uint32_t>(a.count);
+        present_[a.element / 64] |= uint64_t{1} << (a.element % 64);
+        AddIsotopeAtoms({a.element, a.isotope}, static_cast<uint32_t>(a.count));
+      }
+    }
   }
-  totalAtoms_ = static_cast<int32_t>(atoms);
+  totalAtoms_ = static_cast<int32_t>(total);
   return true;
 }
 

@@ -105,15 +105,13 @@ class Molecule {
   void Parse();
   // The formula less its charge signs.
   std::string_view Uncharged() const;
-  // Reads `text` by multiplying each group's counts by the group's count,
-  // without writing the expansion out; false, with nothing changed, for
-  // any formula it cannot answer exactly as the expansion does (every
-  // formula that fails, and text that would join across a group's edge).
+  // Reads `text` in one pass, multiplying the atoms read in a group by the
+  // group's count once it closes and checking the expansion's length caps
+  // on lengths alone, without writing the expansion out; false, with no
+  // count or flag changed, for any formula it cannot answer exactly as the
+  // expansion does (every formula that fails, and text that would join
+  // across a group's edge).
   bool ReadByCounting(std::string_view text);
-  // Checks the expansion's length caps as the expansion meets them and
-  // stores each group's count in groupCounts_ (by the order of its "(");
-  // false when the expansion fails or is empty.
-  bool CountGroups(std::string_view text);
   // Fills expandedFormula_ from `text` (the formula less its charge signs);
   // false when that fails.
   bool Expand(std::string_view text) const;
@@ -145,16 +143,22 @@ class Molecule {
   mutable std::string expandedFormula_;
   mutable bool expandedBuilt_ = false;
   GroupReading reading_;
-  // Scratch of ReadByCounting, kept to reuse its memory.
-  std::vector<uint32_t> groupCounts_;
-  std::vector<uint64_t> multipliers_;
-  std::vector<uint32_t> openGroups_;
-  struct LabelledAtoms {
-    int element;
-    int isotope;
+  // Scratch of ReadByCounting, kept to reuse its memory: the atoms read,
+  // a token each, and the groups still open.
+  struct Atoms {
+    int32_t element;
+    // The isotope index of a label, -1 for a plain symbol.
+    int32_t isotope;
     uint64_t count;
   };
-  std::vector<LabelledAtoms> labelled_;
+  std::vector<Atoms> atoms_;
+  struct OpenGroup {
+    // atoms_ from here on were read inside the group.
+    std::size_t firstAtoms;
+    // The expanded length of the enclosing text up to the "(".
+    uint64_t outerLength;
+  };
+  std::vector<OpenGroup> openGroups_;
   const ElementTable& elements_ = ElementTable::Instance();
   std::vector<uint32_t> elementCounts_;
   // Bit e % 64 of word e / 64: element e has atoms.
