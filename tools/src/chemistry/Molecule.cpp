@@ -1,6 +1,7 @@
 #include "chemistry/Molecule.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <charconv>
@@ -16,6 +17,9 @@ namespace {
 constexpr uint64_t kMaxCount = std::numeric_limits<int32_t>::max();
 
 std::atomic<uint64_t> patternsComputed{0};
+
+// Tokens whose scratch the molecule keeps between formulas.
+constexpr std::size_t kKeptAtoms = 4096;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
@@ -102,7 +106,12 @@ void Molecule::Parse() {
     return;
   }
   charge_ = static_cast<int32_t>(charge);
-  if (reading_ == GroupReading::kCounting && ReadByCounting(text)) {
+  const bool counted = reading_ == GroupReading::kCounting && ReadByCounting(text);
+  // A long formula's scratch is not kept for the next one.
+  if (atoms_.size() > kKeptAtoms) {
+    std::vector<Atoms>().swap(atoms_);
+  }
+  if (counted) {
     parsedOk_ = true;
     return;
   }
@@ -133,19 +142,77 @@ const std::string& Molecule::ExpandedFormula() const {
 
 namespace {
 
-bool IsOpen(char c) { return c == '(' || c == '{'; }
-bool IsClose(char c) { return c == ')' || c == '}'; }
 
 // Group counts multiply: past this a count only says "too many".
 constexpr uint64_t kCountCeiling = uint64_t{1} << 32;
 
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+
+// What a character can be in a formula: the classes from kUpper on start
+// a token or a group.
+enum CharClass : uint8_t { kOther, kUpper, kLabel, kOpen, kClose };
+
+constexpr auto kCharClass = [] {
+  std::array<uint8_t, 256> classes{};
+  for (int c = 'A'; c <= 'Z'; ++c) {
+    classes[c] = kUpper;
+  }
+  classes['['] = kLabel;
+  classes['('] = classes['{'] = kOpen;
+  classes[')'] = classes['}'] = kClose;
+  return classes;
+}();
+
+// Reads the label "[<nominal mass><symbol>]" at text[k] and moves k past
+// it. False for anything else, and for a label of no isotope: exactly the
+// texts that ElementTable::FindIsotope refuses, up to the first "[" or "]"
+// after text[k].
+bool ReadLabel(const ElementTable& elements, std::string_view text, std::size_t& k, int& element, int& isotope) {
+  const std::size_t n = text.size();
+  std::size_t j = k + 1;
+  if (j >= n || text[j] == '0') {
+    return false;
+  }
+  int nominal = 0;
+  const std::size_t digits = j;
+  for (; j < n && j - digits < 4 && IsDigit(text[j]); ++j) {
+    nominal = nominal * 10 + (text[j] - '0');
+  }
+  if (j == digits || j >= n || !IsUpper(text[j])) {
+    return false;
+  }
+  const char first = text[j++];
+  char second = 0;
+  if (j < n && IsLower(text[j])) {
+    second = text[j++];
+  }
+  if (j >= n || text[j] != ']') {
+    return false;
+  }
+  const int e = elements.FindElement(first, second);
+  if (e < 0) {
+    return false;
+  }
+  const int i = elements.FindNominal(e, nominal);
+  if (i < 0) {
+    return false;
+  }
+  element = e;
+  isotope = i;
+  k = j + 1;
+  return true;
+}
+
 }  // namespace
 
 void Molecule::AddIsotopeAtoms(IsotopeKey key, uint32_t count) {
-  const auto it = std::lower_bound(isotopes_.begin(), isotopes_.end(), key,
-                                   [](const auto& entry, const IsotopeKey& k) { return entry.first < k; });
-  if (it != isotopes_.end() && it->first == key) {
-    it->second += count;
+  // Keys mostly come in order, so the place is sought from the end.
+  auto it = isotopes_.end();
+  while (it != isotopes_.begin() && key < std::prev(it)->first) {
+    --it;
+  }
+  if (it != isotopes_.begin() && std::prev(it)->first == key) {
+    std::prev(it)->second += count;
   } else {
     isotopes_.insert(it, {key, count});
   }
@@ -179,7 +246,12 @@ bool Molecule::ReadByCounting(std::string_view text) {
   if (n > kMaxExpandedFormulaLength) {
     return false;
   }
-  atoms_.clear();
+  // A token takes at least one character, so n entries always suffice.
+  if (atoms_.size() < n) {
+    atoms_.resize(n);
+  }
+  Atoms* const atoms = atoms_.data();
+  std::size_t read = 0;
   openGroups_.clear();
   // The expanded length of the innermost open text, and of all open texts.
   uint64_t current = 0;
@@ -189,78 +261,84 @@ bool Molecule::ReadByCounting(std::string_view text) {
   std::size_t k = 0;
   while (k < n) {
     const char c = text[k];
-    if (IsOpen(c)) {
-      current += k - stretch;
-      held += k - stretch;
-      openGroups_.push_back({atoms_.size(), current});
-      current = 0;
-      stretch = ++k;
-      continue;
-    }
-    if (IsClose(c)) {
-      if (openGroups_.empty()) {
-        return false;
-      }
-      current += k - stretch;
-      held += k - stretch;
-      const std::size_t end = DigitsEnd(text, k + 1);
-      uint64_t count = 0;
-      if (!ReadCount(text, k + 1, end, count)) {
-        return false;
-      }
-      held -= current;
-      const uint64_t grown = count * current;
-      if (grown + held + (n - end) > kMaxExpandedFormulaLength) {
-        return false;
-      }
-      const OpenGroup group = openGroups_.back();
-      openGroups_.pop_back();
-      current = group.outerLength + grown;
-      held += grown;
-      if (count == 0) {
-        atoms_.resize(group.firstAtoms);
-      } else if (count > 1) {
-        // Counts are below 2^31, so the product cannot wrap; past the
-        // ceiling a count only says "too many".
-        for (std::size_t a = group.firstAtoms; a < atoms_.size(); ++a) {
-          atoms_[a].count = std::min(atoms_[a].count * count, kCountCeiling);
-        }
-      }
-      stretch = k = end;
-      continue;
-    }
     int element = -1;
     int isotope = -1;
-    if (IsUpper(c)) {
-      std::size_t end = k + 1;
-      if (end < n && text[end] >= 'a' && text[end] <= 'z') {
-        ++end;
+    switch (kCharClass[static_cast<unsigned char>(c)]) {
+      case kUpper: {
+        char second = 0;
+        if (++k < n && IsLower(text[k])) {
+          second = text[k++];
+        }
+        element = elements_.FindElement(c, second);
+        if (element < 0) {
+          return false;
+        }
+        break;
       }
-      element = elements_.FindElement(text.substr(k, end - k));
-      k = end;
-    } else if (c == '[') {
-      const std::size_t close = text.find_first_of("[]", k + 1);
-      if (close == std::string_view::npos || text[close] != ']' ||
-          !elements_.FindIsotope(text.substr(k, close + 1 - k), element, isotope)) {
+      case kLabel:
+        if (!ReadLabel(elements_, text, k, element, isotope)) {
+          return false;
+        }
+        break;
+      case kOpen:
+        current += k - stretch;
+        held += k - stretch;
+        openGroups_.push_back({read, current});
+        current = 0;
+        stretch = ++k;
+        continue;
+      case kClose: {
+        if (openGroups_.empty()) {
+          return false;
+        }
+        current += k - stretch;
+        held += k - stretch;
+        const std::size_t end = DigitsEnd(text, k + 1);
+        uint64_t count = 0;
+        if (!ReadCount(text, k + 1, end, count)) {
+          return false;
+        }
+        held -= current;
+        const uint64_t grown = count * current;
+        if (grown + held + (n - end) > kMaxExpandedFormulaLength) {
+          return false;
+        }
+        const OpenGroup group = openGroups_.back();
+        openGroups_.pop_back();
+        current = group.outerLength + grown;
+        held += grown;
+        if (count == 0) {
+          read = group.firstAtoms;
+        } else if (count > 1) {
+          // Counts are below 2^31, so the product cannot wrap; past the
+          // ceiling a count only says "too many".
+          for (std::size_t a = group.firstAtoms; a < read; ++a) {
+            atoms[a].count = std::min(atoms[a].count * count, kCountCeiling);
+          }
+        }
+        stretch = k = end;
+        continue;
+      }
+      default:
+        return false;
+    }
+    uint64_t count = 0;
+    const std::size_t digits = k;
+    for (; k < n && IsDigit(text[k]); ++k) {
+      count = count * 10 + static_cast<uint64_t>(text[k] - '0');
+      if (count > kMaxCount) {
         return false;
       }
-      k = close + 1;
     }
-    if (element < 0) {
-      return false;
+    if (k == digits) {
+      count = 1;
     }
-    const std::size_t countEnd = DigitsEnd(text, k);
-    uint64_t count = 0;
-    if (!ReadCount(text, k, countEnd, count)) {
-      return false;
-    }
-    k = countEnd;
     // What follows must start a token or a group, or the tokens could run
     // into each other once expanded.
-    if (k < n && !IsUpper(text[k]) && text[k] != '[' && !IsOpen(text[k]) && !IsClose(text[k])) {
+    if (k < n && kCharClass[static_cast<unsigned char>(text[k])] < kUpper) {
       return false;
     }
-    atoms_.push_back({element, isotope, count});
+    atoms[read++] = {element, isotope, count};
   }
   current += n - stretch;
   if (!openGroups_.empty() || current == 0) {
@@ -268,8 +346,8 @@ bool Molecule::ReadByCounting(std::string_view text) {
   }
   // At most one token per character, each below 2^33: the sum cannot wrap.
   uint64_t total = 0;
-  for (const Atoms& a : atoms_) {
-    total += a.count;
+  for (std::size_t a = 0; a < read; ++a) {
+    total += atoms[a].count;
   }
   if (total > kMaxCount) {
     return false;
@@ -277,29 +355,30 @@ bool Molecule::ReadByCounting(std::string_view text) {
   if (elementCounts_.size() != static_cast<std::size_t>(elements_.Count())) {
     elementCounts_.assign(static_cast<std::size_t>(elements_.Count()), 0);
   }
+  uint32_t* const counts = elementCounts_.data();
   // As the expansion's tokens would fill them: an entry for every symbol
   // read, even at count 0. Labels in a group of count 0 are not in the
   // expansion, so only the labels read here make it name isotopes.
   bool labelled = false;
-  for (const Atoms& a : atoms_) {
-    if (a.isotope >= 0) {
+  for (std::size_t a = 0; a < read; ++a) {
+    const Atoms& at = atoms[a];
+    if (at.isotope >= 0) {
       labelled = true;
       continue;
     }
-    elementCounts_[static_cast<std::size_t>(a.element)] += static_cast<uint32_t>(a.count);
-    present_[a.element / 64] |= uint64_t{1} << (a.element % 64);
+    counts[at.element] += static_cast<uint32_t>(at.count);
+    present_[at.element >> 6] |= uint64_t{1} << (at.element & 63);
   }
   namesIsotopes_ = labelled;
   if (labelled) {
     // The plain symbols first, one entry per element, then the labels.
-    ForEachPresentElement([&](int e) {
-      AddIsotopeAtoms({e, elements_[e].principalIsotope}, elementCounts_[static_cast<std::size_t>(e)]);
-    });
-    for (const Atoms& a : atoms_) {
-      if (a.isotope >= 0) {
-        elementCounts_[static_cast<std::size_t>(a.element)] += static_cast<uint32_t>(a.count);
-        present_[a.element / 64] |= uint64_t{1} << (a.element % 64);
-        AddIsotopeAtoms({a.element, a.isotope}, static_cast<uint32_t>(a.count));
+    ForEachPresentElement([&](int e) { AddIsotopeAtoms({e, elements_[e].principalIsotope}, counts[e]); });
+    for (std::size_t a = 0; a < read; ++a) {
+      const Atoms& at = atoms[a];
+      if (at.isotope >= 0) {
+        counts[at.element] += static_cast<uint32_t>(at.count);
+        present_[at.element >> 6] |= uint64_t{1} << (at.element & 63);
+        AddIsotopeAtoms({at.element, at.isotope}, static_cast<uint32_t>(at.count));
       }
     }
   }
@@ -550,7 +629,7 @@ double Molecule::GetMass() const {
   double sum = 0.0;
   if (!isotopes_.empty()) {
     for (const auto& [key, count] : isotopes_) {
-      sum += count * elements_[key.first].isotopeMass[static_cast<std::size_t>(key.second)];
+      sum += count * elements_.IsotopeMass(key.first, key.second);
     }
   } else {
     // In element order; absent elements would add 0.0, which leaves the
