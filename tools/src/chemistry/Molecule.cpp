@@ -78,8 +78,10 @@ void Molecule::Assign(std::string_view formula) {
   }
   present_[0] = present_[1] = 0;
   isotopes_.clear();
-  isotopeMap_.clear();
-  isotopeMapBuilt_ = false;
+  if (isotopeMapBuilt_) {
+    isotopeMap_.clear();
+    isotopeMapBuilt_ = false;
+  }
   namesIsotopes_ = false;
   charge_ = 0;
   Parse();
@@ -233,6 +235,9 @@ const std::map<Molecule::IsotopeKey, uint32_t>& Molecule::IsotopeCounts() const 
 // tokens repeated: a stretch that starts with anything else ("C(l)",
 // "(H)2e") could join its neighbour and is left to the expansion.
 //
+// Plain symbols outside groups count straight into elementCounts_. Inside
+// a group they wait in atoms_ until the outermost group closes, as labels
+// wait until the end (the plain symbols come first in the isotope counts).
 // A group's atoms are multiplied when it closes. A count of 1 changes
 // nothing and a count of 0 drops them, so atoms are multiplied only by
 // counts of 2 and more, and each such group at least doubles the expanded
@@ -246,6 +251,25 @@ bool Molecule::ReadByCounting(std::string_view text) {
   if (n > kMaxExpandedFormulaLength) {
     return false;
   }
+  if (elementCounts_.size() != static_cast<std::size_t>(elements_.Count())) {
+    elementCounts_.assign(static_cast<std::size_t>(elements_.Count()), 0);
+  }
+  uint32_t* const counts = elementCounts_.data();
+  // Kept in registers until the end: every store to counts could otherwise
+  // be a store to present_.
+  uint64_t low = 0;
+  uint64_t high = 0;
+  const auto count = [&](int element, uint64_t atoms) {
+    counts[element] += static_cast<uint32_t>(atoms);
+    const uint64_t bit = uint64_t{1} << (element & 63);
+    low |= element < 64 ? bit : 0;
+    high |= element < 64 ? 0 : bit;
+  };
+  // The atoms counted. Each count is below 2^33 and there is at most one
+  // per character, so the sum cannot wrap; once it passes kMaxCount the
+  // counts may have wrapped, and the formula is left to the expansion,
+  // which clears them.
+  uint64_t total = 0;
   // A token takes at least one character, so n entries always suffice.
   if (atoms_.size() < n) {
     atoms_.resize(n);
@@ -253,6 +277,7 @@ bool Molecule::ReadByCounting(std::string_view text) {
   Atoms* const atoms = atoms_.data();
   std::size_t read = 0;
   openGroups_.clear();
+  std::size_t depth = 0;
   // The expanded length of the innermost open text, and of all open texts.
   uint64_t current = 0;
   uint64_t held = 0;
@@ -284,37 +309,51 @@ bool Molecule::ReadByCounting(std::string_view text) {
         current += k - stretch;
         held += k - stretch;
         openGroups_.push_back({read, current});
+        ++depth;
         current = 0;
         stretch = ++k;
         continue;
       case kClose: {
-        if (openGroups_.empty()) {
+        if (depth == 0) {
           return false;
         }
         current += k - stretch;
         held += k - stretch;
         const std::size_t end = DigitsEnd(text, k + 1);
-        uint64_t count = 0;
-        if (!ReadCount(text, k + 1, end, count)) {
+        uint64_t times = 0;
+        if (!ReadCount(text, k + 1, end, times)) {
           return false;
         }
         held -= current;
-        const uint64_t grown = count * current;
+        const uint64_t grown = times * current;
         if (grown + held + (n - end) > kMaxExpandedFormulaLength) {
           return false;
         }
         const OpenGroup group = openGroups_.back();
         openGroups_.pop_back();
+        --depth;
         current = group.outerLength + grown;
         held += grown;
-        if (count == 0) {
+        if (times == 0) {
           read = group.firstAtoms;
-        } else if (count > 1) {
+        } else if (times > 1) {
           // Counts are below 2^31, so the product cannot wrap; past the
           // ceiling a count only says "too many".
           for (std::size_t a = group.firstAtoms; a < read; ++a) {
-            atoms[a].count = std::min(atoms[a].count * count, kCountCeiling);
+            atoms[a].count = std::min(atoms[a].count * times, kCountCeiling);
           }
+        }
+        if (depth == 0) {
+          std::size_t kept = group.firstAtoms;
+          for (std::size_t a = group.firstAtoms; a < read; ++a) {
+            if (atoms[a].isotope < 0) {
+              count(atoms[a].element, atoms[a].count);
+              total += atoms[a].count;
+            } else {
+              atoms[kept++] = atoms[a];
+            }
+          }
+          read = kept;
         }
         stretch = k = end;
         continue;
@@ -322,64 +361,53 @@ bool Molecule::ReadByCounting(std::string_view text) {
       default:
         return false;
     }
-    uint64_t count = 0;
+    uint64_t atomsHere = 0;
     const std::size_t digits = k;
     for (; k < n && IsDigit(text[k]); ++k) {
-      count = count * 10 + static_cast<uint64_t>(text[k] - '0');
-      if (count > kMaxCount) {
+      atomsHere = atomsHere * 10 + static_cast<uint64_t>(text[k] - '0');
+      if (atomsHere > kMaxCount) {
         return false;
       }
     }
     if (k == digits) {
-      count = 1;
+      atomsHere = 1;
     }
     // What follows must start a token or a group, or the tokens could run
     // into each other once expanded.
     if (k < n && kCharClass[static_cast<unsigned char>(text[k])] < kUpper) {
       return false;
     }
-    atoms[read++] = {element, isotope, count};
+    if (depth == 0 && isotope < 0) {
+      count(element, atomsHere);
+      total += atomsHere;
+    } else {
+      atoms[read++] = {element, isotope, atomsHere};
+    }
   }
   current += n - stretch;
-  if (!openGroups_.empty() || current == 0) {
+  if (depth != 0 || current == 0) {
     return false;
   }
-  // At most one token per character, each below 2^33: the sum cannot wrap.
-  uint64_t total = 0;
+  // Only labels are left.
   for (std::size_t a = 0; a < read; ++a) {
     total += atoms[a].count;
   }
   if (total > kMaxCount) {
     return false;
   }
-  if (elementCounts_.size() != static_cast<std::size_t>(elements_.Count())) {
-    elementCounts_.assign(static_cast<std::size_t>(elements_.Count()), 0);
-  }
-  uint32_t* const counts = elementCounts_.data();
   // As the expansion's tokens would fill them: an entry for every symbol
   // read, even at count 0. Labels in a group of count 0 are not in the
   // expansion, so only the labels read here make it name isotopes.
-  bool labelled = false;
-  for (std::size_t a = 0; a < read; ++a) {
-    const Atoms& at = atoms[a];
-    if (at.isotope >= 0) {
-      labelled = true;
-      continue;
-    }
-    counts[at.element] += static_cast<uint32_t>(at.count);
-    present_[at.element >> 6] |= uint64_t{1} << (at.element & 63);
-  }
-  namesIsotopes_ = labelled;
-  if (labelled) {
-    // The plain symbols first, one entry per element, then the labels.
+  present_[0] = low;
+  present_[1] = high;
+  namesIsotopes_ = read != 0;
+  if (namesIsotopes_) {
     ForEachPresentElement([&](int e) { AddIsotopeAtoms({e, elements_[e].principalIsotope}, counts[e]); });
     for (std::size_t a = 0; a < read; ++a) {
       const Atoms& at = atoms[a];
-      if (at.isotope >= 0) {
-        counts[at.element] += static_cast<uint32_t>(at.count);
-        present_[at.element >> 6] |= uint64_t{1} << (at.element & 63);
-        AddIsotopeAtoms({at.element, at.isotope}, static_cast<uint32_t>(at.count));
-      }
+      counts[at.element] += static_cast<uint32_t>(at.count);
+      present_[at.element >> 6] |= uint64_t{1} << (at.element & 63);
+      AddIsotopeAtoms({at.element, at.isotope}, static_cast<uint32_t>(at.count));
     }
   }
   totalAtoms_ = static_cast<int32_t>(total);

@@ -107,10 +107,10 @@ class Molecule {
   std::string_view Uncharged() const;
   // Reads `text` in one pass, multiplying the atoms read in a group by the
   // group's count once it closes and checking the expansion's length caps
-  // on lengths alone, without writing the expansion out; false, with no
-  // count or flag changed, for any formula it cannot answer exactly as the
-  // expansion does (every formula that fails, and text that would join
-  // across a group's edge).
+  // on lengths alone, without writing the expansion out. False for any
+  // formula it cannot answer exactly as the expansion does (every formula
+  // that fails, and text that would join across a group's edge); the
+  // element counts are then left half filled, and no flag is changed.
   bool ReadByCounting(std::string_view text);
   // Fills expandedFormula_ from `text` (the formula less its charge signs);
   // false when that fails.
