@@ -205,6 +205,33 @@ TEST(MoleculeTest, ParsingAgainInPlaceEqualsAFreshParse) {
   }
 }
 
+// Groups are read in one pass, atoms outside them counted as they come:
+// a formula given up halfway (an unknown symbol, a cap, too many atoms,
+// an open group) must leave nothing behind for the next one, nor in the
+// answers of the export that reuses the cached molecule.
+TEST(MoleculeTest, ParsingAgainAfterAFormulaGivenUpHalfway) {
+  const char* sequence[] = {"H2(H)2147483647", "C",  "CH4(Xx)0",      "O",  "H2147483647H",    "N",
+                            "[13C]H4((H)2",    "He", "H2(C2H4O)1000", "Na", "((H2O)2)1000000", "Cl2(H)0",
+                            "H2O(Xx)",         "S",  "C2(H)2147483647[2H]",                     "P"};
+  Molecule reused("C6H12O6");
+  for (const char* formula : sequence) {
+    SCOPED_TRACE(formula);
+    reused.Assign(formula);
+    const Molecule fresh(formula);
+    EXPECT_EQ(reused.ParsedOk(), fresh.ParsedOk());
+    EXPECT_EQ(reused.ErrorText(), fresh.ErrorText());
+    EXPECT_EQ(reused.SumFormula(), fresh.SumFormula());
+    EXPECT_EQ(reused.TotalAtoms(), fresh.TotalAtoms());
+    EXPECT_EQ(reused.ElementCounts(), fresh.ElementCounts());
+    EXPECT_EQ(reused.IsotopeCounts(), fresh.IsotopeCounts());
+    EXPECT_EQ(reused.GetMass(), fresh.GetMass());
+    double mass = -7.0;
+    const QxRetVal status = _QxGetMoleculeMass(formula, &mass);
+    EXPECT_EQ(status, fresh.ParsedOk() ? QxSuccess : QxInvalidParameter);
+    EXPECT_EQ(mass, fresh.ParsedOk() ? fresh.GetMass() : -7.0);
+  }
+}
+
 TEST(MoleculeTest, CacheKeepsTheLastFormulaThatParsed) {
   MoleculeCache& cache = MoleculeCache::Instance();
   const uint64_t built = cache.MoleculesBuilt();
@@ -228,6 +255,28 @@ TEST(MoleculeTest, CacheKeepsTheLastFormulaThatParsed) {
   EXPECT_EQ(cache.MoleculesBuilt(), built + 4);
   ASSERT_EQ(_QxGetMoleculeMass("C6H12O", &mass), QxSuccess);
   EXPECT_EQ(cache.MoleculesBuilt(), built + 5);
+}
+
+// The cache compares short texts a word at a time: a text of the same
+// length that differs in any one byte is another formula.
+TEST(MoleculeTest, CacheTellsApartTextsThatDifferInOneByte) {
+  MoleculeCache& cache = MoleculeCache::Instance();
+  for (std::size_t length = 1; length <= 20; ++length) {
+    const std::string hydrogen(length, 'H');
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string carbon = hydrogen;
+      carbon[at] = 'C';
+      SCOPED_TRACE(carbon);
+      double mass = 0.0;
+      ASSERT_EQ(_QxGetMoleculeMass(hydrogen.c_str(), &mass), QxSuccess);
+      const uint64_t built = cache.MoleculesBuilt();
+      ASSERT_EQ(_QxGetMoleculeMass(carbon.c_str(), &mass), QxSuccess);
+      EXPECT_EQ(cache.MoleculesBuilt(), built + 1);
+      EXPECT_EQ(mass, Molecule(carbon).GetMass());
+      ASSERT_EQ(_QxGetMoleculeMass(carbon.c_str(), &mass), QxSuccess);
+      EXPECT_EQ(cache.MoleculesBuilt(), built + 1) << "the same text again is the cached one";
+    }
+  }
 }
 
 TEST(MoleculeTest, SharedLibraryExportsTheMoleculeMass) {
