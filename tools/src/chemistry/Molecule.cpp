@@ -84,6 +84,7 @@ void Molecule::Assign(std::string_view formula) {
   }
   namesIsotopes_ = false;
   charge_ = 0;
+  mass_ = -1.0;
   Parse();
 }
 
@@ -115,6 +116,7 @@ void Molecule::Parse() {
   }
   if (counted) {
     parsedOk_ = true;
+    mass_ = ComputeMass();
     return;
   }
   // Whatever counting could not answer, the expansion answers, error texts
@@ -130,6 +132,7 @@ void Molecule::Parse() {
     return;
   }
   parsedOk_ = true;
+  mass_ = ComputeMass();
 }
 
 const std::string& Molecule::ExpandedFormula() const {
@@ -650,8 +653,8 @@ void Molecule::BuildSumFormula() const {
   sumFormula_.append(static_cast<std::size_t>(std::llabs(charge_)), charge_ > 0 ? '+' : '-');
 }
 
-double Molecule::GetMass() const {
-  if (!parsedOk_ || elementCounts_.size() != static_cast<std::size_t>(elements_.Count())) {
+double Molecule::ComputeMass() const {
+  if (elementCounts_.size() != static_cast<std::size_t>(elements_.Count())) {
     return -1.0;
   }
   double sum = 0.0;

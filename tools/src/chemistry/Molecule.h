@@ -79,7 +79,7 @@ class Molecule {
 
   // The mass in u, less the charge's electron masses and divided by |charge|
   // for an ion (a mass-to-charge ratio); -1.0 unless ParsedOk().
-  double GetMass() const;
+  double GetMass() const { return mass_; }
 
   // The isotope pattern kept with the molecule (IsotopePatternCalculator):
   // masses ascending, abundances relative to the largest (100).
@@ -124,6 +124,8 @@ class Molecule {
   // Adds to isotopes_, keeping it in key order.
   void AddIsotopeAtoms(IsotopeKey key, uint32_t count);
   void BuildSumFormula() const;
+  // The mass of the counts read, as GetMass() answers it once parsed.
+  double ComputeMass() const;
   // Calls fn(element index) for each element the formula has, ascending.
   template <typename Fn>
   void ForEachPresentElement(Fn fn) const;
@@ -169,6 +171,8 @@ class Molecule {
   mutable bool isotopeMapBuilt_ = false;
   bool namesIsotopes_ = false;
   int32_t charge_ = 0;
+  // Computed with the parse: every call of the mass export asks for it.
+  double mass_ = -1.0;
 };
 
 }  // namespace sorvik::tools

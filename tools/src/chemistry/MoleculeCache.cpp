@@ -30,10 +30,8 @@ bool SameText(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-MoleculeCache& MoleculeCache::Instance() {
-  static MoleculeCache cache;
-  return cache;
-}
+// Constant-initialised, so no call checks whether it was built.
+constinit MoleculeCache MoleculeCache::instance_;
 
 Molecule* MoleculeCache::Acquire(std::string_view formula) {
   if (held_ && SameText(molecule_->Formula(), formula)) {
