@@ -58,7 +58,9 @@ void Molecule::Assign(std::string_view formula) {
   patternValid_ = false;
   patternMode_ = kAggregatedPattern;
   patternLimit_ = -1.0;
-  formula_.assign(formula);
+  // Appending skips the check for a source inside the string itself.
+  formula_.clear();
+  formula_.append(formula);
   sumFormula_.clear();
   sumFormulaBuilt_ = false;
   parsedOk_ = false;
@@ -66,8 +68,7 @@ void Molecule::Assign(std::string_view formula) {
   patternMasses_.clear();
   patternAbundances_.clear();
   totalAtoms_ = 0;
-  workText_.clear();
-  expandedFormula_.clear();
+  // workText_ and expandedFormula_ are written whole before they are read.
   expandedBuilt_ = false;
   // Every count set is flagged in present_, so the entries are kept for the
   // next formula.
@@ -104,6 +105,7 @@ void Molecule::Parse() {
     text.remove_suffix(1);
   }
   if (std::llabs(charge) > static_cast<int64_t>(kMaxCount)) {
+    expandedFormula_.clear();
     expandedBuilt_ = true;
     errorText_ = kExpansionErrorText;
     return;
@@ -153,8 +155,8 @@ constexpr uint64_t kCountCeiling = uint64_t{1} << 32;
 
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 
-// What a character can be in a formula: the classes from kUpper on start
-// a token or a group.
+// What a character can be in a formula: every class but kOther starts a
+// token, a group or a group's end.
 enum CharClass : uint8_t { kOther, kUpper, kLabel, kOpen, kClose };
 
 constexpr auto kCharClass = [] {
@@ -376,10 +378,7 @@ bool Molecule::ReadByCounting(std::string_view text) {
       atomsHere = 1;
     }
     // What follows must start a token or a group, or the tokens could run
-    // into each other once expanded.
-    if (k < n && kCharClass[static_cast<unsigned char>(text[k])] < kUpper) {
-      return false;
-    }
+    // into each other once expanded: the next round refuses anything else.
     if (depth == 0 && isotope < 0) {
       count(element, atomsHere);
       total += atomsHere;
