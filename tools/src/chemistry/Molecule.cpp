@@ -18,7 +18,7 @@ constexpr uint64_t kMaxCount = std::numeric_limits<int32_t>::max();
 
 std::atomic<uint64_t> patternsComputed{0};
 
-// Tokens whose scratch the molecule keeps between formulas.
+// Tokens and groups whose scratch the molecule keeps between formulas.
 constexpr std::size_t kKeptAtoms = 4096;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -116,6 +116,9 @@ void Molecule::Parse() {
   if (atoms_.size() > kKeptAtoms) {
     std::vector<Atoms>().swap(atoms_);
   }
+  if (openGroups_.capacity() > kKeptAtoms) {
+    std::vector<OpenGroup>().swap(openGroups_);
+  }
   if (counted) {
     parsedOk_ = true;
     mass_ = ComputeMass();
@@ -150,8 +153,9 @@ const std::string& Molecule::ExpandedFormula() const {
 namespace {
 
 
-// Group counts multiply: past this a count only says "too many".
-constexpr uint64_t kCountCeiling = uint64_t{1} << 32;
+// Group counts multiply: past this a count only says "too many", and a
+// count up to it fits the 32 bits of Atoms.
+constexpr uint64_t kCountCeiling = kMaxCount + 1;
 
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 
@@ -169,6 +173,26 @@ constexpr auto kCharClass = [] {
   classes[')'] = classes['}'] = kClose;
   return classes;
 }();
+
+// Sums the entries of atoms[0..size) of one element and isotope into the
+// first of them, saturating at kCountCeiling; returns how many are left.
+template <typename Atoms>
+std::size_t MergeAtoms(Atoms* atoms, std::size_t size) {
+  // By element and isotope + 1 (0: a plain symbol); -1 for none yet.
+  std::array<int32_t, kElementCount * (kMaxIsotopesPerElement + 1)> slot;
+  slot.fill(-1);
+  std::size_t kept = 0;
+  for (std::size_t a = 0; a < size; ++a) {
+    int32_t& s = slot[static_cast<std::size_t>(atoms[a].element * (kMaxIsotopesPerElement + 1) + atoms[a].isotope + 1)];
+    if (s < 0) {
+      s = static_cast<int32_t>(kept);
+      atoms[kept++] = atoms[a];
+    } else {
+      atoms[s].count = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{atoms[s].count} + atoms[a].count, kCountCeiling));
+    }
+  }
+  return kept;
+}
 
 // Reads the label "[<nominal mass><symbol>]" at text[k] and moves k past
 // it. False for anything else, and for a label of no isotope: exactly the
@@ -270,17 +294,16 @@ bool Molecule::ReadByCounting(std::string_view text) {
     low |= element < 64 ? bit : 0;
     high |= element < 64 ? 0 : bit;
   };
-  // The atoms counted. Each count is below 2^33 and there is at most one
+  // The atoms counted. Each count is at most 2^31 and there is at most one
   // per character, so the sum cannot wrap; once it passes kMaxCount the
   // counts may have wrapped, and the formula is left to the expansion,
   // which clears them.
   uint64_t total = 0;
-  // A token takes at least one character, so n entries always suffice.
-  if (atoms_.size() < n) {
-    atoms_.resize(n);
-  }
-  Atoms* const atoms = atoms_.data();
+  // Used up to `read`; grown as tokens wait, never shrunk here.
+  Atoms* atoms = atoms_.data();
   std::size_t read = 0;
+  // Where the atoms of the innermost open group start in atoms_.
+  std::size_t groupStart = 0;
   openGroups_.clear();
   std::size_t depth = 0;
   // The expanded length of the innermost open text, and of all open texts.
@@ -314,6 +337,7 @@ bool Molecule::ReadByCounting(std::string_view text) {
         current += k - stretch;
         held += k - stretch;
         openGroups_.push_back({read, current});
+        groupStart = read;
         ++depth;
         current = 0;
         stretch = ++k;
@@ -337,15 +361,16 @@ bool Molecule::ReadByCounting(std::string_view text) {
         const OpenGroup group = openGroups_.back();
         openGroups_.pop_back();
         --depth;
+        groupStart = depth == 0 ? 0 : openGroups_.back().firstAtoms;
         current = group.outerLength + grown;
         held += grown;
         if (times == 0) {
           read = group.firstAtoms;
         } else if (times > 1) {
-          // Counts are below 2^31, so the product cannot wrap; past the
+          // Counts are at most 2^31, so the product cannot wrap; past the
           // ceiling a count only says "too many".
           for (std::size_t a = group.firstAtoms; a < read; ++a) {
-            atoms[a].count = std::min(atoms[a].count * times, kCountCeiling);
+            atoms[a].count = static_cast<uint32_t>(std::min(atoms[a].count * times, kCountCeiling));
           }
         }
         if (depth == 0) {
@@ -382,8 +407,22 @@ bool Molecule::ReadByCounting(std::string_view text) {
     if (depth == 0 && isotope < 0) {
       count(element, atomsHere);
       total += atomsHere;
+    } else if (read > groupStart && atoms[read - 1].element == element && atoms[read - 1].isotope == isotope) {
+      // The same atoms again in the same group ("(CH2CH2)n", "(HHHH)")
+      // take no more memory.
+      atoms[read - 1].count = static_cast<uint32_t>(std::min(atoms[read - 1].count + atomsHere, kCountCeiling));
     } else {
-      atoms[read++] = {element, isotope, atomsHere};
+      if (read == atoms_.size()) {
+        // The innermost group's atoms all share its count and those around
+        // it, so atoms of one kind there become one entry; the memory grows
+        // only when that does not free half of it.
+        read = groupStart + MergeAtoms(atoms + groupStart, read - groupStart);
+        if (atoms_.empty() || 2 * read > atoms_.size()) {
+          atoms_.resize(std::max<std::size_t>(64, 2 * atoms_.size()));
+          atoms = atoms_.data();
+        }
+      }
+      atoms[read++] = {static_cast<int16_t>(element), static_cast<int16_t>(isotope), static_cast<uint32_t>(atomsHere)};
     }
   }
   current += n - stretch;

@@ -148,10 +148,10 @@ class Molecule {
   // Scratch of ReadByCounting, kept to reuse its memory: the atoms read,
   // a token each, and the groups still open.
   struct Atoms {
-    int32_t element;
+    int16_t element;
     // The isotope index of a label, -1 for a plain symbol.
-    int32_t isotope;
-    uint64_t count;
+    int16_t isotope;
+    uint32_t count;
   };
   std::vector<Atoms> atoms_;
   struct OpenGroup {
