@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <map>
 #include <memory>
@@ -229,6 +230,48 @@ TEST(MoleculeTest, ParsingAgainAfterAFormulaGivenUpHalfway) {
     const QxRetVal status = _QxGetMoleculeMass(formula, &mass);
     EXPECT_EQ(status, fresh.ParsedOk() ? QxSuccess : QxInvalidParameter);
     EXPECT_EQ(mass, fresh.ParsedOk() ? fresh.GetMass() : -7.0);
+  }
+}
+
+std::string Repeated(const std::string& text, int n) {
+  std::string out;
+  for (int k = 0; k < n; ++k) {
+    out += text;
+  }
+  return out;
+}
+
+// Groups of many tokens: their atoms are merged by kind while the groups
+// are read, which must answer exactly as the expansion, at the count caps
+// too.
+TEST(MoleculeTest, LongGroupsAnswerAsTheirExpansion) {
+  const std::string formulas[] = {
+      "(" + Repeated("CH", 300) + ")2",
+      "((" + Repeated("C[13C]H[2H]", 100) + ")3" + Repeated("O", 70) + ")2N",
+      "(" + Repeated("H1000000C", 70) + ")3",
+      "(" + Repeated("H2147483647C", 40) + ")",
+      "(" + Repeated("H134217728C", 40) + ")",
+      "(H2147483647H2147483647H2)",
+      "((H1073741824)2H2)",
+      "(" + Repeated("H30000000C", 70) + ")",
+      "(" + Repeated("H30000000C", 71) + ")",
+      "(" + Repeated("(CHO)2", 200) + Repeated("N[15N]", 100) + ")0" + Repeated("SP", 50),
+      Repeated("[13C]", 100) + "(" + Repeated("[13C]C", 100) + ")5",
+      "(" + Repeated("C", 64) + "H)" + Repeated("(" + Repeated("O", 65) + ")2", 3),
+  };
+  for (const std::string& formula : formulas) {
+    SCOPED_TRACE(formula.substr(0, 60));
+    const Molecule counted(formula, Molecule::GroupReading::kCounting);
+    const Molecule expanded(formula, Molecule::GroupReading::kExpanding);
+    EXPECT_EQ(counted.ParsedOk(), expanded.ParsedOk());
+    EXPECT_EQ(counted.ErrorText(), expanded.ErrorText());
+    EXPECT_EQ(counted.SumFormula(), expanded.SumFormula());
+    EXPECT_EQ(counted.TotalAtoms(), expanded.TotalAtoms());
+    EXPECT_EQ(counted.ElementCounts(), expanded.ElementCounts());
+    EXPECT_EQ(counted.IsotopeCounts(), expanded.IsotopeCounts());
+    const double a = counted.GetMass();
+    const double b = expanded.GetMass();
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " " << b;
   }
 }
 
