@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <map>
 #include <memory>
@@ -205,6 +206,75 @@ TEST(MoleculeTest, ParsingAgainInPlaceEqualsAFreshParse) {
   }
 }
 
+// Groups are read in one pass, atoms outside them counted as they come:
+// a formula given up halfway (an unknown symbol, a cap, too many atoms,
+// an open group) must leave nothing behind for the next one, nor in the
+// answers of the export that reuses the cached molecule.
+TEST(MoleculeTest, ParsingAgainAfterAFormulaGivenUpHalfway) {
+  const char* sequence[] = {"H2(H)2147483647", "C",  "CH4(Xx)0",      "O",  "H2147483647H",    "N",
+                            "[13C]H4((H)2",    "He", "H2(C2H4O)1000", "Na", "((H2O)2)1000000", "Cl2(H)0",
+                            "H2O(Xx)",         "S",  "C2(H)2147483647[2H]",                     "P"};
+  Molecule reused("C6H12O6");
+  for (const char* formula : sequence) {
+    SCOPED_TRACE(formula);
+    reused.Assign(formula);
+    const Molecule fresh(formula);
+    EXPECT_EQ(reused.ParsedOk(), fresh.ParsedOk());
+    EXPECT_EQ(reused.ErrorText(), fresh.ErrorText());
+    EXPECT_EQ(reused.SumFormula(), fresh.SumFormula());
+    EXPECT_EQ(reused.TotalAtoms(), fresh.TotalAtoms());
+    EXPECT_EQ(reused.ElementCounts(), fresh.ElementCounts());
+    EXPECT_EQ(reused.IsotopeCounts(), fresh.IsotopeCounts());
+    EXPECT_EQ(reused.GetMass(), fresh.GetMass());
+    double mass = -7.0;
+    const QxRetVal status = _QxGetMoleculeMass(formula, &mass);
+    EXPECT_EQ(status, fresh.ParsedOk() ? QxSuccess : QxInvalidParameter);
+    EXPECT_EQ(mass, fresh.ParsedOk() ? fresh.GetMass() : -7.0);
+  }
+}
+
+std::string Repeated(const std::string& text, int n) {
+  std::string out;
+  for (int k = 0; k < n; ++k) {
+    out += text;
+  }
+  return out;
+}
+
+// Groups of many tokens: their atoms are merged by kind while the groups
+// are read, which must answer exactly as the expansion, at the count caps
+// too.
+TEST(MoleculeTest, LongGroupsAnswerAsTheirExpansion) {
+  const std::string formulas[] = {
+      "(" + Repeated("CH", 300) + ")2",
+      "((" + Repeated("C[13C]H[2H]", 100) + ")3" + Repeated("O", 70) + ")2N",
+      "(" + Repeated("H1000000C", 70) + ")3",
+      "(" + Repeated("H2147483647C", 40) + ")",
+      "(" + Repeated("H134217728C", 40) + ")",
+      "(H2147483647H2147483647H2)",
+      "((H1073741824)2H2)",
+      "(" + Repeated("H30000000C", 70) + ")",
+      "(" + Repeated("H30000000C", 71) + ")",
+      "(" + Repeated("(CHO)2", 200) + Repeated("N[15N]", 100) + ")0" + Repeated("SP", 50),
+      Repeated("[13C]", 100) + "(" + Repeated("[13C]C", 100) + ")5",
+      "(" + Repeated("C", 64) + "H)" + Repeated("(" + Repeated("O", 65) + ")2", 3),
+  };
+  for (const std::string& formula : formulas) {
+    SCOPED_TRACE(formula.substr(0, 60));
+    const Molecule counted(formula, Molecule::GroupReading::kCounting);
+    const Molecule expanded(formula, Molecule::GroupReading::kExpanding);
+    EXPECT_EQ(counted.ParsedOk(), expanded.ParsedOk());
+    EXPECT_EQ(counted.ErrorText(), expanded.ErrorText());
+    EXPECT_EQ(counted.SumFormula(), expanded.SumFormula());
+    EXPECT_EQ(counted.TotalAtoms(), expanded.TotalAtoms());
+    EXPECT_EQ(counted.ElementCounts(), expanded.ElementCounts());
+    EXPECT_EQ(counted.IsotopeCounts(), expanded.IsotopeCounts());
+    const double a = counted.GetMass();
+    const double b = expanded.GetMass();
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " " << b;
+  }
+}
+
 TEST(MoleculeTest, CacheKeepsTheLastFormulaThatParsed) {
   MoleculeCache& cache = MoleculeCache::Instance();
   const uint64_t built = cache.MoleculesBuilt();
@@ -228,6 +298,28 @@ TEST(MoleculeTest, CacheKeepsTheLastFormulaThatParsed) {
   EXPECT_EQ(cache.MoleculesBuilt(), built + 4);
   ASSERT_EQ(_QxGetMoleculeMass("C6H12O", &mass), QxSuccess);
   EXPECT_EQ(cache.MoleculesBuilt(), built + 5);
+}
+
+// The cache compares short texts a word at a time: a text of the same
+// length that differs in any one byte is another formula.
+TEST(MoleculeTest, CacheTellsApartTextsThatDifferInOneByte) {
+  MoleculeCache& cache = MoleculeCache::Instance();
+  for (std::size_t length = 1; length <= 20; ++length) {
+    const std::string hydrogen(length, 'H');
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string carbon = hydrogen;
+      carbon[at] = 'C';
+      SCOPED_TRACE(carbon);
+      double mass = 0.0;
+      ASSERT_EQ(_QxGetMoleculeMass(hydrogen.c_str(), &mass), QxSuccess);
+      const uint64_t built = cache.MoleculesBuilt();
+      ASSERT_EQ(_QxGetMoleculeMass(carbon.c_str(), &mass), QxSuccess);
+      EXPECT_EQ(cache.MoleculesBuilt(), built + 1);
+      EXPECT_EQ(mass, Molecule(carbon).GetMass());
+      ASSERT_EQ(_QxGetMoleculeMass(carbon.c_str(), &mass), QxSuccess);
+      EXPECT_EQ(cache.MoleculesBuilt(), built + 1) << "the same text again is the cached one";
+    }
+  }
 }
 
 TEST(MoleculeTest, SharedLibraryExportsTheMoleculeMass) {

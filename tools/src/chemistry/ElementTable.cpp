@@ -25,6 +25,10 @@ ElementTable::ElementTable() : count_(kElementCount) {
     r.isotopeAbundance.assign(c.isotopeAbundance, c.isotopeAbundance + c.isotopeCount);
     const char second = c.symbol[1];
     principalMass_[records_.size()] = c.isotopeMass[c.principalIsotope];
+    for (int i = 0; i < c.isotopeCount; ++i) {
+      isotopeMass_[records_.size()][i] = c.isotopeMass[i];
+      nominalMass_[records_.size()][i] = static_cast<int16_t>(NominalMass(c.isotopeMass[i]));
+    }
     bySymbol_[c.symbol[0] - 'A'][second == '\0' ? 0 : 1 + second - 'a'] = static_cast<int8_t>(records_.size());
     records_.push_back(std::move(r));
   }
@@ -51,15 +55,13 @@ bool ElementTable::FindIsotope(std::string_view symbol, int& element, int& isoto
   for (std::size_t k = 0; k < digits; ++k) {
     nominal = nominal * 10 + (inner[k] - '0');
   }
-  const ElementRecord& r = records_[static_cast<std::size_t>(e)];
-  for (int i = 0; i < r.isotopeCount; ++i) {
-    if (NominalMass(r.isotopeMass[static_cast<std::size_t>(i)]) == nominal) {
-      element = e;
-      isotope = i;
-      return true;
-    }
+  const int i = FindNominal(e, nominal);
+  if (i < 0) {
+    return false;
   }
-  return false;
+  element = e;
+  isotope = i;
+  return true;
 }
 
 std::string ElementTable::IsotopeSymbol(int element, int isotope) const {

@@ -55,6 +55,29 @@ class ElementTable {
   // REQUIRES: 0 <= index < Count().
   double PrincipalMass(int index) const { return principalMass_[index]; }
 
+  // The mass of isotope `isotope` of element `index`.
+  // REQUIRES: 0 <= index < Count(), 0 <= isotope < its isotopeCount.
+  double IsotopeMass(int index, int isotope) const { return isotopeMass_[index][isotope]; }
+
+  // The index of the element whose symbol is the capital `first` followed
+  // by the small letter `second` (0: none); -1 when there is none.
+  // REQUIRES: 'A' <= first <= 'Z'; second is 0 or 'a'..'z'.
+  int FindElement(char first, char second) const {
+    return bySymbol_[first - 'A'][second == 0 ? 0 : 1 + second - 'a'];
+  }
+  // The index of the first isotope of element `index` whose nominal mass
+  // is `nominal`; -1 when there is none.
+  // REQUIRES: 0 <= index < Count().
+  int FindNominal(int index, int nominal) const {
+    const int16_t* n = nominalMass_[index];
+    for (int i = 0; i < kMaxIsotopesPerElement && n[i] != 0; ++i) {
+      if (n[i] == nominal) {
+        return i;
+      }
+    }
+    return -1;
+  }
+
   // The index of the element whose symbol equals `symbol` (case-sensitive);
   // -1 when there is none.
   int FindElement(std::string_view symbol) const {
@@ -86,6 +109,10 @@ class ElementTable {
   static constexpr int kSecondLetters = 27;
   int8_t bySymbol_[26][kSecondLetters];
   double principalMass_[kElementCount];
+  // Flat copies of the records' masses, and their nominal masses (0 past
+  // the last isotope), for the formula parser's inner loop.
+  double isotopeMass_[kElementCount][kMaxIsotopesPerElement] = {};
+  int16_t nominalMass_[kElementCount][kMaxIsotopesPerElement] = {};
   int32_t count_ = 0;
   std::vector<ElementRecord> records_;
 };

@@ -1,6 +1,7 @@
 #include "chemistry/Molecule.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <charconv>
@@ -16,6 +17,9 @@ namespace {
 constexpr uint64_t kMaxCount = std::numeric_limits<int32_t>::max();
 
 std::atomic<uint64_t> patternsComputed{0};
+
+// Tokens and groups whose scratch the molecule keeps between formulas.
+constexpr std::size_t kKeptAtoms = 4096;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
@@ -54,7 +58,9 @@ void Molecule::Assign(std::string_view formula) {
   patternValid_ = false;
   patternMode_ = kAggregatedPattern;
   patternLimit_ = -1.0;
-  formula_.assign(formula);
+  // Appending skips the check for a source inside the string itself.
+  formula_.clear();
+  formula_.append(formula);
   sumFormula_.clear();
   sumFormulaBuilt_ = false;
   parsedOk_ = false;
@@ -62,8 +68,7 @@ void Molecule::Assign(std::string_view formula) {
   patternMasses_.clear();
   patternAbundances_.clear();
   totalAtoms_ = 0;
-  workText_.clear();
-  expandedFormula_.clear();
+  // workText_ and expandedFormula_ are written whole before they are read.
   expandedBuilt_ = false;
   // Every count set is flagged in present_, so the entries are kept for the
   // next formula.
@@ -74,10 +79,13 @@ void Molecule::Assign(std::string_view formula) {
   }
   present_[0] = present_[1] = 0;
   isotopes_.clear();
-  isotopeMap_.clear();
-  isotopeMapBuilt_ = false;
+  if (isotopeMapBuilt_) {
+    isotopeMap_.clear();
+    isotopeMapBuilt_ = false;
+  }
   namesIsotopes_ = false;
   charge_ = 0;
+  mass_ = -1.0;
   Parse();
 }
 
@@ -97,13 +105,23 @@ void Molecule::Parse() {
     text.remove_suffix(1);
   }
   if (std::llabs(charge) > static_cast<int64_t>(kMaxCount)) {
+    expandedFormula_.clear();
     expandedBuilt_ = true;
     errorText_ = kExpansionErrorText;
     return;
   }
   charge_ = static_cast<int32_t>(charge);
-  if (reading_ == GroupReading::kCounting && ReadByCounting(text)) {
+  const bool counted = reading_ == GroupReading::kCounting && ReadByCounting(text);
+  // A long formula's scratch is not kept for the next one.
+  if (atoms_.size() > kKeptAtoms) {
+    std::vector<Atoms>().swap(atoms_);
+  }
+  if (openGroups_.capacity() > kKeptAtoms) {
+    std::vector<OpenGroup>().swap(openGroups_);
+  }
+  if (counted) {
     parsedOk_ = true;
+    mass_ = ComputeMass();
     return;
   }
   // Whatever counting could not answer, the expansion answers, error texts
@@ -119,6 +137,7 @@ void Molecule::Parse() {
     return;
   }
   parsedOk_ = true;
+  mass_ = ComputeMass();
 }
 
 const std::string& Molecule::ExpandedFormula() const {
@@ -133,19 +152,98 @@ const std::string& Molecule::ExpandedFormula() const {
 
 namespace {
 
-bool IsOpen(char c) { return c == '(' || c == '{'; }
-bool IsClose(char c) { return c == ')' || c == '}'; }
 
-// Group counts multiply: past this a multiplier only says "too many".
-constexpr uint64_t kMultiplierCeiling = uint64_t{1} << 32;
+// Group counts multiply: past this a count only says "too many", and a
+// count up to it fits the 32 bits of Atoms.
+constexpr uint64_t kCountCeiling = kMaxCount + 1;
+
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+
+// What a character can be in a formula: every class but kOther starts a
+// token, a group or a group's end.
+enum CharClass : uint8_t { kOther, kUpper, kLabel, kOpen, kClose };
+
+constexpr auto kCharClass = [] {
+  std::array<uint8_t, 256> classes{};
+  for (int c = 'A'; c <= 'Z'; ++c) {
+    classes[c] = kUpper;
+  }
+  classes['['] = kLabel;
+  classes['('] = classes['{'] = kOpen;
+  classes[')'] = classes['}'] = kClose;
+  return classes;
+}();
+
+// Sums the entries of atoms[0..size) of one element and isotope into the
+// first of them, saturating at kCountCeiling; returns how many are left.
+template <typename Atoms>
+std::size_t MergeAtoms(Atoms* atoms, std::size_t size) {
+  // By element and isotope + 1 (0: a plain symbol); -1 for none yet.
+  std::array<int32_t, kElementCount * (kMaxIsotopesPerElement + 1)> slot;
+  slot.fill(-1);
+  std::size_t kept = 0;
+  for (std::size_t a = 0; a < size; ++a) {
+    int32_t& s = slot[static_cast<std::size_t>(atoms[a].element * (kMaxIsotopesPerElement + 1) + atoms[a].isotope + 1)];
+    if (s < 0) {
+      s = static_cast<int32_t>(kept);
+      atoms[kept++] = atoms[a];
+    } else {
+      atoms[s].count = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{atoms[s].count} + atoms[a].count, kCountCeiling));
+    }
+  }
+  return kept;
+}
+
+// Reads the label "[<nominal mass><symbol>]" at text[k] and moves k past
+// it. False for anything else, and for a label of no isotope: exactly the
+// texts that ElementTable::FindIsotope refuses, up to the first "[" or "]"
+// after text[k].
+bool ReadLabel(const ElementTable& elements, std::string_view text, std::size_t& k, int& element, int& isotope) {
+  const std::size_t n = text.size();
+  std::size_t j = k + 1;
+  if (j >= n || text[j] == '0') {
+    return false;
+  }
+  int nominal = 0;
+  const std::size_t digits = j;
+  for (; j < n && j - digits < 4 && IsDigit(text[j]); ++j) {
+    nominal = nominal * 10 + (text[j] - '0');
+  }
+  if (j == digits || j >= n || !IsUpper(text[j])) {
+    return false;
+  }
+  const char first = text[j++];
+  char second = 0;
+  if (j < n && IsLower(text[j])) {
+    second = text[j++];
+  }
+  if (j >= n || text[j] != ']') {
+    return false;
+  }
+  const int e = elements.FindElement(first, second);
+  if (e < 0) {
+    return false;
+  }
+  const int i = elements.FindNominal(e, nominal);
+  if (i < 0) {
+    return false;
+  }
+  element = e;
+  isotope = i;
+  k = j + 1;
+  return true;
+}
 
 }  // namespace
 
 void Molecule::AddIsotopeAtoms(IsotopeKey key, uint32_t count) {
-  const auto it = std::lower_bound(isotopes_.begin(), isotopes_.end(), key,
-                                   [](const auto& entry, const IsotopeKey& k) { return entry.first < k; });
-  if (it != isotopes_.end() && it->first == key) {
-    it->second += count;
+  // Keys mostly come in order, so the place is sought from the end.
+  auto it = isotopes_.end();
+  while (it != isotopes_.begin() && key < std::prev(it)->first) {
+    --it;
+  }
+  if (it != isotopes_.begin() && std::prev(it)->first == key) {
+    std::prev(it)->second += count;
   } else {
     isotopes_.insert(it, {key, count});
   }
@@ -160,171 +258,200 @@ const std::map<Molecule::IsotopeKey, uint32_t>& Molecule::IsotopeCounts() const 
   return isotopeMap_;
 }
 
-// The lengths the expansion reaches, step by step, without its text: each
-// ")" closes the last "(" still open, and the group's length times its
-// count joins the enclosing text, as ExpandGroups does with the text itself.
-bool Molecule::CountGroups(std::string_view text) {
-  if (text.size() > kMaxExpandedFormulaLength) {
-    return false;
-  }
-  groupCounts_.clear();
-  // The lengths of the enclosing texts, outermost first.
-  std::vector<uint64_t>& outer = multipliers_;
-  outer.clear();
-  std::vector<uint32_t>& ordinals = openGroups_;
-  ordinals.clear();
-  uint64_t current = 0;
-  uint64_t held = 0;
-  const std::size_t n = text.size();
-  std::size_t k = 0;
-  while (k < n) {
-    const std::size_t start = k;
-    while (k < n && !IsOpen(text[k]) && !IsClose(text[k])) {
-      ++k;
-    }
-    current += k - start;
-    held += k - start;
-    if (k == n) {
-      break;
-    }
-    if (IsOpen(text[k++])) {
-      outer.push_back(current);
-      current = 0;
-      ordinals.push_back(static_cast<uint32_t>(groupCounts_.size()));
-      groupCounts_.push_back(0);
-      continue;
-    }
-    if (outer.empty()) {
-      return false;
-    }
-    const std::size_t end = DigitsEnd(text, k);
-    uint64_t count = 0;
-    if (!ReadCount(text, k, end, count)) {
-      return false;
-    }
-    held -= current;
-    const uint64_t grown = count * current;
-    if (grown + held + (n - end) > kMaxExpandedFormulaLength) {
-      return false;
-    }
-    current = outer.back() + grown;
-    outer.pop_back();
-    held += grown;
-    groupCounts_[ordinals.back()] = static_cast<uint32_t>(count);
-    ordinals.pop_back();
-    k = end;
-  }
-  return outer.empty() && current > 0;
-}
-
-// Reads the tokens in place, each counted times the product of the counts
-// of the groups around it. The expansion writes each stretch of text
+// Reads the tokens in place. The expansion writes each stretch of text
 // between brackets out as it stands, so as long as every such stretch
 // starts a token and ends one, the tokens of the expansion are these
 // tokens repeated: a stretch that starts with anything else ("C(l)",
 // "(H)2e") could join its neighbour and is left to the expansion.
+//
+// Plain symbols outside groups count straight into elementCounts_. Inside
+// a group they wait in atoms_ until the outermost group closes, as labels
+// wait until the end (the plain symbols come first in the isotope counts).
+// A group's atoms are multiplied when it closes. A count of 1 changes
+// nothing and a count of 0 drops them, so atoms are multiplied only by
+// counts of 2 and more, and each such group at least doubles the expanded
+// length under the cap: no atoms are multiplied more than about 20 times.
+//
+// The lengths are those the expansion reaches, step by step: each ")"
+// closes the last "(" still open, and the group's length times its count
+// joins the enclosing text, as ExpandGroups does with the text itself.
 bool Molecule::ReadByCounting(std::string_view text) {
-  if (!CountGroups(text)) {
+  const std::size_t n = text.size();
+  if (n > kMaxExpandedFormulaLength) {
     return false;
   }
   if (elementCounts_.size() != static_cast<std::size_t>(elements_.Count())) {
     elementCounts_.assign(static_cast<std::size_t>(elements_.Count()), 0);
   }
-  // Plain symbols count straight into elementCounts_ (every count is below
-  // 2^31 once the total is); a formula left to the expansion has them
-  // cleared there.
-  uint32_t* const plain = elementCounts_.data();
-  // Elements 0..63 and 64..127 read as plain symbols.
-  uint64_t plainLow = 0;
-  uint64_t plainHigh = 0;
-  labelled_.clear();
-  multipliers_.clear();
-  uint64_t multiplier = 1;
-  uint64_t atoms = 0;
-  std::size_t group = 0;
+  uint32_t* const counts = elementCounts_.data();
+  // Kept in registers until the end: every store to counts could otherwise
+  // be a store to present_.
+  uint64_t low = 0;
+  uint64_t high = 0;
+  const auto count = [&](int element, uint64_t atoms) {
+    counts[element] += static_cast<uint32_t>(atoms);
+    const uint64_t bit = uint64_t{1} << (element & 63);
+    low |= element < 64 ? bit : 0;
+    high |= element < 64 ? 0 : bit;
+  };
+  // The atoms counted. Each count is at most 2^31 and there is at most one
+  // per character, so the sum cannot wrap; once it passes kMaxCount the
+  // counts may have wrapped, and the formula is left to the expansion,
+  // which clears them.
+  uint64_t total = 0;
+  // Used up to `read`; grown as tokens wait, never shrunk here.
+  Atoms* atoms = atoms_.data();
+  std::size_t read = 0;
+  // Where the atoms of the innermost open group start in atoms_.
+  std::size_t groupStart = 0;
+  openGroups_.clear();
+  std::size_t depth = 0;
+  // The expanded length of the innermost open text, and of all open texts.
+  uint64_t current = 0;
+  uint64_t held = 0;
+  // Where the text since the last bracket (and its count) starts.
+  std::size_t stretch = 0;
   std::size_t k = 0;
-  const std::size_t n = text.size();
   while (k < n) {
     const char c = text[k];
-    if (IsOpen(c)) {
-      multipliers_.push_back(multiplier);
-      multiplier = std::min(multiplier * groupCounts_[group++], kMultiplierCeiling);
-      ++k;
-      continue;
-    }
-    if (IsClose(c)) {
-      multiplier = multipliers_.back();
-      multipliers_.pop_back();
-      k = DigitsEnd(text, k + 1);
-      continue;
-    }
     int element = -1;
     int isotope = -1;
-    if (IsUpper(c)) {
-      std::size_t end = k + 1;
-      if (end < n && text[end] >= 'a' && text[end] <= 'z') {
-        ++end;
+    switch (kCharClass[static_cast<unsigned char>(c)]) {
+      case kUpper: {
+        char second = 0;
+        if (++k < n && IsLower(text[k])) {
+          second = text[k++];
+        }
+        element = elements_.FindElement(c, second);
+        if (element < 0) {
+          return false;
+        }
+        break;
       }
-      element = elements_.FindElement(text.substr(k, end - k));
-      k = end;
-    } else if (c == '[') {
-      const std::size_t close = text.find_first_of("[]", k + 1);
-      if (close == std::string_view::npos || text[close] != ']' ||
-          !elements_.FindIsotope(text.substr(k, close + 1 - k), element, isotope)) {
+      case kLabel:
+        if (!ReadLabel(elements_, text, k, element, isotope)) {
+          return false;
+        }
+        break;
+      case kOpen:
+        current += k - stretch;
+        held += k - stretch;
+        openGroups_.push_back({read, current});
+        groupStart = read;
+        ++depth;
+        current = 0;
+        stretch = ++k;
+        continue;
+      case kClose: {
+        if (depth == 0) {
+          return false;
+        }
+        current += k - stretch;
+        held += k - stretch;
+        const std::size_t end = DigitsEnd(text, k + 1);
+        uint64_t times = 0;
+        if (!ReadCount(text, k + 1, end, times)) {
+          return false;
+        }
+        held -= current;
+        const uint64_t grown = times * current;
+        if (grown + held + (n - end) > kMaxExpandedFormulaLength) {
+          return false;
+        }
+        const OpenGroup group = openGroups_.back();
+        openGroups_.pop_back();
+        --depth;
+        groupStart = depth == 0 ? 0 : openGroups_.back().firstAtoms;
+        current = group.outerLength + grown;
+        held += grown;
+        if (times == 0) {
+          read = group.firstAtoms;
+        } else if (times > 1) {
+          // Counts are at most 2^31, so the product cannot wrap; past the
+          // ceiling a count only says "too many".
+          for (std::size_t a = group.firstAtoms; a < read; ++a) {
+            atoms[a].count = static_cast<uint32_t>(std::min(atoms[a].count * times, kCountCeiling));
+          }
+        }
+        if (depth == 0) {
+          std::size_t kept = group.firstAtoms;
+          for (std::size_t a = group.firstAtoms; a < read; ++a) {
+            if (atoms[a].isotope < 0) {
+              count(atoms[a].element, atoms[a].count);
+              total += atoms[a].count;
+            } else {
+              atoms[kept++] = atoms[a];
+            }
+          }
+          read = kept;
+        }
+        stretch = k = end;
+        continue;
+      }
+      default:
+        return false;
+    }
+    uint64_t atomsHere = 0;
+    const std::size_t digits = k;
+    for (; k < n && IsDigit(text[k]); ++k) {
+      atomsHere = atomsHere * 10 + static_cast<uint64_t>(text[k] - '0');
+      if (atomsHere > kMaxCount) {
         return false;
       }
-      k = close + 1;
     }
-    if (element < 0) {
-      return false;
+    if (k == digits) {
+      atomsHere = 1;
     }
-    const std::size_t countEnd = DigitsEnd(text, k);
-    uint64_t count = 0;
-    if (!ReadCount(text, k, countEnd, count)) {
-      return false;
-    }
-    k = countEnd;
     // What follows must start a token or a group, or the tokens could run
-    // into each other once expanded.
-    if (k < n && !IsUpper(text[k]) && text[k] != '[' && !IsOpen(text[k]) && !IsClose(text[k])) {
-      return false;
-    }
-    if (multiplier == 0) {
-      continue;
-    }
-    // A multiplier at its ceiling over atoms is past any count, and the
-    // total is checked before it could wrap.
-    if ((atoms += count * multiplier) > kMaxCount) {
-      return false;
-    }
-    const uint64_t atomsHere = count * multiplier;
-    if (isotope < 0) {
-      plain[element] += static_cast<uint32_t>(atomsHere);
-      (element < 64 ? plainLow : plainHigh) |= uint64_t{1} << (element % 64);
-      continue;
-    }
-    auto it = std::find_if(labelled_.begin(), labelled_.end(),
-                           [&](const LabelledAtoms& l) { return l.element == element && l.isotope == isotope; });
-    if (it == labelled_.end()) {
-      labelled_.push_back({element, isotope, atomsHere});
+    // into each other once expanded: the next round refuses anything else.
+    if (depth == 0 && isotope < 0) {
+      count(element, atomsHere);
+      total += atomsHere;
+    } else if (read > groupStart && atoms[read - 1].element == element && atoms[read - 1].isotope == isotope) {
+      // The same atoms again in the same group ("(CH2CH2)n", "(HHHH)")
+      // take no more memory.
+      atoms[read - 1].count = static_cast<uint32_t>(std::min(atoms[read - 1].count + atomsHere, kCountCeiling));
     } else {
-      it->count += atomsHere;
+      if (read == atoms_.size()) {
+        // The innermost group's atoms all share its count and those around
+        // it, so atoms of one kind there become one entry; the memory grows
+        // only when that does not free half of it.
+        read = groupStart + MergeAtoms(atoms + groupStart, read - groupStart);
+        if (atoms_.empty() || 2 * read > atoms_.size()) {
+          atoms_.resize(std::max<std::size_t>(64, 2 * atoms_.size()));
+          atoms = atoms_.data();
+        }
+      }
+      atoms[read++] = {static_cast<int16_t>(element), static_cast<int16_t>(isotope), static_cast<uint32_t>(atomsHere)};
     }
+  }
+  current += n - stretch;
+  if (depth != 0 || current == 0) {
+    return false;
+  }
+  // Only labels are left.
+  for (std::size_t a = 0; a < read; ++a) {
+    total += atoms[a].count;
+  }
+  if (total > kMaxCount) {
+    return false;
   }
   // As the expansion's tokens would fill them: an entry for every symbol
-  // read, even at count 0.
-  namesIsotopes_ = !labelled_.empty();
-  present_[0] = plainLow;
-  present_[1] = plainHigh;
+  // read, even at count 0. Labels in a group of count 0 are not in the
+  // expansion, so only the labels read here make it name isotopes.
+  present_[0] = low;
+  present_[1] = high;
+  namesIsotopes_ = read != 0;
   if (namesIsotopes_) {
-    ForEachPresentElement([&](int e) { AddIsotopeAtoms({e, elements_[e].principalIsotope}, plain[e]); });
+    ForEachPresentElement([&](int e) { AddIsotopeAtoms({e, elements_[e].principalIsotope}, counts[e]); });
+    for (std::size_t a = 0; a < read; ++a) {
+      const Atoms& at = atoms[a];
+      counts[at.element] += static_cast<uint32_t>(at.count);
+      present_[at.element >> 6] |= uint64_t{1} << (at.element & 63);
+      AddIsotopeAtoms({at.element, at.isotope}, static_cast<uint32_t>(at.count));
+    }
   }
-  for (const LabelledAtoms& l : labelled_) {
-    elementCounts_[static_cast<std::size_t>(l.element)] += static_cast<uint32_t>(l.count);
-    AddIsotopeAtoms({l.element, l.isotope}, static_cast<uint32_t>(l.count));
-    present_[l.element / 64] |= uint64_t{1} << (l.element % 64);
-  }
-  totalAtoms_ = static_cast<int32_t>(atoms);
+  totalAtoms_ = static_cast<int32_t>(total);
   return true;
 }
 
@@ -564,14 +691,14 @@ void Molecule::BuildSumFormula() const {
   sumFormula_.append(static_cast<std::size_t>(std::llabs(charge_)), charge_ > 0 ? '+' : '-');
 }
 
-double Molecule::GetMass() const {
-  if (!parsedOk_ || elementCounts_.size() != static_cast<std::size_t>(elements_.Count())) {
+double Molecule::ComputeMass() const {
+  if (elementCounts_.size() != static_cast<std::size_t>(elements_.Count())) {
     return -1.0;
   }
   double sum = 0.0;
   if (!isotopes_.empty()) {
     for (const auto& [key, count] : isotopes_) {
-      sum += count * elements_[key.first].isotopeMass[static_cast<std::size_t>(key.second)];
+      sum += count * elements_.IsotopeMass(key.first, key.second);
     }
   } else {
     // In element order; absent elements would add 0.0, which leaves the

@@ -79,7 +79,7 @@ class Molecule {
 
   // The mass in u, less the charge's electron masses and divided by |charge|
   // for an ion (a mass-to-charge ratio); -1.0 unless ParsedOk().
-  double GetMass() const;
+  double GetMass() const { return mass_; }
 
   // The isotope pattern kept with the molecule (IsotopePatternCalculator):
   // masses ascending, abundances relative to the largest (100).
@@ -105,15 +105,13 @@ class Molecule {
   void Parse();
   // The formula less its charge signs.
   std::string_view Uncharged() const;
-  // Reads `text` by multiplying each group's counts by the group's count,
-  // without writing the expansion out; false, with nothing changed, for
-  // any formula it cannot answer exactly as the expansion does (every
-  // formula that fails, and text that would join across a group's edge).
+  // Reads `text` in one pass, multiplying the atoms read in a group by the
+  // group's count once it closes and checking the expansion's length caps
+  // on lengths alone, without writing the expansion out. False for any
+  // formula it cannot answer exactly as the expansion does (every formula
+  // that fails, and text that would join across a group's edge); the
+  // element counts are then left half filled, and no flag is changed.
   bool ReadByCounting(std::string_view text);
-  // Checks the expansion's length caps as the expansion meets them and
-  // stores each group's count in groupCounts_ (by the order of its "(");
-  // false when the expansion fails or is empty.
-  bool CountGroups(std::string_view text);
   // Fills expandedFormula_ from `text` (the formula less its charge signs);
   // false when that fails.
   bool Expand(std::string_view text) const;
@@ -126,6 +124,8 @@ class Molecule {
   // Adds to isotopes_, keeping it in key order.
   void AddIsotopeAtoms(IsotopeKey key, uint32_t count);
   void BuildSumFormula() const;
+  // The mass of the counts read, as GetMass() answers it once parsed.
+  double ComputeMass() const;
   // Calls fn(element index) for each element the formula has, ascending.
   template <typename Fn>
   void ForEachPresentElement(Fn fn) const;
@@ -145,16 +145,22 @@ class Molecule {
   mutable std::string expandedFormula_;
   mutable bool expandedBuilt_ = false;
   GroupReading reading_;
-  // Scratch of ReadByCounting, kept to reuse its memory.
-  std::vector<uint32_t> groupCounts_;
-  std::vector<uint64_t> multipliers_;
-  std::vector<uint32_t> openGroups_;
-  struct LabelledAtoms {
-    int element;
-    int isotope;
-    uint64_t count;
+  // Scratch of ReadByCounting, kept to reuse its memory: the atoms read,
+  // a token each, and the groups still open.
+  struct Atoms {
+    int16_t element;
+    // The isotope index of a label, -1 for a plain symbol.
+    int16_t isotope;
+    uint32_t count;
   };
-  std::vector<LabelledAtoms> labelled_;
+  std::vector<Atoms> atoms_;
+  struct OpenGroup {
+    // atoms_ from here on were read inside the group.
+    std::size_t firstAtoms;
+    // The expanded length of the enclosing text up to the "(".
+    uint64_t outerLength;
+  };
+  std::vector<OpenGroup> openGroups_;
   const ElementTable& elements_ = ElementTable::Instance();
   std::vector<uint32_t> elementCounts_;
   // Bit e % 64 of word e / 64: element e has atoms.
@@ -165,6 +171,8 @@ class Molecule {
   mutable bool isotopeMapBuilt_ = false;
   bool namesIsotopes_ = false;
   int32_t charge_ = 0;
+  // Computed with the parse: every call of the mass export asks for it.
+  double mass_ = -1.0;
 };
 
 }  // namespace sorvik::tools

@@ -17,7 +17,7 @@ namespace sorvik::tools {
 
 class MoleculeCache {
  public:
-  static MoleculeCache& Instance();
+  static MoleculeCache& Instance() { return instance_; }
 
   MoleculeCache(const MoleculeCache&) = delete;
   MoleculeCache& operator=(const MoleculeCache&) = delete;
@@ -35,7 +35,9 @@ class MoleculeCache {
   uint64_t MoleculesBuilt() const { return built_; }
 
  private:
-  MoleculeCache() = default;
+  constexpr MoleculeCache() = default;
+
+  static MoleculeCache instance_;
 
   // Parsed anew in place for each new text, so its memory is reused; it
   // counts as cached only while held_.
