@@ -37,6 +37,18 @@ constexpr int kReadStepMs = 100;
 
 int64_t CalendarNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
+// After a refused frame the client may still be sending it. A socket closed
+// with input unread answers it with a reset, which can reach the client
+// before the close frame does; so the input is read and dropped until the
+// client ends the connection, for kWebSocketCloseWait at most.
+void DrainAfterRefusal(WebSocketStream& stream) {
+  stream.ShutdownWrites();
+  uint8_t buffer[16384];
+  const auto until = std::chrono::steady_clock::now() + kWebSocketCloseWait;
+  while (std::chrono::steady_clock::now() < until && stream.Read(buffer, sizeof buffer, kReadStepMs) >= 0) {
+  }
+}
+
 }  // namespace
 
 struct WebSocketSlots::Session {
@@ -319,8 +331,11 @@ void WebSocketSlots::ReadFrames(Session& s) {
     if (n < 0) return;
     if (n == 0) continue;
     // A frame refused after its header ends the connection: what follows
-    // of it is not read.
-    if (!receiver.Feed(buffer, static_cast<size_t>(n), reader)) return;
+    // of it is never parsed.
+    if (!receiver.Feed(buffer, static_cast<size_t>(n), reader)) {
+      DrainAfterRefusal(*s.stream);
+      return;
+    }
     s.bytesReceived = receiver.PayloadBytes();
   }
 }
