@@ -32,8 +32,9 @@
 // - After a frame refused that way, or one that breaks the protocol, the
 //   close frame is followed by the end of the server's writes, and what the
 //   client still sends is read and dropped until it ends the connection,
-//   for kWebSocketCloseWait at most: a socket closed with input unread
-//   would reset the connection, and the reset can overtake the close frame.
+//   for kWebSocketCloseWait and 32 MB at most: a socket closed with input
+//   unread would reset the connection, and the reset can overtake the
+//   close frame.
 // - A write that cannot be done within kWebSocketWriteTimeout (a client
 //   that stops reading) shuts the connection down: its reader ends and the
 //   slot and the worker are freed together.
