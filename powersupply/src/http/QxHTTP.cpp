@@ -104,7 +104,7 @@ bool QxHTTP::MakeHttpRequest(std::string path, std::string* reply) {
   if (curl == nullptr) return false;
   const std::string url = Url(path);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kTimeoutMs);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs_);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &QxHTTP::WriteCallback);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &receivedBytes_);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);

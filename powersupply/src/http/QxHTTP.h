@@ -10,7 +10,7 @@
 // The host text may come from a remote caller, so before every request it
 // must be letters, digits, '.' and '-' only and the port 1 to 65535; anything
 // else is refused without a request. Every transfer: http or https only, no
-// redirects followed, no signals, at most 5000 ms, at most kMaxReplyBytes of
+// redirects followed, no signals, at most kTimeoutMs (5000 ms), at most kMaxReplyBytes of
 // body; https always verifies the peer and its name, against the CA file of
 // the settings (DllSettings) or libcurl's default trust store.
 //
@@ -67,6 +67,11 @@ class QxHTTP {
   // time-out. `flag` must outlive this object; null removes it.
   void SetCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
 
+  // The limit of each later transfer (kTimeoutMs unless set). Only tests
+  // set it, so that a large reply on a starved machine is not cut by a
+  // limit they are not about.
+  void SetTransferTimeoutMs(long timeoutMs) { timeoutMs_ = timeoutMs; }
+
   // The URL a request of `path` goes to; the port is always written.
   std::string Url(const std::string& path) const;
   // True when `host` and `port` may be used for a request.
@@ -86,6 +91,7 @@ class QxHTTP {
   bool useHttps_ = false;
   std::string caFile_;
   const std::atomic<bool>* cancel_ = nullptr;
+  long timeoutMs_ = kTimeoutMs;
 };
 
 }  // namespace sorvik::powersupply

@@ -67,12 +67,13 @@ void OnSetValue(const VmuModuleConfig& c, VmuModuleValues& m, uint32_t now, cons
   }
 }
 
+// Either part in "ERR" leaves the value unknown: a good exponent must not
+// clear the error of the mantissa read beside it, or before it.
 void OnTwoPartMonitor(double scale, VmuModuleValues& m, const std::string& text, bool isMantissa) {
-  if (text == kErr) {
-    m.monitorErr = true;
-    return;
-  }
-  m.monitorErr = false;
+  bool& partErr = isMantissa ? m.mantissaErr : m.exponentErr;
+  partErr = text == kErr;
+  m.monitorErr = m.mantissaErr || m.exponentErr;
+  if (partErr) return;
   if (isMantissa) {
     double raw = 0;
     FromString(text, raw);

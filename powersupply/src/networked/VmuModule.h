@@ -64,6 +64,9 @@ struct VmuModuleValues {
   double mantissa = 1.0;
   int32_t exponent = 0;
   bool monitorErr = false;
+  // The last reading of each part of a two-part monitor was "ERR".
+  bool mantissaErr = false;
+  bool exponentErr = false;
   uint32_t monitorTick = 0;
   uint32_t monitorErrTick = 0;
 

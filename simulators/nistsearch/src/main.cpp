@@ -14,6 +14,9 @@
 //                                      NISTMS_STANDIN_RESULT as the result
 //   NISTMS_STANDIN_DELAY_MS  wait this long before writing the result
 //                            (a program that finishes late)
+//   NISTMS_STANDIN_HOLD      a path: having read the request, log "held" and
+//                            write nothing until that file exists (at most
+//                            60 s), so a test decides when the answer comes
 //   NISTMS_STANDIN_IGNORE_TERM=1  ignore SIGTERM (only SIGKILL ends it)
 // It also logs where its standard input, output and error lead
 // ("stdio <fd 0> <fd 1> <fd 2>").
@@ -37,6 +40,7 @@ namespace {
 using sorvik::sim::nist::StandInLog;
 
 constexpr int kHangSeconds = 30;
+constexpr int kHoldSeconds = 60;
 
 constexpr const char* kUsage =
     "Usage: nistms-standin [arguments as the library search gives them]\n"
@@ -52,6 +56,7 @@ constexpr const char* kUsage =
     "  NISTMS_STANDIN_MODE=early     hand the search to a child process and end at once\n"
     "  NISTMS_STANDIN_MODE=lines     write the lines of the file NISTMS_STANDIN_RESULT names\n"
     "  NISTMS_STANDIN_DELAY_MS=N     wait N ms before writing the result\n"
+    "  NISTMS_STANDIN_HOLD=PATH      after reading, log \"held\" and wait until PATH exists (60 s at most)\n"
     "  NISTMS_STANDIN_IGNORE_TERM=1  ignore SIGTERM, so only SIGKILL ends it\n";
 
 std::string Env(const char* name) {
@@ -94,6 +99,15 @@ int Search(const std::string& folder, const std::string& mode, const StandInLog&
     std::this_thread::sleep_for(std::chrono::seconds(kHangSeconds));
     log.Line("gave up");
     return 0;
+  }
+  const std::string hold = Env("NISTMS_STANDIN_HOLD");
+  if (!hold.empty()) {
+    log.Line("held");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kHoldSeconds);
+    while (access(hold.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    log.Line("released");
   }
   const long delayMs = std::atol(Env("NISTMS_STANDIN_DELAY_MS").c_str());
   if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));

@@ -137,6 +137,8 @@ TEST_F(QxHttpTest, RegisteredSecretsAreMaskedInTheFailureLine) {
 }
 
 // Bodies come from files the stand-in serves from its configuration folder.
+// Their size is the point, not the transfer limit: megabytes through a
+// starved machine get a minute.
 class QxHttpBodyTest : public ::testing::Test {
  protected:
   void Serve(const std::string& body) {
@@ -144,6 +146,7 @@ class QxHttpBodyTest : public ::testing::Test {
     standIn_.emplace(std::vector<std::string>{"--config-dir=" + dir_});
     ASSERT_TRUE(standIn_->ready());
     http_.Init("127.0.0.1", static_cast<uint32_t>(standIn_->port()));
+    http_.SetTransferTimeoutMs(60000);
   }
 
   std::string dir_ = test::TempDir();

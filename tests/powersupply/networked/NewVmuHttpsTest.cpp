@@ -28,9 +28,10 @@ TEST(NewVmuHttpsTest, HttpsWhenTheDeviceAsksWithThePlainUpdateStream) {
   EXPECT_TRUE(vmu.webSocketUp());
   EXPECT_TRUE(vmu.useHttps());
   EXPECT_EQ(capture.Count("CNewVmu::Connect: server mentions HTTPS, reconnecting using HTTPS\n"), 1);
-  // Polled values show that requests after the connect stay on https.
+  // Polled values show that requests after the connect stay on https. The
+  // polls are not timed here: a starved machine gets a minute.
   standIn.Must("err 2A30010104 on");
-  ASSERT_TRUE(test::WaitFor([&] { return vmu.Modules().at("PRESSURE").monitorErr; }));
+  ASSERT_TRUE(test::WaitFor([&] { return vmu.Modules().at("PRESSURE").monitorErr; }, std::chrono::seconds(60)));
   const auto log = standIn.Log();
   ASSERT_GE(log.size(), 7u);
   EXPECT_EQ(log[0].scheme + " " + log[0].text, "http /vmu.cfg");

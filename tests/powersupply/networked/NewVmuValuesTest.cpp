@@ -139,14 +139,25 @@ TEST_F(NewVmuValuesTest, ErrReadingsFollowTheGraceMinute) {
   }
 }
 
+// A two-part monitor is in error while either part's last reading is.
 TEST_F(NewVmuValuesTest, TwoPartMonitorAndLabelErrCountAtOnce) {
   Reply("0B30010110", "5");
   Reply("0B30020110", "-3");
   Reply("0B30010110", "ERR");
   EXPECT_TRUE(Module("PRESS").monitorErr);
   Reply("0B30020110", "2");
+  EXPECT_TRUE(Module("PRESS").monitorErr) << "a good exponent cleared the mantissa's error";
+  Reply("0B30010110", "5");
   EXPECT_FALSE(Module("PRESS").monitorErr);
   EXPECT_DOUBLE_EQ(Module("PRESS").monitorValue, 500);
+  // Both parts in one reply, as the device thread polls them.
+  vmu_.UpdateValuesFromResponse(R"([{"CAN":"0B30010110","VAL":"ERR"},{"CAN":"0B30020110","VAL":"1"}])");
+  EXPECT_TRUE(Module("PRESS").monitorErr);
+  vmu_.UpdateValuesFromResponse(R"([{"CAN":"0B30010110","VAL":"4"},{"CAN":"0B30020110","VAL":"ERR"}])");
+  EXPECT_TRUE(Module("PRESS").monitorErr);
+  vmu_.UpdateValuesFromResponse(R"([{"CAN":"0B30010110","VAL":"4"},{"CAN":"0B30020110","VAL":"1"}])");
+  EXPECT_FALSE(Module("PRESS").monitorErr);
+  EXPECT_DOUBLE_EQ(Module("PRESS").monitorValue, 40);
   Reply("0E60010110", "ERR");
   EXPECT_TRUE(Module("NAME").labelErr);
   EXPECT_EQ(Module("NAME").label, "NAME");

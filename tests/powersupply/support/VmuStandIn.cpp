@@ -27,7 +27,9 @@ std::vector<std::string> RequestsIn(const std::vector<VmuLogLine>& log, const st
 VmuStandIn::VmuStandIn(std::vector<std::string> args)
     : driver_(BinPath("sorvikvmu-standin"), WithPort(std::move(args))) {
   if (!driver_.child().Started()) return;
-  const auto reply = driver_.Await("ready");
+  // Starting is not what these tests are about: a starved machine gets a
+  // minute.
+  const auto reply = driver_.Await("ready", std::chrono::seconds(60));
   const std::string prefix = "ok ready port=";
   if (!reply || reply->answer.rfind(prefix, 0) != 0) return;
   port_ = std::stoi(reply->answer.substr(prefix.size()));

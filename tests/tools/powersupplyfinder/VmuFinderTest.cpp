@@ -1,10 +1,13 @@
 // The power-supply finder against sorvikvmu-announcer in its own process.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -25,6 +28,31 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr char kLeadIn[] = "Sorvik VMU: ";
+
+// CTest runs this program's tests one at a time, but two build trees'
+// suites may run at once on one machine: the port is taken in turns across
+// processes through a lock file, which the kernel frees when the process
+// ends however it ends.
+class AnnouncementPortTurn : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    fd_ = open("/tmp/sorvik-udp-49160.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd_, 0) << std::strerror(errno);
+    // Every test here ends within a minute; a few may be queued ahead.
+    ASSERT_TRUE(WaitFor([this] { return flock(fd_, LOCK_EX | LOCK_NB) == 0; }, std::chrono::minutes(5)))
+        << "another process kept the announcement port's turn";
+  }
+  void TearDown() override {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+[[maybe_unused]] ::testing::Environment* const kPortTurn =
+    ::testing::AddGlobalTestEnvironment(new AnnouncementPortTurn);
 
 // A started announcer that has printed "ok ready".
 std::unique_ptr<ChildProcess> StartAnnouncer(const std::vector<std::string>& args) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -51,6 +52,7 @@ class NistSearchTest : public ::testing::Test {
     unsetenv("NISTMS_STANDIN_MODE");
     unsetenv("NISTMS_STANDIN_DELAY_MS");
     unsetenv("NISTMS_STANDIN_IGNORE_TERM");
+    unsetenv("NISTMS_STANDIN_HOLD");
     unsetenv("SORVIK_NIST_TIMEOUT_MS");
   }
 
@@ -363,26 +365,39 @@ class NistLateAnswerTest : public NistSearchTest, public ::testing::WithParamInt
 TEST_P(NistLateAnswerTest, NextSearchNeverTakesTheTimedOutSearchsAnswer) {
   const LateCase& c = GetParam();
   setenv("NISTMS_STANDIN_MODE", c.mode, 1);
-  // The program answers later than the time-out by its own delay; the
-  // time-out leaves a loaded machine seconds to start it (it logs its pid).
-  setenv("NISTMS_STANDIN_DELAY_MS", "5000", 1);
+  // The program holds its answer until the test releases it, so the search
+  // times out with the program at work whatever the machine's load.
+  const std::string release = root_ + "release";
+  setenv("NISTMS_STANDIN_HOLD", release.c_str(), 1);
   if (c.ignoresSigterm) setenv("NISTMS_STANDIN_IGNORE_TERM", "1", 1);
-  setenv("SORVIK_NIST_TIMEOUT_MS", "4000", 1);
   double mass41[] = {41};
   double intensity[] = {999};
   int hits = -1;
-  ASSERT_EQ(_QxNistLibrarySearch(1, mass41, intensity, false, &hits), QxTimeout);
-  EXPECT_EQ(hits, 0);
-  // Ended and reaped before the search returned: nothing of it can write.
-  const std::vector<std::string> pids = LogLinesStartingWith("pid ");
-  ASSERT_FALSE(pids.empty());
-  for (const std::string& pid : pids) EXPECT_FALSE(Running(pid.substr(4))) << pid;
+  // The time-out must come after the program reached its hold; a starved
+  // machine can take seconds to start it, so a search whose program was
+  // ended before that is tried again with twice the time-out.
+  size_t seen = 0;
+  bool held = false;
+  for (int timeoutMs = 2000; !held && timeoutMs <= 32000; timeoutMs *= 2) {
+    setenv("SORVIK_NIST_TIMEOUT_MS", std::to_string(timeoutMs).c_str(), 1);
+    ASSERT_EQ(_QxNistLibrarySearch(1, mass41, intensity, false, &hits), QxTimeout);
+    EXPECT_EQ(hits, 0);
+    // Ended and reaped before the search returned: nothing of it can write.
+    for (const std::string& pid : LogLinesStartingWith("pid ")) EXPECT_FALSE(Running(pid.substr(4))) << pid;
+    const std::vector<std::string> lines = LogLines();
+    held = std::find(lines.begin() + static_cast<std::ptrdiff_t>(std::min(seen, lines.size())), lines.end(),
+                     "held") != lines.end();
+    seen = lines.size();
+  }
+  ASSERT_TRUE(held) << "the program never reached its hold before the time-out";
+  // A program of that search still alive would answer now.
+  WriteFile(release, "");
 
-  // The next search outlasts the time the first one's answer would take
-  // (it starts after that one's time-out and waits longer than its delay).
+  // The next search outlasts the time such an answer would take.
   unsetenv("NISTMS_STANDIN_MODE");
+  unsetenv("NISTMS_STANDIN_HOLD");
   unsetenv("NISTMS_STANDIN_IGNORE_TERM");
-  setenv("NISTMS_STANDIN_DELAY_MS", "6000", 1);
+  setenv("NISTMS_STANDIN_DELAY_MS", "3000", 1);
   setenv("SORVIK_NIST_TIMEOUT_MS", "60000", 1);
   double mass99[] = {99};
   ASSERT_EQ(_QxNistLibrarySearch(1, mass99, intensity, false, &hits), QxSuccess);

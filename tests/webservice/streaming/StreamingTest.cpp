@@ -299,7 +299,9 @@ TEST_F(Streaming, AnswersNeverSplitAnAnnouncementFromItsData) {
 // Commands have a length cap: a single frame above it, or the fragments of
 // one message as soon as they pass it, close the connection with 1009; the
 // log quotes only the start of the text. A command at the cap is still a
-// command.
+// command. What the client still sends is read and dropped: a reset for
+// unread input could overtake the close frame, and 16 MB is more than the
+// sockets' buffers hold unread.
 TEST_F(Streaming, CommandsLongerThanTheCapCloseTheConnection) {
   StartRecorder();
   StartService();
@@ -315,17 +317,22 @@ TEST_F(Streaming, CommandsLongerThanTheCapCloseTheConnection) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     WsTestClient& c = NewClient();
+    // Progress frames (10 a second) would pile up in front of the close
+    // frame while a starved client builds and sends 16 MB.
+    Command(c, {"progress off"});
     for (size_t i = 0; i < k.fragments.size(); ++i) {
       const bool last = i + 1 == k.fragments.size();
-      // The server may close before the last fragments are sent.
-      if (!c.SendFrame(i == 0 ? 1 : 0, k.fragments[i], last)) break;
+      ASSERT_TRUE(c.SendFrame(i == 0 ? 1 : 0, k.fragments[i], last)) << "the connection was reset at frame " << i;
     }
-    // Progress frames may come first; the close must follow within a few.
+    // Only a push cycle that began before "progress off" may still send one.
     std::optional<WsFrame> frame;
-    for (int i = 0; i < 50 && (frame = c.ReadDataFrame(10s)) && frame->opcode != 8; ++i) {
+    for (int i = 0; i < 2 && (frame = c.ReadDataFrame(30s)) && frame->payload.find("\"progress\"") != std::string::npos;
+         ++i) {
     }
     ASSERT_TRUE(frame.has_value() && frame->opcode == 8) << "no close frame";
     EXPECT_EQ(frame->payload.substr(0, 2), std::string("\x03\xF1", 2));
+    EXPECT_FALSE(c.ReadFrame(10s).has_value()) << "a frame after the close frame";
+    EXPECT_TRUE(c.Closed());
   }
 
   WsTestClient& c = NewClient();

@@ -37,6 +37,27 @@ constexpr int kReadStepMs = 100;
 
 int64_t CalendarNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
+// What a client may still send after a refused frame before it counts as a
+// flood, which is cut off with a reset.
+constexpr size_t kDrainLimitBytes = size_t{32} << 20;
+
+// After a refused frame the client may still be sending it. A socket closed
+// with input unread answers it with a reset, which can reach the client
+// before the close frame does; so the input is read and dropped until the
+// client ends the connection, for kWebSocketCloseWait and kDrainLimitBytes
+// at most.
+void DrainAfterRefusal(WebSocketStream& stream) {
+  stream.ShutdownWrites();
+  uint8_t buffer[16384];
+  const auto until = std::chrono::steady_clock::now() + kWebSocketCloseWait;
+  size_t drained = 0;
+  while (drained < kDrainLimitBytes && std::chrono::steady_clock::now() < until) {
+    const int n = stream.Read(buffer, sizeof buffer, kReadStepMs);
+    if (n < 0) return;
+    drained += static_cast<size_t>(n);
+  }
+}
+
 }  // namespace
 
 struct WebSocketSlots::Session {
@@ -319,8 +340,11 @@ void WebSocketSlots::ReadFrames(Session& s) {
     if (n < 0) return;
     if (n == 0) continue;
     // A frame refused after its header ends the connection: what follows
-    // of it is not read.
-    if (!receiver.Feed(buffer, static_cast<size_t>(n), reader)) return;
+    // of it is never parsed.
+    if (!receiver.Feed(buffer, static_cast<size_t>(n), reader)) {
+      DrainAfterRefusal(*s.stream);
+      return;
+    }
     s.bytesReceived = receiver.PayloadBytes();
   }
 }

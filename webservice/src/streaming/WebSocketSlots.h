@@ -27,8 +27,14 @@
 // - A text command longer than kMaxCommandBytes (one frame, by the length
 //   its header announces, or the fragments of one message as soon as they
 //   announce more) closes the connection with status 1009 before any of
-//   its payload is read; it is never gathered or logged whole. Memory does
+//   its payload is parsed; it is never gathered or logged whole. Memory does
 //   not grow with the size of a client's frame.
+// - After a frame refused that way, or one that breaks the protocol, the
+//   close frame is followed by the end of the server's writes, and what the
+//   client still sends is read and dropped until it ends the connection,
+//   for kWebSocketCloseWait and 32 MB at most: a socket closed with input
+//   unread would reset the connection, and the reset can overtake the
+//   close frame.
 // - A write that cannot be done within kWebSocketWriteTimeout (a client
 //   that stops reading) shuts the connection down: its reader ends and the
 //   slot and the worker are freed together.

@@ -279,6 +279,12 @@ void WebSocketStream::Shutdown() {
   if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
 }
 
+void WebSocketStream::ShutdownWrites() {
+  std::lock_guard<std::mutex> lock(writeMutex_);
+  writable_ = false;
+  if (fd_ >= 0) shutdown(fd_, SHUT_WR);
+}
+
 void WebSocketStream::Release() {
   std::lock_guard<std::mutex> lock(writeMutex_);
   writable_ = false;

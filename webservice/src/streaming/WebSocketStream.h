@@ -85,6 +85,9 @@ class WebSocketStream {
 
   // Ends both directions: a waiting Read or Write returns at once.
   void Shutdown();
+  // Writes no more and tells the client so (TCP FIN) once a write under
+  // way has ended; reads go on.
+  void ShutdownWrites();
 
   // Ends the stream's use of the connection: waits for a write under way,
   // then closes its own descriptor. Afterwards Write returns false and
