@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +31,148 @@ SpawnVectors::SpawnVectors(const std::string& program, const std::vector<std::st
   envp_.push_back(nullptr);
 }
 
+namespace {
+
+// Runs in the forked child: only calls that are safe between fork and exec.
+[[noreturn]] void RunChild(pid_t parent, int report, const std::string& path,
+                           const std::vector<SpawnAction>& actions, char* const* argv, char* const* envp) {
+  auto fail = [report] {
+    const int e = errno;
+    while (write(report, &e, sizeof e) < 0 && errno == EINTR) {
+    }
+    _exit(127);
+  };
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+  // The parent ended before the signal was armed.
+  if (getppid() != parent) _exit(127);
+  for (const SpawnAction& a : actions) {
+    switch (a.kind) {
+      case SpawnAction::kDup2:
+        if (a.fd == a.target) {
+          const int flags = fcntl(a.fd, F_GETFD);
+          if (flags < 0 || fcntl(a.fd, F_SETFD, flags & ~FD_CLOEXEC) != 0) fail();
+        } else if (dup2(a.fd, a.target) < 0) {
+          fail();
+        }
+        break;
+      case SpawnAction::kOpen: {
+        const int fd = open(a.path.c_str(), a.flags, a.mode);
+        if (fd < 0) fail();
+        if (fd != a.fd) {
+          if (dup2(fd, a.fd) < 0) fail();
+          close(fd);
+        }
+        break;
+      }
+      case SpawnAction::kChdir:
+        if (chdir(a.path.c_str()) != 0) fail();
+        break;
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(path.c_str(), argv, envp);
+  fail();
+  _exit(127);
+}
+
+// The one thread that forks every child. It never ends, and its state is
+// never destroyed, so no exit-time destructor meets it waiting.
+class Spawner {
+ public:
+  static Spawner& Get() {
+    static Spawner* spawner = new Spawner;
+    return *spawner;
+  }
+
+  pid_t Spawn(const std::string& path, const std::vector<SpawnAction>& actions, char* const* argv,
+              char* const* envp, int* error) {
+    Request request{&path, &actions, argv, envp};
+    std::unique_lock<std::mutex> lock(mu_);
+    queue_.push_back(&request);
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return request.done; });
+    *error = request.error;
+    return request.pid;
+  }
+
+ private:
+  struct Request {
+    const std::string* path;
+    const std::vector<SpawnAction>* actions;
+    char* const* argv;
+    char* const* envp;
+    pid_t pid = -1;
+    int error = 0;
+    bool done = false;
+  };
+
+  Spawner() {
+    // Children start with no signal blocked; this thread keeps the test's
+    // signals for the test's own threads.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    std::thread([this] { Run(); }).detach();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (true) {
+      cv_.wait(lock, [&] { return !queue_.empty(); });
+      Request* r = queue_.front();
+      queue_.erase(queue_.begin());
+      Fork(*r);
+      r->done = true;
+      cv_.notify_all();
+    }
+  }
+
+  static void Fork(Request& r) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+      r.error = errno;
+      return;
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) RunChild(parent, report[1], *r.path, *r.actions, r.argv, r.envp);
+    close(report[1]);
+    if (pid < 0) {
+      r.error = errno;
+      close(report[0]);
+      return;
+    }
+    // Nothing arrives when the program was started: the pipe closed at exec.
+    int childError = 0;
+    ssize_t n;
+    while ((n = read(report[0], &childError, sizeof childError)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof childError)) {
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      r.error = childError;
+      return;
+    }
+    r.pid = pid;
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Request*> queue_;
+};
+
+}  // namespace
+
+pid_t SpawnTied(const std::string& path, const std::vector<SpawnAction>& actions, char* const* argv,
+                char* const* envp, int* error) {
+  return Spawner::Get().Spawn(path, actions, argv, envp, error);
+}
+
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::vector<std::string>& extraEnv) {
   int in[2];
@@ -41,19 +183,14 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     close(in[1]);
     return;
   }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-
   SpawnVectors vectors(program, args, extraEnv);
-
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, vectors.argv(), vectors.envp());
-  posix_spawn_file_actions_destroy(&fa);
+  int error = 0;
+  const pid_t pid = SpawnTied(program,
+                              {{SpawnAction::kDup2, in[0], 0, {}, 0, 0}, {SpawnAction::kDup2, out[1], 1, {}, 0, 0}},
+                              vectors.argv(), vectors.envp(), &error);
   close(in[0]);
   close(out[1]);
-  if (rc != 0) {
+  if (pid < 0) {
     close(in[1]);
     close(out[0]);
     return;

@@ -1,9 +1,10 @@
 // A child process with pipes on its standard input and output.
 //
-// Spawned with posix_spawn (never fork after threads exist). The child
-// inherits the environment, so it shares the test's namespace. Lines the
-// child prints are collected by a reader thread; tests wait for them with a
-// deadline. The destructor kills a child that is still running.
+// Spawned by SpawnTied, so a test killed by CTest's time-out takes its
+// children with it. The child inherits the environment, so it shares the
+// test's namespace. Lines the child prints are collected by a reader
+// thread; tests wait for them with a deadline. The destructor kills a child
+// that is still running.
 #ifndef SORVIK_TESTS_CHILD_PROCESS_H_
 #define SORVIK_TESTS_CHILD_PROCESS_H_
 
@@ -38,6 +39,25 @@ class SpawnVectors {
   std::vector<char*> argv_;
   std::vector<char*> envp_;
 };
+
+// What the child does to its descriptors and folder before it runs the
+// program, in order.
+struct SpawnAction {
+  enum Kind { kDup2, kOpen, kChdir } kind;
+  int fd = -1;          // kDup2: the source; kOpen: the target
+  int target = -1;      // kDup2: the target
+  std::string path;     // kOpen, kChdir
+  int flags = 0;        // kOpen
+  mode_t mode = 0;      // kOpen
+};
+
+// Starts `path` as posix_spawn would, but the child gets SIGKILL when the
+// test process ends, however it ends (CTest kills only the test process at
+// its time-out). The fork happens on one thread that lives as long as the
+// process, since the kernel sends the signal when the forking thread ends.
+// Returns the pid, or -1 with `*error` set.
+pid_t SpawnTied(const std::string& path, const std::vector<SpawnAction>& actions, char* const* argv,
+                char* const* envp, int* error);
 
 class ChildProcess {
  public:

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,18 +36,16 @@ ProgramRun RunIn(const std::string& cwd, const std::string& program, const std::
   const std::string capture = TempDir() + "/run-" + std::to_string(++runs);
   const std::string outPath = capture + ".out";
   const std::string errPath = capture + ".err";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   SpawnVectors vectors(program, args, extraEnv);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, vectors.argv(), vectors.envp());
-  posix_spawn_file_actions_destroy(&fa);
+  int error = 0;
+  const pid_t pid = SpawnTied(program,
+                              {{SpawnAction::kOpen, 0, -1, "/dev/null", O_RDONLY, 0},
+                               {SpawnAction::kOpen, 1, -1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0600},
+                               {SpawnAction::kOpen, 2, -1, errPath, O_WRONLY | O_CREAT | O_TRUNC, 0600},
+                               {SpawnAction::kChdir, -1, -1, cwd, 0, 0}},
+                              vectors.argv(), vectors.envp(), &error);
   ProgramRun run;
-  if (rc != 0) {
+  if (pid < 0) {
     run.err = "cannot start " + program;
     return run;
   }

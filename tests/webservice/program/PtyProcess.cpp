@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,18 +25,14 @@ PtyProcess::PtyProcess(const std::string& program, const std::vector<std::string
   slave_ = open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave_ < 0) return;
 
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, slave_, 0);
-  posix_spawn_file_actions_adddup2(&fa, slave_, 1);
-  posix_spawn_file_actions_adddup2(&fa, slave_, 2);
-
   SpawnVectors vectors(program, args, extraEnv);
-
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, vectors.argv(), vectors.envp());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return;
+  int error = 0;
+  const pid_t pid = SpawnTied(program,
+                              {{SpawnAction::kDup2, slave_, 0, {}, 0, 0},
+                               {SpawnAction::kDup2, slave_, 1, {}, 0, 0},
+                               {SpawnAction::kDup2, slave_, 2, {}, 0, 0}},
+                              vectors.argv(), vectors.envp(), &error);
+  if (pid < 0) return;
   pid_ = pid;
   reader_ = std::thread([this] { ReadLoop(); });
 }
