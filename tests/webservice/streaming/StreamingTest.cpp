@@ -3,6 +3,7 @@
 // page, and the close of every connection at shutdown.
 #include <signal.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,32 +20,77 @@ TEST_F(Streaming, EachKindIsAnnouncedAndCarriesTheRecordersValues) {
   StartRecorder();
   StartService();
   WsTestClient& c = NewClient();
-  Command(c,
-          {"tofSpectrum spectrumType=1", "tofSpectrum on", "sumSpectrum normalize=0", "sumSpectrum on",
-           "stickSpectrum segEndIndex=5", "stickSpectrum on", "segmentProfile peakIndex=[0,3]", "segmentProfile on"});
+  for (const char* command :
+       {"tofSpectrum spectrumType=1", "tofSpectrum on", "sumSpectrum normalize=0", "sumSpectrum on",
+        "stickSpectrum segEndIndex=5", "stickSpectrum on", "segmentProfile peakIndex=[0,3]", "segmentProfile on"}) {
+    ASSERT_TRUE(c.SendText(command));
+  }
   const sim::SyntheticSetup setup = RecorderSetup();
 
-  // The first full cycle carries the axis and the peak table once.
+  // Cycles pushed while the subscriptions arrive carry some kinds only;
+  // the axis and the peak table go with the first cycle that needs them,
+  // and never again.
+  std::vector<Message> earlier;
   std::vector<Message> cycle = NextCycle(c);
-  if (cycle.empty() || cycle[0].name != "TofAxis") cycle = NextCycle(c);
-  ASSERT_EQ(Names(cycle), (std::vector<std::string>{"TofAxis", "TofSpectrum", "SumSpectrum", "peakPar", "StickSpectrum",
-                                                    "SegmentProfile"}));
+  const auto full = [](const std::vector<Message>& m) {
+    const std::vector<std::string> n = Names(m);
+    return !n.empty() && n.back() == "SegmentProfile" && std::count(n.begin(), n.end(), "TofSpectrum") == 1 &&
+           std::count(n.begin(), n.end(), "StickSpectrum") == 1 &&
+           std::count(n.begin(), n.end(), "SumSpectrum") == 1;
+  };
+  for (int i = 0; i < 100 && !full(cycle); ++i) {
+    for (auto& m : cycle) earlier.push_back(std::move(m));
+    cycle = ReadCycleBody(c);
+  }
+  const std::vector<std::string> before = Names(earlier);
+  const bool axisBefore = std::count(before.begin(), before.end(), "TofAxis") == 1;
+  const bool peaksBefore = std::count(before.begin(), before.end(), "peakPar") == 1;
+  std::vector<std::string> names;
+  if (!axisBefore) names.push_back("TofAxis");
+  names.insert(names.end(), {"TofSpectrum", "SumSpectrum"});
+  if (!peaksBefore) names.push_back("peakPar");
+  names.insert(names.end(), {"StickSpectrum", "SegmentProfile"});
+  ASSERT_EQ(Names(cycle), names) << "after " << ::testing::PrintToString(before);
+  for (size_t i = 0; i < before.size(); ++i) {
+    SCOPED_TRACE(::testing::PrintToString(before));
+    EXPECT_TRUE(before[i] != "TofAxis" || (i + 1 < before.size() && before[i + 1] == "TofSpectrum"));
+    EXPECT_TRUE(before[i] != "peakPar" || (i + 1 < before.size() && (before[i + 1] == "StickSpectrum" ||
+                                                                     before[i + 1] == "SegmentProfile")));
+  }
+  EXPECT_LE(std::count(before.begin(), before.end(), "TofAxis"), 1);
+  EXPECT_LE(std::count(before.begin(), before.end(), "peakPar"), 1);
+  // The message named `name`: in the full cycle, or before it.
+  const auto named = [&](const std::string& name) -> const Message& {
+    for (const auto* list : {&cycle, &earlier}) {
+      for (const Message& m : *list) {
+        if (m.name == name) return m;
+      }
+    }
+    return cycle.front();
+  };
+  const auto inCycle = [&](const std::string& name) -> const Message& {
+    for (const Message& m : cycle) {
+      if (m.name == name) return m;
+    }
+    return cycle.front();
+  };
 
   const auto [axis, label] = LibraryAxis(1, kNbrSamples);
-  EXPECT_EQ(cycle[0].dims, std::vector<int>{kNbrSamples});
-  EXPECT_EQ(cycle[0].values, axis);
+  const Message& axisMessage = named("TofAxis");
+  EXPECT_EQ(axisMessage.dims, std::vector<int>{kNbrSamples});
+  EXPECT_EQ(axisMessage.values, axis);
   EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(
-                   cJSON_GetObjectItemCaseSensitive(cycle[0].json.get(), "nextBinaryData"), "label")),
+                   cJSON_GetObjectItemCaseSensitive(axisMessage.json.get(), "nextBinaryData"), "label")),
                label.c_str());
 
-  const Message& tof = cycle[1];
+  const Message& tof = inCycle("TofSpectrum");
   EXPECT_EQ(tof.dims, std::vector<int>{kNbrSamples});
   for (int i = 0; i < kNbrSamples; ++i) {
     ASSERT_EQ(tof.values[i], sim::SyntheticTofValue(setup, 0, 0, i, tof.Fill())) << i;
   }
 
   // The sum may already hold the next fill.
-  const Message& sum = cycle[2];
+  const Message& sum = inCycle("SumSpectrum");
   EXPECT_EQ(sum.dims, std::vector<int>{kNbrSamples});
   bool sumMatches = false;
   for (int64_t fills : {sum.Fill() + 1, sum.Fill() + 2}) {
@@ -56,7 +102,7 @@ TEST_F(Streaming, EachKindIsAnnouncedAndCarriesTheRecordersValues) {
   }
   EXPECT_TRUE(sumMatches);
 
-  const cJSON* peaks = cJSON_GetObjectItemCaseSensitive(cycle[3].json.get(), "peakPar");
+  const cJSON* peaks = cJSON_GetObjectItemCaseSensitive(named("peakPar").json.get(), "peakPar");
   ASSERT_EQ(cJSON_GetArraySize(peaks), kNbrPeaks);
   for (int k = 0; k < kNbrPeaks; ++k) {
     const cJSON* peak = cJSON_GetArrayItem(peaks, k);
@@ -70,7 +116,7 @@ TEST_F(Streaming, EachKindIsAnnouncedAndCarriesTheRecordersValues) {
     EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(peak, "label")), expected.label);
   }
 
-  const Message& stick = cycle[4];
+  const Message& stick = inCycle("StickSpectrum");
   EXPECT_EQ(stick.dims, std::vector<int>{kNbrPeaks});
   for (int k = 0; k < kNbrPeaks; ++k) {
     float expected = 0.0f;
@@ -78,7 +124,7 @@ TEST_F(Streaming, EachKindIsAnnouncedAndCarriesTheRecordersValues) {
     EXPECT_EQ(stick.values[k], expected) << k;
   }
 
-  const Message& profiles = cycle[5];
+  const Message& profiles = inCycle("SegmentProfile");
   EXPECT_EQ(profiles.dims, (std::vector<int>{kNbrSegments, 2}));
   const cJSON* listed = cJSON_GetObjectItemCaseSensitive(
       cJSON_GetObjectItemCaseSensitive(profiles.json.get(), "nextBinaryData"), "peakIndex");
