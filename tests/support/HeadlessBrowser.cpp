@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -25,8 +26,8 @@ bool PollUntil(pollfd& p, Clock::time_point until) {
   return left > 0 && poll(&p, 1, static_cast<int>(left)) > 0;
 }
 
-// The body of a POST to "/result"; nullopt for any other request, whose
-// head is then in *head.
+// The body of a POST to "/result" or "/step"; nullopt for any other
+// request. The head is in *head.
 std::optional<std::string> ReadPost(int client, Clock::time_point until, std::string* head) {
   std::string request;
   char chunk[4096];
@@ -37,7 +38,7 @@ std::optional<std::string> ReadPost(int client, Clock::time_point until, std::st
       const size_t length = head->find("Content-Length: ");
       const size_t size = length == std::string::npos ? 0 : std::strtoul(head->c_str() + length + 16, nullptr, 10);
       if (request.size() >= end + 4 + size) {
-        if (head->rfind("POST /result", 0) != 0) return std::nullopt;
+        if (head->rfind("POST /result", 0) != 0 && head->rfind("POST /step", 0) != 0) return std::nullopt;
         return request.substr(end + 4, size);
       }
     }
@@ -74,11 +75,15 @@ ReportListener::~ReportListener() {
   if (fd_ >= 0) close(fd_);
 }
 
-std::optional<std::string> ReportListener::Wait(std::chrono::milliseconds deadline) {
+std::optional<std::string> ReportListener::Wait(std::chrono::milliseconds deadline, HeadlessChromium* browser) {
   const auto until = Clock::now() + deadline;
   while (true) {
     pollfd p{fd_, POLLIN, 0};
-    if (!PollUntil(p, until)) return std::nullopt;
+    // Slices of a second, to notice a browser that ended.
+    if (!PollUntil(p, std::min(until, Clock::now() + std::chrono::seconds(1)))) {
+      if (Clock::now() >= until || (browser != nullptr && browser->Ended())) return std::nullopt;
+      continue;
+    }
     const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     std::string head;
@@ -90,9 +95,15 @@ std::optional<std::string> ReportListener::Wait(std::chrono::milliseconds deadli
             : "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
     send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
     close(client);
-    if (body) return body;
+    if (body && head.rfind("POST /step", 0) == 0) {
+      steps_ += *body + "\n";
+    } else if (body) {
+      return body;
+    }
   }
 }
+
+std::string ReportListener::Steps() const { return steps_.empty() ? "none" : steps_; }
 
 HeadlessChromium::HeadlessChromium(const std::string& program, const std::string& url) {
   static std::atomic<int> count{0};
@@ -103,6 +114,17 @@ HeadlessChromium::HeadlessChromium(const std::string& program, const std::string
       std::vector<std::string>{"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
                                "--no-first-run", "--user-data-dir=" + profile, url},
       std::vector<std::string>{"HOME=" + TempDir()});
+}
+
+std::optional<std::string> HeadlessChromium::Ended() {
+  const std::optional<int> code = process_->Wait(std::chrono::milliseconds(0));
+  if (!code) return std::nullopt;
+  return *code >= 128 ? "signal " + std::to_string(*code - 128) : "exit " + std::to_string(*code);
+}
+
+std::string NothingReported(HeadlessChromium& browser, const ReportListener& listener) {
+  return "the page reported nothing; the browser " + browser.Ended().value_or("still runs") +
+         "; the page's steps:\n" + listener.Steps();
 }
 
 HeadlessChromium::~HeadlessChromium() {

@@ -19,8 +19,15 @@ namespace sorvik::test {
 // The Chromium program, or "" when it is not installed.
 std::string FindChromium();
 
+// How long a test waits for a page's report: a browser that starts on a
+// starved machine needs a minute and more before its page runs.
+inline constexpr std::chrono::seconds kBrowserBudget{180};
+
+class HeadlessChromium;
+
 // A loopback port of its own; the body of the first POST to "/result" is
-// the report. While it waits, a GET is answered with `page` (HTML) when one
+// the report. The bodies of POSTs to "/step" are kept in order, so a page
+// can say how far it got before a report that never came. While it waits, a GET is answered with `page` (HTML) when one
 // is given, so that a test can serve a page from an origin of its own;
 // every other request is answered 204.
 class ReportListener {
@@ -32,11 +39,15 @@ class ReportListener {
 
   // 0 when no port could be had.
   int port() const { return port_; }
-  // The report, or nullopt when none came before the deadline.
-  std::optional<std::string> Wait(std::chrono::milliseconds deadline);
+  // The report, or nullopt when none came before the deadline or before
+  // `browser` (when given) ended.
+  std::optional<std::string> Wait(std::chrono::milliseconds deadline, HeadlessChromium* browser = nullptr);
+  // The steps received so far, one per line, or "none".
+  std::string Steps() const;
 
  private:
   const std::string page_;
+  std::string steps_;
   int fd_ = -1;
   int port_ = 0;
 };
@@ -51,10 +62,15 @@ class HeadlessChromium {
   HeadlessChromium& operator=(const HeadlessChromium&) = delete;
 
   bool Started() const { return process_->Started(); }
+  // Whether the browser ended on its own, and how ("exit 0", "signal 9").
+  std::optional<std::string> Ended();
 
  private:
   std::unique_ptr<ChildProcess> process_;
 };
+
+// Why no report came: whether the browser still runs, and the page's steps.
+std::string NothingReported(HeadlessChromium& browser, const ReportListener& listener);
 
 }  // namespace sorvik::test
 

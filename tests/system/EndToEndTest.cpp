@@ -191,9 +191,9 @@ TEST(EndToEnd, BrowserDrivesPowerSupplyStreamCalibrationAndUploadsThroughTheAuth
                                            "/e2e.html?report=" + std::to_string(listener.port()) +
                                            "&vmu=" + supply.Address() + "&probe=" + std::to_string(kProbe));
     ASSERT_TRUE(browser.Started());
-    report = listener.Wait(90s);
+    report = listener.Wait(kBrowserBudget, &browser);
+    ASSERT_TRUE(report.has_value()) << NothingReported(browser, listener);
   }
-  ASSERT_TRUE(report.has_value()) << "the page reported nothing";
 
   const std::string n = std::to_string(kNbrSamples);
   const std::map<std::string, std::string> expected = {

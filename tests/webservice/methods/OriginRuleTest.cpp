@@ -277,9 +277,9 @@ TEST_F(OriginRule, ChromiumOnAPageOfAnotherPortCannotUseTheLogin) {
     HeadlessChromium browser(chromium, "http://alice:right@127.0.0.1:" + std::to_string(port_) +
                                            "/own.html?other=" + std::to_string(other.port()));
     ASSERT_TRUE(browser.Started());
-    result = other.Wait(60s);
+    result = other.Wait(kBrowserBudget, &browser);
+    ASSERT_TRUE(result.has_value()) << NothingReported(browser, other);
   }
-  ASSERT_TRUE(result.has_value()) << "the other page reported nothing";
   // The login works for the service's own page, and only there.
   EXPECT_EQ(*result, "own=200,open ws=refused img=done fetch=done");
   EXPECT_EQ(Shown(1), 1);

@@ -89,9 +89,9 @@ TEST_F(PagesBrowserTest, ChromiumShowsMarkupNamesAsTextAndRunsNone) {
     HeadlessChromium browser(chromium, Url("/pages-test.html?report=" + std::to_string(listener.port()) + "&name=" +
                                            QueryEncode(kUploadName) + "&text=" + QueryEncode(kUploadedText)));
     ASSERT_TRUE(browser.Started());
-    report = listener.Wait(60s);
+    report = listener.Wait(kBrowserBudget, &browser);
+    ASSERT_TRUE(report.has_value()) << NothingReported(browser, listener);
   }
-  ASSERT_TRUE(report.has_value()) << "the page reported nothing";
 
   const std::string text = "\n" + *report + "\n";
   const auto line = [&](const std::string& l) { return text.find("\n" + l + "\n") != std::string::npos; };

@@ -20,23 +20,34 @@ constexpr const char* kPage = R"html(<!DOCTYPE html>
 <script>
 const report = new URLSearchParams(location.search).get('report');
 const out = document.getElementById('result');
-let next = null, label = null, done = false;
+let next = null, label = null, done = false, texts = 0, binaries = 0;
+const post = (path, text) =>
+  fetch('http://127.0.0.1:' + report + path, {method: 'POST', mode: 'no-cors', body: text}).catch(() => {});
+// How far the page got, for a report that never comes.
+const step = (text) => post('/step', (performance.now() / 1000).toFixed(1) + ' s: ' + text);
 const finish = (text) => {
   done = true;
   out.textContent = text;
-  fetch('http://127.0.0.1:' + report + '/result', {method: 'POST', mode: 'no-cors', body: text}).catch(() => {});
+  post('/result', text);
 };
+step('page runs');
 const ws = new WebSocket('ws://' + location.host + '/');
 ws.binaryType = 'arraybuffer';
-ws.onopen = () => { ws.send('progress off'); ws.send('tofSpectrum axisType=2'); ws.send('tofSpectrum on'); };
+ws.onopen = () => {
+  step('open');
+  ws.send('progress off'); ws.send('tofSpectrum axisType=2'); ws.send('tofSpectrum on');
+};
+ws.onerror = () => step('error');
 ws.onmessage = (e) => {
   if (done) return;
   if (typeof e.data === 'string') {
     const m = JSON.parse(e.data);
     next = m.nextBinaryData || null;
     if (next && next.name === 'TofAxis') label = next.label;
+    if (++texts <= 3) step('text ' + (next ? next.name : 'null'));
     return;
   }
+  if (++binaries <= 3) step('binary of ' + e.data.byteLength + ' bytes');
   const values = new Float32Array(e.data);
   if (next && next.name === 'TofSpectrum' && label !== null) {
     finish('length=' + values.length + ' dataDim=' + next.dataDim.join(',') + ' label=' + label);
@@ -61,9 +72,9 @@ TEST_F(Streaming, ChromiumDecodesTheSpectrumAndTheAxisLabel) {
     HeadlessChromium browser(chromium, "http://127.0.0.1:" + std::to_string(port_) +
                                            "/stream-test.html?report=" + std::to_string(listener.port()));
     ASSERT_TRUE(browser.Started());
-    result = listener.Wait(60s);
+    result = listener.Wait(kBrowserBudget, &browser);
+    ASSERT_TRUE(result.has_value()) << NothingReported(browser, listener);
   }
-  ASSERT_TRUE(result.has_value()) << "the page reported nothing";
   EXPECT_EQ(*result, "length=" + std::to_string(kNbrSamples) + " dataDim=" + std::to_string(kNbrSamples) +
                          " label=TOF (\xC2\xB5s)");
 }
