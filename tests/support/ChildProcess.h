@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "TestSupport.h"
 
 namespace sorvik::test {
 
@@ -79,17 +80,17 @@ class ChildProcess {
   // Waits for an output line containing `part` that was not yet consumed by
   // an earlier wait; returns it, or nullopt after the deadline.
   std::optional<std::string> WaitForLine(const std::string& part,
-                                         std::chrono::milliseconds deadline = std::chrono::seconds(10));
+                                         std::chrono::milliseconds deadline = kMustComeWait);
   // Writes `command` and waits for a line containing `ack`.
   std::optional<std::string> Command(const std::string& command, const std::string& ack,
-                                     std::chrono::milliseconds deadline = std::chrono::seconds(10));
+                                     std::chrono::milliseconds deadline = kMustComeWait);
   std::vector<std::string> OutputLines() const;
   // True once the child's standard output has ended (no line comes after).
   bool OutputEnded() const;
 
   // Waits for the child to end; returns its exit code (128 + signal when it
   // was killed), or nullopt after the deadline.
-  std::optional<int> Wait(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  std::optional<int> Wait(std::chrono::milliseconds deadline = kMustComeWait);
   void Kill(int signal);
 
  private:

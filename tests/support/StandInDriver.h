@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "TestSupport.h"
 
 namespace sorvik::test {
 
@@ -38,7 +39,7 @@ class StandInDriver {
 
   // Waits for the next answer to a command of `word` after the lines read so
   // far; nullopt after the deadline or once the program's output ended.
-  std::optional<Reply> Await(const std::string& word, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  std::optional<Reply> Await(const std::string& word, std::chrono::milliseconds deadline = kMustComeWait);
   // Sends `command` and waits for its answer.
   std::optional<Reply> Exchange(const std::string& command);
   // Sends `command` without waiting (a later wait skips its answer).

@@ -14,18 +14,24 @@
 
 namespace sorvik::test {
 
+// How long a test waits by default for something that must come (a line, a
+// frame, a state): long enough for a machine starved of CPU, and spent only
+// when a test fails. A wait for something that must not come, or one that a
+// test is about, gives its own deadline.
+inline constexpr std::chrono::milliseconds kMustComeWait = std::chrono::seconds(60);
+
 // Polls `condition` every millisecond until it holds or `deadline` passed.
 // Returns whether it held.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kMustComeWait);
 
 // Threads of this process as /proc/self/task lists them. pthread_join
 // returns once the kernel has cleared the thread's id word, early in the
 // thread's exit and before its task leaves the list, so a joined thread can
 // still be counted for a moment: compare counts with ThreadCountBecomes().
 int ThreadsOfThisProcess();
-bool ThreadCountBecomes(int expected, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+bool ThreadCountBecomes(int expected, std::chrono::milliseconds deadline = kMustComeWait);
 // Whether the task of thread id `tid` has left this process within `deadline`.
-bool TaskEnds(long tid, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+bool TaskEnds(long tid, std::chrono::milliseconds deadline = kMustComeWait);
 
 // The namespace TestMain chose for this process.
 const std::string& TestNamespace();
@@ -57,7 +63,7 @@ class DebugCapture {
   int CountContaining(const std::string& part) const;
   bool Contains(const std::string& part) const { return CountContaining(part) > 0; }
   // Waits until a text containing `part` was captured.
-  bool WaitForContaining(const std::string& part, std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
+  bool WaitForContaining(const std::string& part, std::chrono::milliseconds deadline = kMustComeWait) const;
   void Clear();
 
  private:

@@ -11,6 +11,7 @@
 
 #include "StandInDriver.h"
 #include "recorder/RequestLog.h"
+#include "TestSupport.h"
 
 namespace sorvik::test {
 
@@ -45,7 +46,7 @@ class StandInProcess {
   std::vector<TimerLine> Timers();
 
   // Waits for the process to end (after a close request).
-  bool WaitExit(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  bool WaitExit(std::chrono::milliseconds deadline = kMustComeWait);
   ChildProcess& child() { return driver_.child(); }
 
  private:

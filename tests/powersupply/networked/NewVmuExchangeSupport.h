@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VmuStandIn.h"
+#include "TestSupport.h"
 
 namespace sorvik::test {
 
@@ -29,7 +30,7 @@ inline std::vector<std::string> Reads(const std::vector<VmuLogLine>& log, size_t
 // `from`, asking it every 50 ms. Returns the log, or an empty one after the
 // deadline.
 inline std::vector<VmuLogLine> WaitForReads(VmuStandIn& standIn, size_t from, size_t count,
-                                            std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+                                            std::chrono::milliseconds deadline = kMustComeWait) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   while (std::chrono::steady_clock::now() < end) {
     auto log = standIn.Log();

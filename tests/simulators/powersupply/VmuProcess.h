@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "StandInDriver.h"
+#include "TestSupport.h"
 
 struct mg_connection;
 
@@ -70,8 +71,8 @@ class WsClient {
   bool connected() const { return conn_ != nullptr; }
   // Waits for a frame (from the first not yet returned) that `match` accepts.
   bool WaitForFrame(const std::function<bool(const Frame&)>& match, Frame* found = nullptr,
-                    std::chrono::milliseconds deadline = std::chrono::seconds(10));
-  bool WaitUntilClosed(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+                    std::chrono::milliseconds deadline = kMustComeWait);
+  bool WaitUntilClosed(std::chrono::milliseconds deadline = kMustComeWait);
 
  private:
   static int OnData(mg_connection* conn, int flags, char* data, size_t length, void* self);

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "TestSupport.h"
 
 namespace sorvik::test {
 
@@ -36,14 +37,14 @@ class PtyProcess {
   // Waits until the text written since the last successful wait contains
   // `part`; returns the text up to and including it.
   std::optional<std::string> WaitForText(const std::string& part,
-                                         std::chrono::milliseconds deadline = std::chrono::seconds(10));
+                                         std::chrono::milliseconds deadline = kMustComeWait);
   // Everything the program wrote so far.
   std::string Text() const;
   // The terminal's current settings.
   termios Settings() const;
 
   // Exit code (128 + signal when killed), or nullopt after the deadline.
-  std::optional<int> Wait(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  std::optional<int> Wait(std::chrono::milliseconds deadline = kMustComeWait);
   void Kill(int signal);
 
  private:

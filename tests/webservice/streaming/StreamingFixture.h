@@ -116,7 +116,7 @@ class Streaming : public ::testing::Test {
     for (const auto& command : commands) ASSERT_TRUE(c.SendText(command));
     ASSERT_TRUE(c.SendText("sync"));
     while (true) {
-      auto frame = c.ReadDataFrame(10s);
+      auto frame = c.ReadDataFrame();
       ASSERT_TRUE(frame.has_value()) << "no answer to the commands";
       if (frame->opcode == 1 && frame->payload == "Invalid command") return;
     }
@@ -124,7 +124,7 @@ class Streaming : public ::testing::Test {
 
   // The next message: a text frame and, when it announces data, the binary
   // frame that must follow it at once, of the announced size.
-  static std::optional<Message> NextMessage(WsTestClient& c, std::chrono::milliseconds deadline = 10s) {
+  static std::optional<Message> NextMessage(WsTestClient& c, std::chrono::milliseconds deadline = kMustComeWait) {
     auto frame = c.ReadDataFrame(deadline);
     if (!frame) return std::nullopt;
     EXPECT_EQ(frame->opcode, 1) << "data before its announcement";

@@ -22,6 +22,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "TestSupport.h"
 
 namespace sorvik::test {
 
@@ -171,7 +172,7 @@ class WsTestClient {
 
   // The next frame, or nullopt when none arrived before `deadline` or the
   // connection ended (Closed() tells which).
-  std::optional<WsFrame> ReadFrame(std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+  std::optional<WsFrame> ReadFrame(std::chrono::milliseconds deadline = kMustComeWait) {
     const auto until = Clock::now() + deadline;
     while (true) {
       if (auto frame = ParseFrame()) return frame;
@@ -181,7 +182,7 @@ class WsTestClient {
 
   // The next frame that is not a ping; pings are answered with a pong when
   // `answerPings` (counted in PingsSeen()).
-  std::optional<WsFrame> ReadDataFrame(std::chrono::milliseconds deadline = std::chrono::seconds(10),
+  std::optional<WsFrame> ReadDataFrame(std::chrono::milliseconds deadline = kMustComeWait,
                                        bool answerPings = true) {
     const auto until = Clock::now() + deadline;
     while (true) {
@@ -200,7 +201,7 @@ class WsTestClient {
 
   // Sends a close frame and waits for the server's (skipping other frames).
   // True when the echo came.
-  bool CloseGracefully(std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+  bool CloseGracefully(std::chrono::milliseconds deadline = kMustComeWait) {
     if (!SendFrame(8, std::string("\x03\xe8", 2))) return false;
     const auto until = Clock::now() + deadline;
     while (true) {
