@@ -20,6 +20,10 @@ namespace {
 constexpr int kRounds = 25;
 constexpr int kSteps = 3;
 constexpr const char* kGoEvent = "RequestClientsGo";
+// Each client sets its own on reaching half its rounds, then waits for the
+// other's: both run in each half whatever the scheduler does, so the log
+// always shows them taking turns.
+std::string HalfwayEvent(int client) { return "RequestClientsHalfway" + std::to_string(client); }
 
 int32_t StepAt(int client, int round, int step) { return client * 100000 + round * 10 + step; }
 
@@ -48,8 +52,15 @@ TEST(ConcurrentClients, ClientProcess) {
   ASSERT_TRUE(_QxSorvikRunning());
   auto go = platform::NamedEvent::CreateOrOpen(kGoEvent);
   ASSERT_TRUE(go);
-  ASSERT_EQ(go->Wait(20000), platform::WaitStatus::kSignalled);
+  auto halfway = platform::NamedEvent::CreateOrOpen(HalfwayEvent(client));
+  auto otherHalfway = platform::NamedEvent::CreateOrOpen(HalfwayEvent(3 - client));
+  ASSERT_TRUE(halfway && otherHalfway);
+  ASSERT_EQ(go->Wait(60000), platform::WaitStatus::kSignalled);
   for (int round = 0; round < kRounds; ++round) {
+    if (round == kRounds / 2) {
+      ASSERT_TRUE(halfway->Set());
+      ASSERT_EQ(otherHalfway->Wait(60000), platform::WaitStatus::kSignalled);
+    }
     int32_t at[kSteps];
     int32_t memories[kSteps];
     for (int s = 0; s < kSteps; ++s) {
@@ -77,10 +88,10 @@ TEST(ConcurrentClients, ClientsNeverInterleave) {
         std::vector<std::string>{"SORVIK_TEST_KEEP_NAMESPACE=1", "SORVIK_REQUEST_CLIENT=" + std::to_string(client)}));
     ASSERT_TRUE(clients.back()->Started());
   }
-  ASSERT_TRUE(WaitFor([&] { return go->Waiters() == 2; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(WaitFor([&] { return go->Waiters() == 2; }));
   go->Set();
   for (auto& c : clients) {
-    const auto code = c->Wait(std::chrono::seconds(60));
+    const auto code = c->Wait(std::chrono::seconds(120));
     ASSERT_TRUE(code.has_value());
     std::string output;
     for (const std::string& line : c->OutputLines()) output += line + "\n";
@@ -110,7 +121,7 @@ TEST(ConcurrentClients, ClientsNeverInterleave) {
     if (client != lastClient) ++switches;
     lastClient = client;
   }
-  // Both clients really ran side by side.
+  // Both clients really ran side by side: each half holds rounds of both.
   EXPECT_GT(switches, 2);
 }
 
