@@ -347,6 +347,8 @@ bool UpdateThread::UnMapBuffers() {
     DebugOutput("SorvikDllUpdate::UnMapBuffers: unable to acquire MapBufMutex\n");
     return false;
   }
+  // Views the caller let go while the mutex was busy go now.
+  if (!keepMapped_) ReleaseRetired();
   if (!buffersMapped_) return true;
   if (keepMapped_ || bufferUsers_ > 0) {
     DebugOutput("SorvikDll::UpdateThread: Shared memory not unmapped due to manual mapping\n");

@@ -162,8 +162,13 @@ TEST(LinkFixtureTest, KilledRecorderIsGoneAndItsSuccessorIsMappedAfresh) {
     EXPECT_TRUE(UpdateThread::DescriptorView(context));
     ASSERT_TRUE(WaitFor([&] { return context.BuffersMapped(); }));
     context.SetKeepMapped(false);
-    ASSERT_TRUE(context.UnMapBuffers());
-    EXPECT_FALSE(MappedInProcess("SORVIKSharedMemoryBufTimes")) << "old views let go with the keep";
+    // With the acquisition over the update thread maps nothing again, so
+    // any mapping left is an old view.
+    recorder.Active(false);
+    EXPECT_TRUE(WaitFor([&] {
+      context.UnMapBuffers();
+      return !MappedInProcess("SORVIKSharedMemoryBufTimes");
+    })) << "old views let go with the keep";
   }
 }
 
