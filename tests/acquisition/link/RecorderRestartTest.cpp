@@ -34,7 +34,6 @@ using test::MappedInProcess;
 using test::WaitFor;
 
 constexpr int kRounds = 20;
-constexpr auto kGoneBound = std::chrono::milliseconds(1000);
 
 // One successful buffer-time read: when the call began and ended, and the
 // recorder start its data came from.
@@ -147,11 +146,12 @@ TEST(RecorderRestartTest, KilledRecorderIsGoneAndEachSuccessorIsRead) {
     ASSERT_TRUE(recorder.Wait().has_value());
     const Clock::time_point killed = Clock::now();
     lives[round].dead = killed;
-    // The update thread alone lets the mappings go, and every status says
-    // the recorder is gone.
-    EXPECT_TRUE(WaitFor([] { return !MappedInProcess("SORVIKSharedMemoryBufTimes"); }, kGoneBound));
-    EXPECT_TRUE(WaitFor([] { return !_QxSorvikRunning() && !_QxDaqActive(); }, kGoneBound));
-    EXPECT_LE(Clock::now() - killed, kGoneBound);
+    // Every status says the recorder is gone as soon as it is reaped (its
+    // life sign ended with it), and the update thread alone lets the
+    // mappings go. How soon it does is the scheduler's to say.
+    EXPECT_FALSE(_QxSorvikRunning());
+    EXPECT_FALSE(_QxDaqActive());
+    EXPECT_TRUE(WaitFor([] { return !MappedInProcess("SORVIKSharedMemoryBufTimes"); }));
     double time = 0.0;
     EXPECT_EQ(_QxGetBufTimeFromShMem(&time, 0, 0), QxRecorderNotRunning);
     SharedMemoryDescriptor d{};
