@@ -21,7 +21,7 @@
 
 namespace sorvik::test {
 
-// The argument and environment vectors of a posix_spawn call: `program`
+// The argument and environment vectors of a spawn: `program`
 // then `args`; the inherited environment, with entries of `extraEnv`
 // replacing inherited ones of the same name. Owns the texts it points into.
 class SpawnVectors {
