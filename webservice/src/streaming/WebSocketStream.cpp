@@ -221,11 +221,18 @@ bool WebSocketStream::Write(std::initializer_list<Frame> frames, std::chrono::mi
   if (!writable_) return false;
   // One buffer per call: the frames leave in as few segments as they fit.
   out_.clear();
+  bool closes = false;
   for (const Frame& frame : frames) {
     out_ += EncodeFrameHeader(frame.opcode, frame.length);
     out_.append(static_cast<const char*>(frame.data), frame.length);
+    closes = closes || frame.opcode == kOpcodeClose;
   }
-  if (WriteAll(deadline)) return true;
+  // Nothing may follow a close frame: the stream stops writing under the
+  // same lock, so a writer waiting for it finds the stream closed.
+  if (WriteAll(deadline)) {
+    if (closes) writable_ = false;
+    return true;
+  }
   writable_ = false;
   Shutdown();
   return false;

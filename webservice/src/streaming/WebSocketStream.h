@@ -78,7 +78,7 @@ class WebSocketStream {
   // Writes `frames` (final, unmasked) one after the other. False when the
   // stream no longer writes, or when they could not all be written within
   // `timeout`: the stream is then shut down, since a frame cut short cannot
-  // be followed by another.
+  // be followed by another. After a close frame the stream writes no more.
   bool Write(std::initializer_list<Frame> frames, std::chrono::milliseconds timeout);
   // Writes no more after the frames already being written.
   void StopWrites();
