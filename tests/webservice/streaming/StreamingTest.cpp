@@ -164,7 +164,9 @@ TEST_F(Streaming, AxisIsSentAgainOnlyWhenItChanges) {
                                 ",\n\t\t\"writeIndex\":\t" + std::to_string(write) +
                                 "\n\t},\n\t\"nextBinaryData\":\tnull\n}");
 
-  Command(c, {"tofSpectrum on"});
+  // Sent without the fixture's sync, which drops what comes before its
+  // answer: the new axis may come before it on a slow machine.
+  ASSERT_TRUE(c.SendText("tofSpectrum on"));
   // Up to the first axis, then two cycles without one.
   Message axis = NextPair(c, "TofAxis", {kNbrSamples});
   EXPECT_EQ(ReadCycleBodyNames(c), std::vector<std::string>{"TofSpectrum"});
@@ -172,7 +174,7 @@ TEST_F(Streaming, AxisIsSentAgainOnlyWhenItChanges) {
   EXPECT_EQ(ReadCycleBodyNames(c), std::vector<std::string>{"TofSpectrum"});
 
   // Another axis type: the time of flight, whose unit holds the micro sign.
-  Command(c, {"tofSpectrum axisType=2"});
+  ASSERT_TRUE(c.SendText("tofSpectrum axisType=2"));
   axis = NextPair(c, "TofAxis", {kNbrSamples});
   const auto [tofAxis, tofLabel] = LibraryAxis(2, kNbrSamples);
   EXPECT_EQ(tofLabel, "TOF (\xC2\xB5s)");
@@ -191,7 +193,7 @@ TEST_F(Streaming, AxisIsSentAgainOnlyWhenItChanges) {
 
   // A type the library does not know: an axis of zeros without a label,
   // once.
-  Command(c, {"tofSpectrum axisType=7"});
+  ASSERT_TRUE(c.SendText("tofSpectrum axisType=7"));
   axis = NextPair(c, "TofAxis", {kNbrSamples});
   EXPECT_EQ(axis.values, std::vector<float>(kNbrSamples, 0.0f));
   EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(
