@@ -281,7 +281,11 @@ TEST_F(Streaming, InvalidCommandsAreAnsweredLoggedAndChangeNothing) {
   };
   for (const std::string& command : invalid) {
     ASSERT_TRUE(c.SendText(command));
-    auto reply = c.ReadDataFrame();
+    // A cycle that took its settings before "progress off" may still send
+    // its progress frame, even after the sync's answer.
+    std::optional<WsFrame> reply;
+    while ((reply = c.ReadDataFrame()) && reply->opcode == 1 && reply->payload.rfind("{\n\t\"progress\"", 0) == 0) {
+    }
     ASSERT_TRUE(reply.has_value()) << command;
     EXPECT_EQ(reply->opcode, 1);
     EXPECT_EQ(reply->payload, "Invalid command") << command;
