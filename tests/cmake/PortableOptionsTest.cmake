@@ -1,19 +1,17 @@
-# Configures the fixture project once per place an option can be set, with
-# an option only GCC accepts, which must stop the configuration and be named
-# with its place; then with options that may stand.
+# Configures the fixture project with an option the check does not know in
+# every place it looks, which must stop the configuration with each option
+# named where it was set; then with options that may stand.
 #
 #   cmake -DSORVIK_SOURCE_DIR=<tree> -DWORK_DIR=<scratch folder> -P PortableOptionsTest.cmake
-set(fixture ${CMAKE_CURRENT_LIST_DIR}/fixture)
-set(gccOnly -fvect-cost-model=dynamic)
 set(failures)
 
-# configure(<case> <option> <out status> <out output>)
-function(configure case option status output)
+# configure(<case> <out status> <out output>)
+function(configure case status output)
   set(dir ${WORK_DIR}/${case})
   file(REMOVE_RECURSE ${dir})
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -G Ninja -S ${fixture} -B ${dir} -DSORVIK_SOURCE_DIR=${SORVIK_SOURCE_DIR}
-            -DCASE=${case} "-DOPTION=${option}"
+    COMMAND ${CMAKE_COMMAND} -G Ninja -S ${CMAKE_CURRENT_LIST_DIR}/fixture -B ${dir}
+            -DSORVIK_SOURCE_DIR=${SORVIK_SOURCE_DIR} -DCASE=${case}
     RESULT_VARIABLE result
     OUTPUT_VARIABLE out
     ERROR_VARIABLE out)
@@ -21,56 +19,37 @@ function(configure case option status output)
   set(${output} "${out}" PARENT_SCOPE)
 endfunction()
 
-# Each place, and the words the message must give for it.
-set(places
-    "folder|folder \\."
-    "folder-link|folder \\."
-    "subfolder|sub.cpp in fixture_sub"
-    "target|target fixture"
-    "target-link|target fixture"
-    "interface|target fixture_interface"
-    "interface-link|target fixture_interface"
-    "source|fixture.cpp in fixture"
-    "source-flags|fixture.cpp in fixture")
-foreach(entry ${places})
-  string(REPLACE "|" ";" parts "${entry}")
-  list(GET parts 0 case)
-  list(GET parts 1 where)
-  configure(${case} ${gccOnly} status output)
-  string(REGEX REPLACE "[ \n]+" " " flat "${output}")
-  if(status EQUAL 0)
-    list(APPEND failures "${case}: ${gccOnly} was let through")
-  elseif(NOT flat MATCHES "${where}[^ ]*: ${gccOnly}")
-    list(APPEND failures "${case}: the message does not name '${where}: ${gccOnly}':\n${output}")
-  endif()
-endforeach()
-
-# Options that may stand: tied to a compiler, known to both, or passed to
-# the linker.
-set(allowed
-    "source|$<$<CXX_COMPILER_ID:GNU>:${gccOnly}>"
-    "folder|-ffp-contract=off"
-    "target|-Wshadow"
-    "folder-link|-Wl,--no-undefined"
-    "interface-link|LINKER:--no-as-needed")
-foreach(entry ${allowed})
-  string(FIND "${entry}" "|" bar)
-  string(SUBSTRING "${entry}" 0 ${bar} case)
-  math(EXPR start "${bar} + 1")
-  string(SUBSTRING "${entry}" ${start} -1 option)
-  configure(${case} "${option}" status output)
-  if(NOT status EQUAL 0)
-    list(APPEND failures "${case}: ${option} was refused:\n${output}")
-  endif()
-endforeach()
-
-# A compile option is not a link option's prefix.
-configure(target "-Wl,--as-needed" status output)
+configure(refused status output)
 if(status EQUAL 0)
-  list(APPEND failures "target: -Wl,--as-needed passed as a compile option")
+  list(APPEND failures "options in every place were let through")
+endif()
+# The message lists one option a line, each where it was set, and nothing
+# inherited again where it was inherited.
+string(REGEX MATCHALL "\n    [^\n]+" lines "${output}")
+list(TRANSFORM lines STRIP)
+list(SORT lines)
+set(expected
+    "fixture.cpp in fixture: -fvect-cost-model=dynamic"
+    "flags.cpp in fixture: -fonly-one-flags"
+    "folder .: -fonly-one-folder"
+    "folder .: -fonly-one-folder-link"
+    "sub/sub.cpp in fixture_sub: -fonly-one-subfolder"
+    "target fixture: -Wl,--as-needed"
+    "target fixture: -fonly-one-target"
+    "target fixture: -fonly-one-target-link"
+    "target fixture_interface: -fonly-one-interface"
+    "target fixture_interface: -fonly-one-interface-link")
+if(NOT lines STREQUAL expected)
+  list(JOIN lines "\n  " got)
+  list(APPEND failures "named:\n  ${got}")
+endif()
+
+configure(allowed status output)
+if(NOT status EQUAL 0)
+  list(APPEND failures "options that may stand were refused:\n${output}")
 endif()
 
 if(failures)
   list(JOIN failures "\n" text)
-  message(FATAL_ERROR "${text}")
+  message(FATAL_ERROR "${text}\nThe refused configuration said:\n${output}")
 endif()
