@@ -291,8 +291,8 @@ TEST(IsotopePatternTest, ExactPatternDecidesAtTheLimitOnTheChoicesProduct) {
   // 2H 1H 1H multiplies to a double above 1H 1H 2H: at that limit the
   // composition goes, all three of its orderings with it.
   const tools::ElementRecord& h = tools::ElementTable::Instance()[0];
-  const double deuteriumFirst = (h.isotopeAbundance[1] / 100 * (h.isotopeAbundance[0] / 100)) *
-                                (h.isotopeAbundance[0] / 100);
+  const double deuteriumFirst =
+      (h.isotopeAbundance[1] / 100 * (h.isotopeAbundance[0] / 100)) * (h.isotopeAbundance[0] / 100);
   const Choice lightestFirst = ChoiceOf({{"H", {2, 1}}});
   ASSERT_EQ(deuteriumFirst, std::nextafter(lightestFirst.probability, 1.0));
   const Pattern h3 = Ask(_QxGetIsotopePattern2, "H3", deuteriumFirst);
