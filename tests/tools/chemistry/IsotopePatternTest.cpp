@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -206,6 +207,97 @@ TEST(IsotopePatternTest, ExactPatternKeepsWhatReachesTheLimit) {
     }
     EXPECT_NEAR(got.abundance[0], 100.0, 1e-12);
   }
+}
+
+// One isotope composition of an element's atoms: atoms per isotope,
+// lightest isotope first.
+struct Pick {
+  const char* symbol;
+  std::vector<int> atoms;
+};
+
+struct Choice {
+  double probability;
+  double mass;
+};
+
+// A choice of one composition per element, its probability formed as the
+// exact pattern forms it: per element the product of its atoms' abundances
+// / 100, lightest isotope first; then the product over the elements in
+// element order.
+Choice ChoiceOf(std::vector<Pick> picks) {
+  const tools::ElementTable& table = tools::ElementTable::Instance();
+  std::sort(picks.begin(), picks.end(),
+            [&](const Pick& a, const Pick& b) { return table.FindElement(a.symbol) < table.FindElement(b.symbol); });
+  Choice choice{1.0, 0.0};
+  for (const Pick& pick : picks) {
+    const tools::ElementRecord& r = table[table.FindElement(pick.symbol)];
+    double product = 1.0;
+    for (std::size_t i = 0; i < pick.atoms.size(); ++i) {
+      for (int a = 0; a < pick.atoms[i]; ++a) {
+        product *= r.isotopeAbundance[i] / 100;
+        choice.mass += r.isotopeMass[i];
+      }
+    }
+    choice.probability *= product;
+  }
+  return choice;
+}
+
+bool HasPeakAt(const Pattern& pattern, double mass) {
+  return std::any_of(pattern.mass.begin(), pattern.mass.end(), [&](double m) { return std::fabs(m - mass) < 1e-9; });
+}
+
+// A limit equal to a choice's probability keeps the choice, and the next
+// double above drops it, for one element and for several. Within an element
+// a composition's orderings may multiply to products an ulp apart: the
+// composition is kept or dropped as a whole, on the product taken lightest
+// isotope first.
+TEST(IsotopePatternTest, ExactPatternDecidesAtTheLimitOnTheChoicesProduct) {
+  struct Case {
+    const char* formula;
+    std::vector<Pick> choice;
+  };
+  const Case cases[] = {
+      // One element; the last two have two and three orderings.
+      {"C12", {{"C", {12}}}},
+      {"O94", {{"O", {94}}}},
+      {"H150", {{"H", {150}}}},
+      {"Cl2", {{"Cl", {0, 2}}}},
+      {"S4", {{"S", {0, 0, 4}}}},
+      {"Br2", {{"Br", {1, 1}}}},
+      {"H3", {{"H", {2, 1}}}},
+      // Several elements.
+      {"C12O94", {{"C", {12}}, {"O", {94}}}},
+      {"C6H12O6", {{"C", {6}}, {"H", {12}}, {"O", {6}}}},
+      {"CH2Cl2", {{"C", {1}}, {"H", {2}}, {"Cl", {0, 2}}}},
+      {"C2H6O", {{"C", {0, 2}}, {"H", {6}}, {"O", {1}}}},
+      {"H2O", {{"H", {0, 2}}, {"O", {0, 0, 1}}}},
+      {"NaCl", {{"Na", {1}}, {"Cl", {0, 1}}}},
+      {"C3H7NO2S", {{"C", {3}}, {"H", {7}}, {"N", {1}}, {"O", {2}}, {"S", {0, 0, 1}}}},
+      {"C20H30O2", {{"C", {20}}, {"H", {30}}, {"O", {0, 0, 2}}}},
+      {"C60H122", {{"C", {60}}, {"H", {122}}}},
+      {"C100H200", {{"C", {100}}, {"H", {200}}}},
+  };
+  for (const Case& c : cases) {
+    const Choice choice = ChoiceOf(c.choice);
+    SCOPED_TRACE(std::string(c.formula) + " at " + std::to_string(choice.probability));
+    const Pattern at = Ask(_QxGetIsotopePattern2, c.formula, choice.probability);
+    EXPECT_EQ(at.status, QxSuccess);
+    EXPECT_TRUE(HasPeakAt(at, choice.mass)) << "kept at its probability";
+    const Pattern above = Ask(_QxGetIsotopePattern2, c.formula, std::nextafter(choice.probability, 1.0));
+    EXPECT_FALSE(HasPeakAt(above, choice.mass)) << "dropped a double above it";
+  }
+  // 2H 1H 1H multiplies to a double above 1H 1H 2H: at that limit the
+  // composition goes, all three of its orderings with it.
+  const tools::ElementRecord& h = tools::ElementTable::Instance()[0];
+  const double deuteriumFirst =
+      (h.isotopeAbundance[1] / 100 * (h.isotopeAbundance[0] / 100)) * (h.isotopeAbundance[0] / 100);
+  const Choice lightestFirst = ChoiceOf({{"H", {2, 1}}});
+  ASSERT_EQ(deuteriumFirst, std::nextafter(lightestFirst.probability, 1.0));
+  const Pattern h3 = Ask(_QxGetIsotopePattern2, "H3", deuteriumFirst);
+  ASSERT_EQ(h3.status, QxSuccess);
+  EXPECT_FALSE(HasPeakAt(h3, lightestFirst.mass));
 }
 
 TEST(IsotopePatternTest, LabelledAtomsCountWithNaturalAbundances) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <random>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "QxToolDll.h"
+#include "chemistry/MassDecomposer.h"
 
 namespace {
 
@@ -408,6 +410,23 @@ TEST(MassDecomposition, RefusedInputsChangeNothing) {
   }
   // No refused call left its caps behind.
   EXPECT_EQ(Decompose(kGlucose, 0.002, Chon()).status, QxSuccess);
+}
+
+// The memory a destroyed decomposer leaves for the next one outlives every
+// decomposer: here the kept last decomposition goes at exit after another,
+// smaller one left its memory behind while it lived.
+TEST(MassDecomposition, MemoryLeftBetweenDecomposersOutlivesThemAtExit) {
+  EXPECT_EXIT(
+      {
+        EXPECT_EQ(Decompose(kGlucose, 0.5, Chon()).status, QxSuccess);
+        {
+          const sorvik::tools::MassDecomposer overlapping(kGlucose, 0.002, {{12.0, "C"}, {kH, "H"}, {kO, "O"}}, {},
+                                                          999999, 999999);
+          EXPECT_EQ(overlapping.ResultCount(), 1u);
+        }
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MassDecomposition, SharedLibraryExportsTheDecomposition) {

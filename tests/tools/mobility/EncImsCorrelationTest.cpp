@@ -109,6 +109,60 @@ TEST(EncImsCorrelationTest, TheSequenceItselfGivesOneDominantPeak) {
   }
 }
 
+// Sequences of different lengths may share a padded transform length, and
+// with it the correlator's plans' sizes and every thread's buffers: what
+// one call leaves there must not reach the next, shorter or longer.
+TEST(EncImsCorrelationTest, EveryCallIsRightWhateverLengthRanBefore) {
+  struct Run {
+    const char* lengths;
+    std::vector<SequenceCase> steps;
+  };
+  const Run runs[] = {
+      {"7 6", {{3, 1, 3, 1}, {2, 2, 3, 1}}},
+      {"6 7 6", {{2, 2, 3, 1}, {3, 1, 3, 1}, {2, 2, 3, 1}}},
+      {"15 12 9", {{4, 1, 9, 1}, {2, 4, 3, 1}, {2, 3, 3, 1}}},
+      {"31 21 18 15", {{5, 1, 5, 1}, {3, 3, 3, 1}, {2, 6, 3, 1}, {4, 1, 9, 1}}},
+      {"1023 1022 693", {{10, 1, 9, 1}, {9, 2, 0x11, 1}, {6, 11, 3, 1}}},
+      {"4095 4094 3069", {{12, 1, 0x53, 1}, {11, 2, 5, 1}, {10, 3, 9, 1}}},
+  };
+  // Three profiles, so that two threads both have work.
+  constexpr int kProfiles = 3;
+  for (const Run& run : runs) {
+    // The inputs and their direct correlations, per step.
+    std::vector<std::vector<float>> inputs;
+    std::vector<std::vector<std::vector<double>>> expected;
+    for (std::size_t s = 0; s < run.steps.size(); ++s) {
+      const std::vector<double> seq = SequenceSamples(run.steps[s]);
+      inputs.emplace_back();
+      expected.emplace_back();
+      for (int p = 0; p < kProfiles; ++p) {
+        const std::vector<float> profile = NoisyProfile(seq, 3 * p + 1, 50u + static_cast<unsigned>(7 * s + p));
+        inputs.back().insert(inputs.back().end(), profile.begin(), profile.end());
+        expected.back().push_back(ReferenceCorrelation(std::vector<double>(profile.begin(), profile.end()), seq));
+      }
+    }
+    for (int threads : {1, 2}) {
+      CEncIms correlator(CEncIms::Options::FromSystem());
+      for (std::size_t s = 0; s < run.steps.size(); ++s) {
+        SCOPED_TRACE(std::string("N ") + run.lengths + ", " + std::to_string(threads) + " threads, call " +
+                     std::to_string(s + 1));
+        const int n = LengthOf(run.steps[s]);
+        std::vector<float> block = inputs[s];
+        correlator.SetupSequence(Describe(run.steps[s]));
+        correlator.MultiCorrelate(block.data(), 3, kProfiles, threads, 0.0f);
+        for (int p = 0; p < kProfiles; ++p) {
+          const std::vector<double>& want = expected[s][static_cast<std::size_t>(p)];
+          const double peak = *std::max_element(want.begin(), want.end());
+          for (int i = 0; i < n; ++i) {
+            ASSERT_NEAR(block[static_cast<std::size_t>(p * n + i)], want[static_cast<std::size_t>(i)], 1e-4 * peak)
+                << "profile " << p << " sample " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
 // The same profiles in every layout must come out as layout 3 does.
 TEST(EncImsCorrelationTest, EveryLayoutGivesTheResultsOfLayoutThree) {
   const SequenceCase c{4, 3, 9, 1};

@@ -53,9 +53,12 @@ double SumOfAbundances(const IsotopeList& list) {
 }
 
 // Enumerates the compositions of an element's atoms over its isotopes. All
-// orderings of one composition share one probability, so the limit, which
-// applies to a single ordering, is tested once per composition and the kept
-// composition carries the probability of all its orderings.
+// orderings of one composition share one probability up to rounding, so the
+// limit, which applies to a single ordering, is tested once per composition,
+// on the product of its atoms' abundances / 100 taken lightest isotope first;
+// a kept composition carries that product times the number of its orderings.
+// Products, not their logarithms, are kept: the step that combines elements
+// compares their product with the limit exactly.
 class CompositionWalk {
  public:
   CompositionWalk(const ElementRecord& r, uint32_t atoms, double limit, IsotopeList& out)
@@ -66,10 +69,11 @@ class CompositionWalk {
         logLimit_(limit > 0.0 ? std::log(limit) : -kInfinity),
         logAtomsFactorial_(std::lgamma(static_cast<double>(atoms) + 1.0)) {
     const std::size_t k = r.isotopeCount;
-    counts_.assign(k, 0);
+    p_.resize(k);
     logP_.resize(k);
     for (std::size_t i = 0; i < k; ++i) {
-      logP_[i] = std::log(r.isotopeAbundance[i] / 100.0);
+      p_[i] = r.isotopeAbundance[i] / 100;
+      logP_[i] = std::log(p_[i]);
     }
     bestLogP_.assign(k + 1, -kInfinity);
     for (std::size_t i = k; i-- > 0;) {
@@ -77,60 +81,49 @@ class CompositionWalk {
     }
   }
 
-  void Run() { Visit(0, atoms_, 0.0, 0.0, 0.0); }
+  void Run() { Visit(0, atoms_, 0.0, 0.0, 0.0, 1.0); }
 
  private:
   static constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-  // logOrdering: log of one ordering's probability so far; logShare: minus
-  // the log of the factorials of the counts so far.
-  void Visit(std::size_t isotope, uint64_t left, double logOrdering, double logShare, double mass) {
+  // logOrdering: log of one ordering's probability so far, product: that
+  // probability as the atoms multiply it; logShare: minus the log of the
+  // factorials of the counts so far.
+  void Visit(std::size_t isotope, uint64_t left, double logOrdering, double logShare, double mass, double product) {
     const bool last = isotope + 1 == logP_.size();
-    // The share and the mass, whose lgamma costs most, only for counts
-    // that are kept or followed.
-    for (uint64_t c = last ? left : 0; c <= left; ++c) {
-      const double n = static_cast<double>(c);
-      const double lo = c == 0 ? logOrdering : logOrdering + n * logP_[isotope];
-      if (last) {
-        // Logarithms round, so they only decide away from the limit; near
-        // it, the assignment's own product does.
-        if (lo >= logLimit_ - kBoundSlack) {
-          counts_[isotope] = c;
-          const double share = logShare - std::lgamma(n + 1.0);
-          const double m = mass + n * r_.isotopeMass[isotope];
-          const double orderings = logAtomsFactorial_ + share;
-          if (lo >= logLimit_ + kBoundSlack) {
-            Keep(out_, {m, std::exp(orderings + lo)});
-          } else if (const double product = OrderingProduct(); product >= limit_) {
-            Keep(out_, {m, Orderings(orderings) * product});
-          }
-        }
+    const double p = p_[isotope];
+    if (last) {
+      // Logarithms round, so they only rule out what lies well below the
+      // limit; the product decides.
+      const double n = static_cast<double>(left);
+      const double lo = left == 0 ? logOrdering : logOrdering + n * logP_[isotope];
+      if (lo < logLimit_ - kBoundSlack) {
         return;
       }
+      for (uint64_t c = 0; c < left; ++c) {
+        product *= p;
+      }
+      if (product >= limit_) {
+        const double orderings = logAtomsFactorial_ + logShare - std::lgamma(n + 1.0);
+        Keep(out_, {mass + n * r_.isotopeMass[isotope], Orderings(orderings) * product});
+      }
+      return;
+    }
+    // The share and the mass, whose lgamma costs most, only for counts
+    // that are followed.
+    for (uint64_t c = 0; c <= left; ++c, product *= p) {
+      const double n = static_cast<double>(c);
+      const double lo = c == 0 ? logOrdering : logOrdering + n * logP_[isotope];
       const uint64_t rest = left - c;
       // The best any completion can reach: every remaining atom on the most
       // abundant remaining isotope.
       const double best = rest == 0 ? lo : lo + static_cast<double>(rest) * bestLogP_[isotope + 1];
       if (best + kBoundSlack >= logLimit_) {
-        counts_[isotope] = c;
         const double share = logShare - std::lgamma(n + 1.0);
         const double m = mass + n * r_.isotopeMass[isotope];
-        Visit(isotope + 1, rest, lo, share, m);
+        Visit(isotope + 1, rest, lo, share, m, product);
       }
     }
-  }
-
-  // The probability of one assignment of the composition in counts_: the
-  // product of its atoms' abundances / 100, lightest isotopes first.
-  double OrderingProduct() const {
-    double product = 1.0;
-    for (std::size_t i = 0; i < counts_.size(); ++i) {
-      const double p = r_.isotopeAbundance[i] / 100;
-      for (uint64_t c = 0; c < counts_[i]; ++c) {
-        product *= p;
-      }
-    }
-    return product;
   }
 
   // The number of orderings, from its logarithm: a whole number while
@@ -145,9 +138,9 @@ class CompositionWalk {
   IsotopeList& out_;
   const double limit_;
   const double logLimit_;
-  // The counts of the composition being walked, per isotope.
-  std::vector<uint64_t> counts_;
   const double logAtomsFactorial_;
+  // Abundance / 100 per isotope, and its logarithm.
+  std::vector<double> p_;
   std::vector<double> logP_;
   // bestLogP_[i]: the largest log abundance among isotopes i.. (-inf past them).
   std::vector<double> bestLogP_;

@@ -8,8 +8,14 @@
 //
 // Abundance limit: a probability (a whole pattern sums to 1 before scaling).
 // The aggregated pattern drops partial results at or below it from the ends
-// of its lists; the exact pattern drops every arrangement of isotopes over
-// the atoms whose own probability is below it.
+// of its lists. The exact pattern drops every arrangement of isotopes over
+// an element's atoms whose own probability is below it, and every choice of
+// one arrangement per element whose product is below it. Both decisions are
+// made on products as the atoms multiply them: per element the abundances /
+// 100 of its atoms, then the elements' probabilities in element order. The
+// arrangements of one composition multiply the same factors in other orders
+// and may differ by an ulp; they are kept or dropped together, on the
+// product taken lightest isotope first (H3 with one deuterium: 1H 1H 2H).
 //
 // Thread-safety: an object belongs to one thread; objects share only the
 // immutable element table.

@@ -8,6 +8,8 @@
 #include <numeric>
 #include <utility>
 
+#include "platform/NoDestructor.h"
+
 namespace sorvik::tools {
 namespace {
 
@@ -45,8 +47,10 @@ struct MassDecomposer::SpareMemory {
 };
 
 MassDecomposer::SpareMemory& MassDecomposer::Spare() {
-  static SpareMemory spare;
-  return spare;
+  // Never destroyed: a decomposer kept in static storage (the exports' last
+  // decomposition) may be destroyed at exit after anything made later.
+  static platform::NoDestructor<SpareMemory> spare;
+  return *spare;
 }
 
 void MassDecomposer::TakeSpareMemory() {

@@ -13,7 +13,9 @@
 // Reaching either stops the search and keeps the results found so far.
 //
 // Memory: a result takes its counts and one sort key. A decomposer leaves
-// that memory, when destroyed, to the next one built, which writes into it.
+// that memory, when destroyed, to the next one built, which writes into it;
+// what is left over is held until the process ends, so decomposers may be
+// destroyed in any order, at exit too.
 //
 // Thread-safety: an object is not shared; distinct objects are independent
 // (the memory left between them is handed over under a lock).

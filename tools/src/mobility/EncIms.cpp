@@ -257,16 +257,29 @@ void CEncIms::EnsureThreadBuffers() {
   const FftwLibrary* fftw = usingKiss_ ? nullptr : fftw_.get();
   for (std::size_t w = 0; w < workers; ++w) {
     threadBuffers_.emplace_back(ComplexBuffer(n, fftw), ComplexBuffer(n + 1, fftw));
-    // With real transforms nothing writes past a profile's N samples, so
-    // the zero pad is laid once here.
     std::fill_n(reinterpret_cast<float*>(threadBuffers_.back().first.data()), 2 * n, 0.0f);
   }
+  padFrom_ = 0;
+}
+
+void CEncIms::RenewZeroPad() {
+  // With real transforms nothing writes past a profile's N samples, so the
+  // pad is laid when the buffers are made and renewed only where a longer
+  // sequence of the same padded length left its samples and results.
+  if (realPlans_ && padFrom_ > n_) {
+    for (const auto& buffers : threadBuffers_) {
+      float* samples = reinterpret_cast<float*>(buffers.first.data());
+      std::fill(samples + n_, samples + padFrom_, 0.0f);
+    }
+  }
+  padFrom_ = n_;
 }
 
 void CEncIms::MultiCorrelate(void* profiles, int layout, int nbrProfiles, int nbrThreads, float threshold) {
   const int threads = ThreadCount(nbrThreads);
   EnsurePool(threads);
   EnsureThreadBuffers();
+  RenewZeroPad();
   const std::vector<ChunkRange> chunks = PlanChunks(nbrProfiles, threads);
   jobs_.assign(chunks.size(), EncImsJob{});
   for (std::size_t c = 0; c < chunks.size(); ++c) {

@@ -196,6 +196,9 @@ class CEncIms {
   int ThreadCount(int nbrThreads) const;
   void EnsurePool(int threads);
   void EnsureThreadBuffers();
+  // Zeros the first buffer of every thread from N on, where a call before
+  // this one may have left samples.
+  void RenewZeroPad();
 
   int order_ = -1;
   int oversampling_ = -1;
@@ -228,6 +231,9 @@ class CEncIms {
   bool realPlans_ = false;
 
   std::vector<std::pair<ComplexBuffer, ComplexBuffer>> threadBuffers_;
+  // With real transforms, every first thread buffer holds zeros from this
+  // float to L.
+  int padFrom_ = 0;
   // After the buffers, so its workers are joined before the buffers go.
   std::unique_ptr<threadpool11::Pool> pool_;
   std::vector<EncImsJob> jobs_;
