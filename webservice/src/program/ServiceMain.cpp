@@ -241,7 +241,7 @@ int RunService(int argc, const char* const* argv) {
 
   // Handed to the server as handler data, so declared before it.
   ShutdownUrl shutdownUrl(options.shutdownSecret);
-  ApiEntry apiEntry{[] { return BuildUsagePage(ApiMethods()); }, RefuseOtherOrigin};
+  ApiEntry apiEntry{[] { return BuildUsagePage(ApiMethods()); }};
   std::optional<DigestAuthenticator> authenticator;
   if (digest) authenticator.emplace(digestFullPath, kAuthRealm);
   SetDigestAuthentication(authenticator ? &*authenticator : nullptr);
@@ -267,6 +267,11 @@ int RunService(int argc, const char* const* argv) {
 
   const std::vector<ListeningPort> ports = server->Ports();
   SetBoundPorts(ports);
+  // Every route acts or reads under the login: the API and its usage page,
+  // the shutdown URL, the status and directories pages, the upload and the
+  // WebSocket upgrade. Files of the document root act on nothing and stay
+  // reachable by links from elsewhere.
+  server->AdmitWith(RefuseOtherOrigin);
   server->AddHandler(kApiUri, HandleApiRequest, &apiEntry);
   server->AddHandler(kShutdownUriPattern, HandleShutdownRequest, &shutdownUrl);
   server->AddHandler(kWebSocketStatusUri, HandleWebSocketStatus, &webSockets);
