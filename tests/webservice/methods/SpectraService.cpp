@@ -46,7 +46,7 @@ void SpectraService::Start(const std::vector<std::string>& recorderArgs, bool ac
   service_ =
       std::make_unique<ChildProcess>(BinPath("SorvikWS"),
                                      std::vector<std::string>{"-p0", "-d" + dir + "/htdocs", "-u" + dir + "/upload",
-                                                              "-h" + dir + "/no-digest", "-s" + dir + "/no-cert.pem"},
+                                                              "-s" + dir + "/no-cert.pem"},
                                      std::vector<std::string>{ServicePeerBudget()});
   const auto line = service_->WaitForLine("Web service running on port ");
   ASSERT_TRUE(line.has_value());
