@@ -110,7 +110,8 @@ HeadlessChromium::HeadlessChromium(const std::string& program, const std::string
   static std::atomic<int> count{0};
   const std::string profile = TempDir() + "/chromium-profile-" + std::to_string(++count);
   std::filesystem::create_directories(profile);
-  std::vector<std::string> args = {"--headless",     "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+  std::vector<std::string> args = {"--headless",     "--no-sandbox",
+                                   "--disable-gpu",  "--disable-background-networking",
                                    "--no-first-run", "--user-data-dir=" + profile};
   args.insert(args.end(), switches.begin(), switches.end());
   args.push_back(url);

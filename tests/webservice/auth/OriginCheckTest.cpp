@@ -87,7 +87,10 @@ TEST(OriginCheck, BrowsersMarksOfAnotherPageAreRefusedAndNoMarksAreNot) {
       {false, {own, nullptr, nullptr, "Same-Origin"}, true, "not a value browsers send"},
       {false, {"lab-pc:8080", nullptr, "http://lab-pc:9090/", nullptr}, true, "another port's page, plain HTTP"},
       {false, {"lab-pc:8080", nullptr, "http://elsewhere.example/x", nullptr}, true, "another site's link"},
-      {false, {"lab-pc:8080", "http://lab-pc:8080", "http://lab-pc:9090/", nullptr}, true, "origin and referer disagree"},
+      {false,
+       {"lab-pc:8080", "http://lab-pc:8080", "http://lab-pc:9090/", nullptr},
+       true,
+       "origin and referer disagree"},
       {false, {own, nullptr, "about:blank", nullptr}, true, "a referer that names no origin"},
       {false, {nullptr, nullptr, "http://127.0.0.1:8080/", nullptr}, true, "a referer but no Host"},
   };

@@ -143,8 +143,10 @@ TEST_F(OriginRule, RequestsAsChromiumSendsThem) {
                              "Accept-Language: en-US,en;q=0.9\r\n";
   // By the page at `from`.
   const auto image = [&](const std::string& from) {
-    return common + "Accept: image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8\r\n"
-                    "Sec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: image\r\nReferer: " + from + "\r\n";
+    return common +
+           "Accept: image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8\r\n"
+           "Sec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: image\r\nReferer: " +
+           from + "\r\n";
   };
   const auto fetch = [&](const std::string& from) {
     return common + "Accept: */*\r\nSec-Fetch-Dest: empty\r\nReferer: " + from + "\r\n";
@@ -160,19 +162,19 @@ TEST_F(OriginRule, RequestsAsChromiumSendsThem) {
       {"another host name's WebSocket", wsHeaders + "Origin: http://localhost:" + std::to_string(port_) + "\r\n", true,
        403},
       {"a sandboxed page's WebSocket", wsHeaders + "Origin: null\r\n", true, 403},
-      {"a WebSocket client without Origin", "Upgrade: websocket\r\nConnection: Upgrade\r\n"
-                                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n",
+      {"a WebSocket client without Origin",
+       "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n",
        true, 101},
       {"own page's fetch", fetch(ownPage) + "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\n", false, 200},
       {"own page's <img>", image(ownPage) + "Sec-Fetch-Site: same-origin\r\n", false, 200},
       {"typed into the address bar", navigate + "Sec-Fetch-Site: none\r\n", false, 200},
       {"curl", "User-Agent: curl/7.88.1\r\nAccept: */*\r\n", false, 200},
       {"another port's <img>", image(otherPage) + "Sec-Fetch-Site: same-site\r\n", false, 403},
-      {"another port's no-cors fetch",
-       fetch(otherPage) + "Sec-Fetch-Site: same-site\r\nSec-Fetch-Mode: no-cors\r\n", false, 403},
+      {"another port's no-cors fetch", fetch(otherPage) + "Sec-Fetch-Site: same-site\r\nSec-Fetch-Mode: no-cors\r\n",
+       false, 403},
       {"another port's cors fetch",
-       fetch(otherPage) + "Origin: " + other + "\r\nSec-Fetch-Site: same-site\r\nSec-Fetch-Mode: cors\r\n", false,
-       403},
+       fetch(otherPage) + "Origin: " + other + "\r\nSec-Fetch-Site: same-site\r\nSec-Fetch-Mode: cors\r\n", false, 403},
       {"another site's link", navigate + "Sec-Fetch-Site: cross-site\r\n", false, 403},
       {"a form of another port", common + "Origin: " + other + "\r\n", false, 403},
       // Plain HTTP reached by a host name: Chromium sends no Sec-Fetch-*, and

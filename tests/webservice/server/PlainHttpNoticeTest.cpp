@@ -16,9 +16,9 @@ TEST(PlainHttpNotice, LoopbackAddressesOnly) {
     const char* address;
     bool loopback;
   } cases[] = {
-      {"127.0.0.1", true},  {"127.2.3.4", true},          {"[::1]", true},         {"[::ffff:127.0.0.1]", true},
-      {"", false},          {"0.0.0.0", false},           {"[::]", false},         {"192.168.1.20", false},
-      {"128.0.0.1", false}, {"[::ffff:10.0.0.1]", false}, {"::1", false},          {"localhost", false},
+      {"127.0.0.1", true},  {"127.2.3.4", true},          {"[::1]", true}, {"[::ffff:127.0.0.1]", true},
+      {"", false},          {"0.0.0.0", false},           {"[::]", false}, {"192.168.1.20", false},
+      {"128.0.0.1", false}, {"[::ffff:10.0.0.1]", false}, {"::1", false},  {"localhost", false},
       {"127.0.0", false},   {"[127.0.0.1]", false},       {"[::1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsLoopbackListener(c.address), c.loopback) << c.address;
@@ -34,7 +34,8 @@ TEST(PlainHttpNotice, NamesThePlainPortsOthersReach) {
       {"0", {{41234, false}}, "Note: plain HTTP port 41234 is reachable"},
       {"127.0.0.1:8080,[::1]:8081", {{8080, false}, {8081, false}}, ""},
       {"8443s,8080r", {{8443, true}, {8080, false}}, ""},
-      {"127.0.0.1:80,8443s,0.0.0.0:8080,+8081", {{80, false}, {8443, true}, {8080, false}, {8081, false}},
+      {"127.0.0.1:80,8443s,0.0.0.0:8080,+8081",
+       {{80, false}, {8443, true}, {8080, false}, {8081, false}},
        "Note: plain HTTP ports 8080 and 8081 are reachable"},
   };
   for (const auto& c : cases) {

@@ -98,14 +98,15 @@ void WebServer::AddHandler(const std::string& uri, Handler handler, void* cbdata
     mg_set_request_handler(context_, uri.c_str(), nullptr, nullptr);
     return;
   }
-  routes_.push_back(std::make_unique<Route>(Route{handler, cbdata, admission_, "SorvikWS::WebServer: handler of " + uri}));
+  routes_.push_back(
+      std::make_unique<Route>(Route{handler, cbdata, admission_, "SorvikWS::WebServer: handler of " + uri}));
   mg_set_request_handler(context_, uri.c_str(), Route::Call, routes_.back().get());
 }
 
 void WebServer::AddWebSocketHandler(const std::string& uri, WebSocketConnect connect, WebSocketReady ready,
                                     WebSocketData data, WebSocketClose close, void* cbdata) {
-  webSocketRoutes_.push_back(std::make_unique<WebSocketRoute>(
-      WebSocketRoute{connect, ready, data, close, cbdata, admission_, "SorvikWS::WebServer: WebSocket handler of " + uri}));
+  webSocketRoutes_.push_back(std::make_unique<WebSocketRoute>(WebSocketRoute{
+      connect, ready, data, close, cbdata, admission_, "SorvikWS::WebServer: WebSocket handler of " + uri}));
   // The service speaks no subprotocol; without this empty list the server
   // would name one of those a client offers in its answer.
   static mg_websocket_subprotocols noSubprotocols{0, nullptr};
