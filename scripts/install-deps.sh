@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libisospec++-dev
   libcjson-dev zlib1g-dev libcivetweb-dev libssl-dev libcurl4-openssl-dev
   libsimpleini-dev libb64-dev libkissfft-dev libboost-dev libfftw3-dev libcminpack-dev
-  curl openssl chromium
+  curl openssl chromium python3-websocket
 )
 # Only the fuzz build (scripts/fuzz.sh) needs clang with libFuzzer.
 if [ "${1:-}" = "fuzz" ]; then

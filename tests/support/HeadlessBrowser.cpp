@@ -105,15 +105,17 @@ std::optional<std::string> ReportListener::Wait(std::chrono::milliseconds deadli
 
 std::string ReportListener::Steps() const { return steps_.empty() ? "none" : steps_; }
 
-HeadlessChromium::HeadlessChromium(const std::string& program, const std::string& url) {
+HeadlessChromium::HeadlessChromium(const std::string& program, const std::string& url,
+                                   const std::vector<std::string>& switches) {
   static std::atomic<int> count{0};
   const std::string profile = TempDir() + "/chromium-profile-" + std::to_string(++count);
   std::filesystem::create_directories(profile);
-  process_ = std::make_unique<ChildProcess>(
-      program,
-      std::vector<std::string>{"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-                               "--no-first-run", "--user-data-dir=" + profile, url},
-      std::vector<std::string>{"HOME=" + TempDir()});
+  std::vector<std::string> args = {"--headless",     "--no-sandbox",
+                                   "--disable-gpu",  "--disable-background-networking",
+                                   "--no-first-run", "--user-data-dir=" + profile};
+  args.insert(args.end(), switches.begin(), switches.end());
+  args.push_back(url);
+  process_ = std::make_unique<ChildProcess>(program, args, std::vector<std::string>{"HOME=" + TempDir()});
 }
 
 std::optional<std::string> HeadlessChromium::Ended() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 
@@ -53,10 +54,13 @@ class ReportListener {
 };
 
 // Chromium `program` (from FindChromium) without a window, loading `url`
-// with a fresh profile under TempDir(). Ended on destruction.
+// with a fresh profile under TempDir(), and with the command-line switches
+// `switches` (e.g. "--host-resolver-rules=MAP lab-pc.test 127.0.0.1", so a
+// page can be reached by a host name that is not a loopback one). Ended on
+// destruction.
 class HeadlessChromium {
  public:
-  HeadlessChromium(const std::string& program, const std::string& url);
+  HeadlessChromium(const std::string& program, const std::string& url, const std::vector<std::string>& switches = {});
   ~HeadlessChromium();
   HeadlessChromium(const HeadlessChromium&) = delete;
   HeadlessChromium& operator=(const HeadlessChromium&) = delete;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -91,14 +92,17 @@ class OriginRule : public ServiceFixture {
 
   // `head` (request line and header lines, without the Authorization and
   // the blank line) sent with a login made for `target`, on a connection of
-  // its own; the reply's status, 0 when none came.
-  int SendWithLogin(const std::string& target, const std::string& head, std::string* body = nullptr) {
+  // its own; the reply's status, 0 when none came. `content` follows the
+  // head as the request's body.
+  int SendWithLogin(const std::string& target, const std::string& head, std::string* body = nullptr,
+                    const std::string& content = "") {
     const auto challenge = RawRequest(port_, "GET " + target + " HTTP/1.1\r\n" + Host() + "\r\n");
     if (!challenge || challenge->status != 401) return 0;
     DigestLogin login;
     login.nonce = ChallengeField(challenge->Header("WWW-Authenticate").value_or(""), "nonce");
+    login.method = head.substr(0, head.find(' '));
     login.uri = target;
-    const std::string request = head + "Authorization: " + login.Header() + "\r\n\r\n";
+    const std::string request = head + "Authorization: " + login.Header() + "\r\n\r\n" + content;
     // An upgraded connection stays open: its head is all there is to read.
     if (head.find("Upgrade: websocket") != std::string::npos) return HeadStatus(port_, request);
     RawConnection connection;
@@ -137,32 +141,48 @@ TEST_F(OriginRule, RequestsAsChromiumSendsThem) {
   const std::string common = std::string("Connection: keep-alive\r\nsec-ch-ua-platform: \"Linux\"\r\n") + kAgent +
                              "sec-ch-ua-mobile: ?0\r\nAccept-Encoding: gzip, deflate, br, zstd\r\n"
                              "Accept-Language: en-US,en;q=0.9\r\n";
-  const std::string image =
-      common + "Accept: image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8\r\nSec-Fetch-Mode: no-cors\r\n"
-               "Sec-Fetch-Dest: image\r\nReferer: " + other + "/\r\n";
-  const std::string fetch = common + "Accept: */*\r\nSec-Fetch-Dest: empty\r\nReferer: " + other + "/\r\n";
+  // By the page at `from`.
+  const auto image = [&](const std::string& from) {
+    return common +
+           "Accept: image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8\r\n"
+           "Sec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: image\r\nReferer: " +
+           from + "\r\n";
+  };
+  const auto fetch = [&](const std::string& from) {
+    return common + "Accept: */*\r\nSec-Fetch-Dest: empty\r\nReferer: " + from + "\r\n";
+  };
   const std::string navigate =
       common + "Upgrade-Insecure-Requests: 1\r\nAccept: text/html,application/xhtml+xml,*/*;q=0.8\r\n"
                "Sec-Fetch-Mode: navigate\r\nSec-Fetch-User: ?1\r\nSec-Fetch-Dest: document\r\n";
+  const std::string ownPage = Own() + "/own.html";
+  const std::string otherPage = other + "/";
   const std::vector<HeaderCase> cases = {
       {"own page's WebSocket", wsHeaders + "Origin: " + Own() + "\r\n", true, 101},
       {"another port's WebSocket", wsHeaders + "Origin: " + other + "\r\n", true, 403},
       {"another host name's WebSocket", wsHeaders + "Origin: http://localhost:" + std::to_string(port_) + "\r\n", true,
        403},
       {"a sandboxed page's WebSocket", wsHeaders + "Origin: null\r\n", true, 403},
-      {"a WebSocket client without Origin", "Upgrade: websocket\r\nConnection: Upgrade\r\n"
-                                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n",
+      {"a WebSocket client without Origin",
+       "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n",
        true, 101},
-      {"own page's fetch", fetch + "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\n", false, 200},
-      {"own page's <img>", image + "Sec-Fetch-Site: same-origin\r\n", false, 200},
+      {"own page's fetch", fetch(ownPage) + "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\n", false, 200},
+      {"own page's <img>", image(ownPage) + "Sec-Fetch-Site: same-origin\r\n", false, 200},
       {"typed into the address bar", navigate + "Sec-Fetch-Site: none\r\n", false, 200},
       {"curl", "User-Agent: curl/7.88.1\r\nAccept: */*\r\n", false, 200},
-      {"another port's <img>", image + "Sec-Fetch-Site: same-site\r\n", false, 403},
-      {"another port's no-cors fetch", fetch + "Sec-Fetch-Site: same-site\r\nSec-Fetch-Mode: no-cors\r\n", false, 403},
+      {"another port's <img>", image(otherPage) + "Sec-Fetch-Site: same-site\r\n", false, 403},
+      {"another port's no-cors fetch", fetch(otherPage) + "Sec-Fetch-Site: same-site\r\nSec-Fetch-Mode: no-cors\r\n",
+       false, 403},
       {"another port's cors fetch",
-       fetch + "Origin: " + other + "\r\nSec-Fetch-Site: same-site\r\nSec-Fetch-Mode: cors\r\n", false, 403},
+       fetch(otherPage) + "Origin: " + other + "\r\nSec-Fetch-Site: same-site\r\nSec-Fetch-Mode: cors\r\n", false, 403},
       {"another site's link", navigate + "Sec-Fetch-Site: cross-site\r\n", false, 403},
       {"a form of another port", common + "Origin: " + other + "\r\n", false, 403},
+      // Plain HTTP reached by a host name: Chromium sends no Sec-Fetch-*, and
+      // a GET of an <img>, a form or a link no Origin.
+      {"own page's <img>, by name", image(ownPage), false, 200},
+      {"another port's <img>, by name", image(otherPage), false, 403},
+      {"another port's form GET, by name", navigate + "Referer: " + otherPage + "\r\n", false, 403},
+      {"another site's link, by name", navigate + "Referer: http://elsewhere.example/list.html\r\n", false, 403},
   };
   int page = 10;
   std::vector<int> ran;
@@ -188,6 +208,63 @@ TEST_F(OriginRule, RequestsAsChromiumSendsThem) {
 
   for (const int p : ran) EXPECT_EQ(Shown(p), 1) << p;
   for (const int p : refused) EXPECT_EQ(Shown(p), 0) << p;
+}
+
+// Every route of the service acts or reads under the login, so each one
+// refuses each mark of another origin before it runs: nothing is stored,
+// shown, streamed or shut down. The same requests from the service's own
+// page are served.
+TEST_F(OriginRule, EveryRouteRefusesEachMarkOfAnotherOrigin) {
+  const std::string uploads = TempDir() + "/upload";
+  std::filesystem::create_directories(uploads);
+  std::ofstream(uploads + "/kept.txt") << "as it was";
+  const std::string form = FormBody({{"file", std::string("kept.txt"), "replaced"}});
+  const std::string formHead = std::string("Content-Type: multipart/form-data; boundary=") + kBoundary +
+                               "\r\nContent-Length: " + std::to_string(form.size()) + "\r\n";
+  const std::string upgrade =
+      "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+      "Sec-WebSocket-Version: 13\r\n";
+  struct Route {
+    const char* what;
+    std::string method;
+    std::string target;  // "" for a method call of its own
+    std::string headers;
+    std::string body;
+    int served;  // the status from the service's own page
+  };
+  const std::vector<Route> routes = {
+      {"a method call", "GET", "", "", "", 200},
+      {"the usage page", "GET", "/Sorvik", "", "", 200},
+      {"the status page", "GET", "/WebSocketStatus", "", "", 200},
+      {"the directories", "GET", "/Directories", "", "", 200},
+      {"an upload", "POST", "/FileUpload", formHead, form, 200},
+      {"the WebSocket upgrade", "GET", "/", upgrade, "", 101},
+      // Last: served, it ends the service.
+      {"the shutdown URL", "GET", "/ShutdownWebService", "", "", 205},
+  };
+  const std::string other = "http://127.0.0.1:" + std::to_string(port_ == 65535 ? 1 : port_ + 1);
+  const std::vector<std::string> marks = {"Origin: " + other + "\r\n", "Sec-Fetch-Site: cross-site\r\n",
+                                          "Referer: " + other + "/page.html\r\n"};
+  int page = 20;
+  const auto send = [&](const Route& r, const std::string& mark) {
+    const std::string target = r.target.empty() ? ShowConfig(page++) : r.target;
+    return SendWithLogin(target, r.method + " " + target + " HTTP/1.1\r\n" + Host() + r.headers + mark, nullptr,
+                         r.body);
+  };
+  for (const Route& r : routes) {
+    for (const std::string& mark : marks) EXPECT_EQ(send(r, mark), 403) << r.what << " with " << mark;
+  }
+  for (int p = 20; p < page; ++p) EXPECT_EQ(Shown(p), 0) << "page " << p;
+  EXPECT_EQ(ReadFile(uploads + "/kept.txt"), "as it was");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(uploads), {}), 1);
+  EXPECT_FALSE(service_->Wait(std::chrono::milliseconds(0)).has_value()) << "the service ended";
+
+  const std::string own = "Origin: " + Own() + "\r\nReferer: " + Own() + "/own.html\r\nSec-Fetch-Site: same-origin\r\n";
+  for (const Route& r : routes) EXPECT_EQ(send(r, own), r.served) << r.what;
+  EXPECT_TRUE(WaitFor([&] { return Shown(page - 1) == 1; }));
+  EXPECT_EQ(ReadFile(uploads + "/kept.txt"), "replaced");
+  EXPECT_EQ(service_->Wait(kMustComeWait), 0);
+  service_.reset();
 }
 
 TEST_F(OriginRule, TheAccessLogShowsTheStatusSent) {
@@ -285,6 +362,98 @@ TEST_F(OriginRule, ChromiumOnAPageOfAnotherPortCannotUseTheLogin) {
   EXPECT_EQ(Shown(1), 1);
   EXPECT_EQ(Shown(2), 0) << "the <img> ran its method";
   EXPECT_EQ(Shown(3), 0) << "the no-cors fetch ran its method";
+}
+
+// The service reached over plain HTTP by a host name that is no loopback
+// one: Chromium then sends no Sec-Fetch-Site, and a GET of an <img>, a form
+// or a navigation no Origin. The own page logs in and calls a method; the
+// page of another port then tries an <img>, a no-cors fetch, a form GET
+// into a frame and, last, a top-level navigation to method calls.
+constexpr const char* kLabHost = "sorvik-lab.test";
+
+constexpr const char* kOwnPageByName = R"html(<!DOCTYPE html>
+<html lang="en"><head><meta charset="utf-8"><title>own</title></head><body><script>
+const other = 'http://' + location.hostname + ':' + new URLSearchParams(location.search).get('other');
+// The page's URL holds the login, which a fetch may not name.
+fetch(location.origin + '/Sorvik?method=QxShowConfigWindow&p1=1').then((r) => r.status, () => 'failed').then((s) => {
+  location.href = other + '/other.html?service=' + location.port + '&own=' + s;
+});
+</script></body></html>
+)html";
+
+constexpr const char* kOtherPageByName = R"html(<!DOCTYPE html>
+<html lang="en"><head><meta charset="utf-8"><title>other</title></head><body><script>
+const q = new URLSearchParams(location.search);
+const service = 'http://' + location.hostname + ':' + q.get('service');
+const call = (p) => service + '/Sorvik?method=QxShowConfigWindow&p1=' + p;
+const formGet = (done) => {
+  const frame = document.createElement('iframe');
+  frame.name = 'target';
+  document.body.appendChild(frame);
+  frame.onload = () => {
+    // Still this page's blank frame while its location can be read.
+    try { if (frame.contentWindow.location.href === 'about:blank') return; } catch (e) {}
+    done();
+  };
+  const form = document.createElement('form');
+  form.method = 'GET';
+  form.action = service + '/Sorvik';
+  form.target = 'target';
+  for (const [name, value] of [['method', 'QxShowConfigWindow'], ['p1', '4']]) {
+    const input = document.createElement('input');
+    input.type = 'hidden';
+    input.name = name;
+    input.value = value;
+    form.appendChild(input);
+  }
+  document.body.appendChild(form);
+  form.submit();
+};
+const img = new Image();
+img.onload = img.onerror = () => {
+  fetch(call(3), {mode: 'no-cors', credentials: 'include'}).then(() => 'done', () => 'failed').then((f) => {
+    formGet(() => {
+      fetch('/result', {method: 'POST', body: 'own=' + q.get('own') + ' fetch=' + f})
+          .finally(() => { location.href = call(5); });
+    });
+  });
+};
+img.src = call(2);
+</script></body></html>
+)html";
+
+TEST_F(OriginRule, ChromiumOnAPageOfAnotherPortByHostNameCannotUseTheLogin) {
+  const std::string chromium = FindChromium();
+  if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
+  std::ofstream(documentRoot_ + "/own.html") << kOwnPageByName;
+  ReportListener other(kOtherPageByName);
+  ASSERT_GT(other.port(), 0);
+  // The status of the last request for `page` (a browser asked for its
+  // login answers again), "" while there is none.
+  const auto logged = [&](int page) {
+    const std::string line = "\"GET " + ShowConfig(page) + " HTTP/1.1\" ";
+    const std::string log = AccessLog();
+    const size_t at = log.rfind(line);
+    return at == std::string::npos ? std::string() : log.substr(at + line.size(), 3);
+  };
+  {
+    HeadlessChromium browser(chromium,
+                             "http://alice:right@" + std::string(kLabHost) + ":" + std::to_string(port_) +
+                                 "/own.html?other=" + std::to_string(other.port()),
+                             {"--host-resolver-rules=MAP " + std::string(kLabHost) + " 127.0.0.1"});
+    ASSERT_TRUE(browser.Started());
+    const std::optional<std::string> result = other.Wait(kBrowserBudget, &browser);
+    ASSERT_TRUE(result.has_value()) << NothingReported(browser, other);
+    EXPECT_EQ(*result, "own=200 fetch=done");
+    // The navigation leaves the page: its request shows in the access log.
+    EXPECT_TRUE(WaitFor([&] { return !logged(5).empty() && logged(5) != "401"; }, kBrowserBudget)) << AccessLog();
+  }
+  EXPECT_EQ(Shown(1), 1) << "the own page's call";
+  const char* const tries[] = {"", "", "the <img>", "the no-cors fetch", "the form GET", "the navigation"};
+  for (int p = 2; p <= 5; ++p) {
+    EXPECT_EQ(Shown(p), 0) << tries[p] << " ran its method";
+    EXPECT_EQ(logged(p), "403") << tries[p] << "\n" << AccessLog();
+  }
 }
 
 // Without a login nothing is refused: any page could use the service anyway.

@@ -43,10 +43,11 @@ void ApiServiceFixture::SetUp() {
   const std::string dir = TempDir();
   documentRoot_ = dir + "/htdocs";
   std::filesystem::create_directories(documentRoot_);
-  // Every file option names a place of this test, so nothing is read from
-  // or written to the working folder but the server's error log.
-  std::vector<std::string> args = {"-p0", "-d" + documentRoot_, "-u" + dir + "/upload", "-s" + dir + "/no-cert.pem",
-                                   "-h" + dir + "/no-digest"};
+  // Every file option names a place of this test, so nothing is written to
+  // the working folder but the server's error log. No login: the default
+  // digest file (./htdigest) is not in the working folder, and a file named
+  // with -h would have to exist.
+  std::vector<std::string> args = {"-p0", "-d" + documentRoot_, "-u" + dir + "/upload", "-s" + dir + "/no-cert.pem"};
   for (const std::string& arg : ServiceArguments()) args.push_back(arg);
   std::vector<std::string> env = {ServicePeerBudget()};
   for (const std::string& entry : ServiceEnvironment()) env.push_back(entry);

@@ -43,11 +43,10 @@ void SpectraService::Start(const std::vector<std::string>& recorderArgs, bool ac
 
   const std::string dir = TempDir();
   std::filesystem::create_directories(dir + "/htdocs");
-  service_ =
-      std::make_unique<ChildProcess>(BinPath("SorvikWS"),
-                                     std::vector<std::string>{"-p0", "-d" + dir + "/htdocs", "-u" + dir + "/upload",
-                                                              "-h" + dir + "/no-digest", "-s" + dir + "/no-cert.pem"},
-                                     std::vector<std::string>{ServicePeerBudget()});
+  service_ = std::make_unique<ChildProcess>(
+      BinPath("SorvikWS"),
+      std::vector<std::string>{"-p0", "-d" + dir + "/htdocs", "-u" + dir + "/upload", "-s" + dir + "/no-cert.pem"},
+      std::vector<std::string>{ServicePeerBudget()});
   const auto line = service_->WaitForLine("Web service running on port ");
   ASSERT_TRUE(line.has_value());
   ASSERT_EQ(std::sscanf(line->c_str(), "Web service running on port %d", &port_), 1);

@@ -92,7 +92,7 @@ TEST_F(ServiceProcessTest, DefaultsReportExactlyAndSigtermEndsInOrder) {
 TEST_F(ServiceProcessTest, OptionsShowInTheReportAndSigintEndsInOrder) {
   std::ofstream("dig") << "a:SorvikWS:x\nb:other:y\nc:SorvikWS\n";
   fs::create_directories("d2");
-  ServiceProcess service({"-p0,0", "-dd1/../d2", "-uup/", "-hdig", "-aaccess.log", "-SmySecret", "-w2", "-Sother"});
+  ServiceProcess service({"-p0,0", "-dd1/../d2", "-uup/", "-hdig", "-aaccess.log", "-SmySecret", "-w2", "-Sxyzzy9"});
   ASSERT_TRUE(service.WaitUntilRunning());
   ASSERT_TRUE(service.child().WaitForLine("Press ESC key to shutdown....").has_value());
   service.child().Kill(SIGINT);
@@ -113,7 +113,7 @@ TEST_F(ServiceProcessTest, OptionsShowInTheReportAndSigintEndsInOrder) {
   EXPECT_NE(out.find("Web service running on ports "), std::string::npos) << out;
   EXPECT_NE(out.find("(http) and "), std::string::npos) << out;
   EXPECT_EQ(out.find("digest authentication file (dig) was not found"), std::string::npos);
-  EXPECT_EQ(out.find("other"), std::string::npos) << "the secret was printed";
+  EXPECT_EQ(out.find("xyzzy9"), std::string::npos) << "the secret was printed";
 }
 
 TEST_F(ServiceProcessTest, DigestFileUsersArePluralUnlessOne) {
@@ -177,6 +177,49 @@ TEST_F(ServiceProcessTest, HelpAndUnknownOptionsPrintTheUsage) {
                                    0),
               0u)
         << missing.output;
+  }
+}
+
+// A digest file named with -h asks for a login: when it does not exist the
+// service does not start (it used to serve everybody). The default one
+// only turns the login on when it exists (DefaultsReportExactly...).
+TEST_F(ServiceProcessTest, ADigestFileNamedWithHMustExist) {
+  ServiceProcess service({"-p0", "-hdigset"});
+  EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 3);
+  service.child().WaitForLine(std::string(1, '\x01'), std::chrono::seconds(5));
+  const std::string out = service.Output();
+  EXPECT_NE(out.find("\nThe specified digest authentication file (digset) was not found.\n"
+                     "SorvikWS does not start without the login that -h asks for: correct the file name, or create\n"
+                     "the file (an empty one lets nobody in until F8 adds a user).\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("everybody has access"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Web service running"), std::string::npos) << out;
+}
+
+// With a login, a plain port that other computers reach gets a notice: over
+// plain HTTP browsers mark no request of another site there.
+TEST_F(ServiceProcessTest, ALoginOverPlainHttpBeyondThisComputerIsNoted) {
+  std::ofstream("dig") << "a:SorvikWS:x\n";
+  const struct {
+    std::vector<std::string> args;
+    bool noted;
+  } cases[] = {
+      {{"-p0", "-hdig"}, true},
+      {{"-p127.0.0.1:0", "-hdig"}, false},
+      {{"-p0"}, false},
+  };
+  for (const auto& c : cases) {
+    ServiceProcess service(c.args);
+    ASSERT_TRUE(service.WaitUntilRunning());
+    ASSERT_TRUE(service.child().WaitForLine("Press ESC key to shutdown....").has_value());
+    const std::string out = service.Output();
+    const std::string notice = "Note: plain HTTP port " + std::to_string(service.port()) +
+                               " is reachable from other computers, and a login is asked for.\n";
+    EXPECT_EQ(out.find(notice) != std::string::npos, c.noted) << c.args.front() << "\n" << out;
+    EXPECT_EQ(out.find("-p8443s -s<certificate file>") != std::string::npos, c.noted) << c.args.front();
+    service.child().Kill(SIGTERM);
+    EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
   }
 }
 

@@ -25,6 +25,7 @@ TEST(ServiceOptions, DefaultsWithoutArguments) {
   EXPECT_EQ(o.uploadDirectory, "./upload");
   EXPECT_EQ(o.certificateFile, "./ssl_cert.pem");
   EXPECT_EQ(o.digestFile, "./htdigest");
+  EXPECT_FALSE(o.digestFileGiven);
   EXPECT_FALSE(o.accessLog.has_value());
   EXPECT_EQ(o.slotCount, 4);
   EXPECT_EQ(o.shutdownSecret, "");
@@ -39,6 +40,7 @@ TEST(ServiceOptions, EachPrefixTakesTheRestOfItsArgument) {
   EXPECT_EQ(o.uploadDirectory, "/srv/up");
   EXPECT_EQ(o.certificateFile, "/etc/c.pem");
   EXPECT_EQ(o.digestFile, "/etc/digest");
+  EXPECT_TRUE(o.digestFileGiven);
   EXPECT_EQ(o.accessLog, "access.log");
   EXPECT_EQ(o.slotCount, 12);
   EXPECT_EQ(o.shutdownSecret, "Top:Secret");

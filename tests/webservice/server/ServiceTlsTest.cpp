@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "support/Md5Hex.h"
 #include "support/ServiceFixture.h"
 
 namespace sorvik::test {
@@ -103,6 +104,59 @@ TEST_F(ServiceTlsTest, ShutdownUrlOverHttps) {
   EXPECT_EQ(CurlStatus({"-k", service.Url("/ShutdownWebServicey", true)}), "404");
   EXPECT_EQ(CurlStatus({"-k", service.Url("/ShutdownWebServicex", true)}), "205");
   EXPECT_EQ(service.child().Wait(std::chrono::seconds(10)), 0);
+}
+
+// Debian's websocket-client (python3-websocket) with a digest login and its
+// own headers: it sends "Origin: http://host:port" for a wss URL too. It
+// prints "open", or the status that refused the upgrade.
+constexpr const char* kWebSocketClient = R"py(
+import hashlib, http.client, re, ssl, sys, websocket
+port, origin = int(sys.argv[1]), (sys.argv[2] if len(sys.argv) > 2 else None)
+md5 = lambda text: hashlib.md5(text.encode()).hexdigest()
+plain = http.client.HTTPSConnection('127.0.0.1', port, context=ssl._create_unverified_context(), timeout=30)
+plain.request('GET', '/')
+challenge = plain.getresponse()
+nonce = re.search('nonce="([^"]*)"', challenge.getheader('WWW-Authenticate')).group(1)
+answer = md5(md5('alice:SorvikWS:right') + ':' + nonce + ':00000001:0a4f113b:auth:' + md5('GET:/'))
+login = ('Authorization: Digest username="alice", realm="SorvikWS", nonce="%s", uri="/", algorithm=MD5, '
+         'response="%s", qop=auth, nc=00000001, cnonce="0a4f113b"' % (nonce, answer))
+options = {'origin': origin} if origin else {}
+try:
+    ws = websocket.create_connection('wss://127.0.0.1:%d/' % port, header=[login], timeout=30,
+                                     sslopt={'cert_reqs': ssl.CERT_NONE, 'check_hostname': False}, **options)
+    ws.close()
+    print('open')
+except websocket.WebSocketBadStatusException as refused:
+    print(refused.status_code)
+)py";
+
+TEST_F(ServiceTlsTest, WebSocketClientOverWssWithALoginAndItsOwnHeaders) {
+  const std::string python = "/usr/bin/python3";
+  if (RunProgram(python, {"-c", "import websocket"}).exitCode != 0) {
+    GTEST_SKIP() << "Debian's python3-websocket is not installed";
+  }
+  std::ofstream("htdigest") << "alice:SorvikWS:" << Md5Hex("alice:SorvikWS:right") << "\n";
+  std::ofstream("client.py") << kWebSocketClient;
+  ServiceProcess service({"-p0s", "-s" + pem_, "-hhtdigest"});
+  ASSERT_TRUE(service.WaitUntilRunning());
+  const std::string port = std::to_string(service.port());
+  const std::string other = std::to_string(service.port() == 65535 ? 1 : service.port() + 1);
+  const struct {
+    const char* what;
+    std::vector<std::string> origin;
+    const char* outcome;
+  } cases[] = {
+      {"its own headers", {}, "open\n"},
+      {"a page of another port", {"http://127.0.0.1:" + other}, "403\n"},
+      {"a page of another host name", {"https://localhost:" + port}, "403\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"client.py", port};
+    args.insert(args.end(), c.origin.begin(), c.origin.end());
+    EXPECT_EQ(RunProgram(python, args).output, c.outcome) << c.what;
+  }
+  service.child().Kill(SIGTERM);
+  EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
 }
 
 }  // namespace

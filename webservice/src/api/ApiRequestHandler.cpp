@@ -56,10 +56,7 @@ int HandleApiRequest(mg_connection* conn, void* cbdata) {
   }
   if (const int refused = RefuseOtherMethods(conn, "GET", kApiMethods)) return refused;
   const auto* entry = static_cast<const ApiEntry*>(cbdata);
-  // Without its entry the handler cannot tell which calls to refuse, so it
-  // runs none.
-  if (entry == nullptr || !entry->refuseCall || !entry->usagePage) return SendError(conn, 500, "Not set up");
-  if (const int refused = entry->refuseCall(conn)) return refused;
+  if (entry == nullptr || !entry->usagePage) return SendError(conn, 500, "Not set up");
   if (request->query_string == nullptr) return SendContent(conn, kHtmlContentType, entry->usagePage());
 
   const ApiQuery query = ReadApiQuery(request->query_string);

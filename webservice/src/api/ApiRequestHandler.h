@@ -22,18 +22,16 @@ namespace sorvik::ws {
 inline constexpr const char* kApiUri = "/Sorvik";
 
 // What the layers above hand the handler at start-up, as its cbdata (it
-// must outlive the web server): the usage page, and the check that refuses
-// a call before it runs (returns the status it sent, 0 to go on).
+// must outlive the web server): the usage page.
 struct ApiEntry {
   std::function<std::string()> usagePage;
-  std::function<int(mg_connection*)> refuseCall;
 };
 
 // A CivetWeb request handler (cbdata: the ApiEntry). Returns the status it
 // sent (which the access log shows), 0 for a path that is not exactly
-// "/Sorvik" (the web server then handles it). The program's refuseCall
-// answers 403 to a call marked as made by a page of another origin while a
-// login is asked for (auth/OriginCheck.h).
+// "/Sorvik" (the web server then handles it). A call marked as made by a
+// page of another origin while a login is asked for never gets here: the
+// program's routes refuse it first (auth/OriginCheck.h).
 int HandleApiRequest(mg_connection* conn, void* cbdata);
 
 // Waits until no API request is being answered, or `bound` has passed;

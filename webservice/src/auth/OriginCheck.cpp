@@ -3,6 +3,7 @@
 #include <civetweb.h>
 
 #include <cstring>
+#include <utility>
 
 #include "auth/DigestAuthenticator.h"
 #include "replies/ReplyBody.h"
@@ -21,9 +22,9 @@ bool IsNameChar(char c) {
 
 bool IsAddressChar(char c) { return (c >= 'a' && c <= 'f') || (c >= '0' && c <= '9') || c == ':' || c == '.'; }
 
-// host[:port] with `defaultPort` left out, in lower case; an empty port
-// means the default one. Nullopt for any other text.
-std::optional<std::string> NormalHostPort(std::string_view text, unsigned defaultPort) {
+// "host:port" in lower case for `text` of the form host[:port], the port
+// `defaultPort` when none is written. Nullopt for any other text.
+std::optional<std::string> HostAndPort(std::string_view text, unsigned defaultPort) {
   std::string lowered(text.size(), '\0');
   for (size_t i = 0; i < text.size(); ++i) lowered[i] = Lower(text[i]);
   size_t hostEnd = 0;
@@ -38,66 +39,79 @@ std::optional<std::string> NormalHostPort(std::string_view text, unsigned defaul
     while (hostEnd < lowered.size() && IsNameChar(lowered[hostEnd])) ++hostEnd;
     if (hostEnd == 0) return std::nullopt;
   }
-  std::string host = lowered.substr(0, hostEnd);
-  if (hostEnd == lowered.size()) return host;
-  if (lowered[hostEnd] != ':') return std::nullopt;
-  const std::string_view digits = std::string_view(lowered).substr(hostEnd + 1);
-  if (digits.empty()) return host;
-  unsigned port = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    port = port * 10 + static_cast<unsigned>(c - '0');
-    if (port > kMaxPort) return std::nullopt;
+  const std::string host = lowered.substr(0, hostEnd);
+  unsigned port = defaultPort;
+  if (hostEnd < lowered.size()) {
+    if (lowered[hostEnd] != ':') return std::nullopt;
+    const std::string_view digits = std::string_view(lowered).substr(hostEnd + 1);
+    if (!digits.empty()) {
+      port = 0;
+      for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        port = port * 10 + static_cast<unsigned>(c - '0');
+        if (port > kMaxPort) return std::nullopt;
+      }
+      if (port == 0) return std::nullopt;
+    }
   }
-  if (port == 0) return std::nullopt;
-  return port == defaultPort ? host : host + ":" + std::to_string(port);
+  return host + ":" + std::to_string(port);
 }
 
-}  // namespace
-
-std::optional<std::string> NormalOrigin(std::string_view value) {
+// The default port of "http" or "https" (any case) before "://" in
+// `value`, and where the host begins; nullopt for another scheme.
+std::optional<std::pair<unsigned, size_t>> SchemeOf(std::string_view value) {
   const size_t mark = value.find("://");
   if (mark == std::string_view::npos) return std::nullopt;
   std::string scheme(value.substr(0, mark));
   for (char& c : scheme) c = Lower(c);
-  unsigned defaultPort = 0;
-  if (scheme == "http") {
-    defaultPort = 80;
-  } else if (scheme == "https") {
-    defaultPort = 443;
-  } else {
-    return std::nullopt;
-  }
-  const std::optional<std::string> hostPort = NormalHostPort(value.substr(mark + 3), defaultPort);
-  if (!hostPort) return std::nullopt;
-  return scheme + "://" + *hostPort;
+  if (scheme == "http") return std::make_pair(80u, mark + 3);
+  if (scheme == "https") return std::make_pair(443u, mark + 3);
+  return std::nullopt;
 }
 
-std::optional<std::string> OwnOrigin(bool tls, std::string_view host) {
-  const std::optional<std::string> hostPort = NormalHostPort(host, tls ? 443 : 80);
-  if (!hostPort) return std::nullopt;
-  return std::string(tls ? "https://" : "http://") + *hostPort;
+// True when `value` (an Origin or Referer) is given and does not name
+// `own`; `address` reads the value's address.
+bool NamesOther(const char* value, const std::optional<std::string>& own,
+                std::optional<std::string> (*address)(std::string_view)) {
+  if (value == nullptr) return false;
+  const std::optional<std::string> theirs = address(value);
+  return !own || !theirs || *own != *theirs;
 }
 
-bool FromOtherOrigin(bool tls, const char* host, const char* origin, const char* secFetchSite) {
-  if (secFetchSite != nullptr && std::strcmp(secFetchSite, "same-origin") != 0 &&
-      std::strcmp(secFetchSite, "none") != 0) {
+}  // namespace
+
+std::optional<std::string> OriginAddress(std::string_view value) {
+  const auto scheme = SchemeOf(value);
+  if (!scheme) return std::nullopt;
+  return HostAndPort(value.substr(scheme->second), scheme->first);
+}
+
+std::optional<std::string> RefererAddress(std::string_view url) {
+  const auto scheme = SchemeOf(url);
+  if (!scheme) return std::nullopt;
+  const size_t end = url.find_first_of("/?#", scheme->second);
+  return HostAndPort(url.substr(scheme->second, end == std::string_view::npos ? end : end - scheme->second),
+                     scheme->first);
+}
+
+std::optional<std::string> HostAddress(bool tls, std::string_view host) { return HostAndPort(host, tls ? 443 : 80); }
+
+bool FromOtherOrigin(bool tls, const RequestMarks& marks) {
+  if (marks.secFetchSite != nullptr && std::strcmp(marks.secFetchSite, "same-origin") != 0 &&
+      std::strcmp(marks.secFetchSite, "none") != 0) {
     return true;
   }
-  if (origin == nullptr) return false;
-  const std::optional<std::string> own = host != nullptr ? OwnOrigin(tls, host) : std::nullopt;
-  const std::optional<std::string> theirs = NormalOrigin(origin);
-  return !own || !theirs || *own != *theirs;
+  const std::optional<std::string> own = marks.host != nullptr ? HostAddress(tls, marks.host) : std::nullopt;
+  return NamesOther(marks.origin, own, OriginAddress) || NamesOther(marks.referer, own, RefererAddress);
 }
 
 int RefuseOtherOrigin(mg_connection* conn) {
   if (!DigestAuthenticationOn()) return 0;
   const mg_request_info* request = mg_get_request_info(conn);
   const bool tls = request != nullptr && request->is_ssl != 0;
-  if (!FromOtherOrigin(tls, mg_get_header(conn, "Host"), mg_get_header(conn, "Origin"),
-                       mg_get_header(conn, "Sec-Fetch-Site"))) {
-    return 0;
-  }
+  const RequestMarks marks{mg_get_header(conn, "Host"), mg_get_header(conn, "Origin"), mg_get_header(conn, "Referer"),
+                           mg_get_header(conn, "Sec-Fetch-Site")};
+  if (!FromOtherOrigin(tls, marks)) return 0;
   // Written whole here: the server sends no head of its own error reply
   // from a WebSocket handler.
   NoteStatusSent(conn, 403);

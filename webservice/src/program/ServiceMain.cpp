@@ -40,6 +40,7 @@
 #include "replies/ReplyBody.h"
 #include "server/ConnectionClosers.h"
 #include "server/HttpsRedirect.h"
+#include "server/PlainHttpNotice.h"
 #include "server/RequestPathGuard.h"
 #include "server/ServerLogs.h"
 #include "server/ServiceDirectories.h"
@@ -215,6 +216,16 @@ int RunService(int argc, const char* const* argv) {
   std::optional<std::string> digest = options.digestFile;
   std::string digestFullPath;
   std::vector<std::string> users;
+  if (!FileExists(options.digestFile) && options.digestFileGiven) {
+    // Whoever named a file asked for a login: a mistyped name must not
+    // serve everybody instead.
+    console.Print("The specified digest authentication file (" + options.digestFile + ") was not found.\n" +
+                  "SorvikWS does not start without the login that -h asks for: correct the file name, or create\n"
+                  "the file (an empty one lets nobody in until F8 adds a user).\n\n");
+    PauseForKey(console, keys.get());
+    _QxCleanupDll();
+    return kExitDigestFileMissing;
+  }
   if (!FileExists(options.digestFile)) {
     console.Print("The specified digest authentication file (" + options.digestFile + ") was not found.\n" +
                   "HTTP authentication is disabled, everybody has access.\n\n");
@@ -241,7 +252,7 @@ int RunService(int argc, const char* const* argv) {
 
   // Handed to the server as handler data, so declared before it.
   ShutdownUrl shutdownUrl(options.shutdownSecret);
-  ApiEntry apiEntry{[] { return BuildUsagePage(ApiMethods()); }, RefuseOtherOrigin};
+  ApiEntry apiEntry{[] { return BuildUsagePage(ApiMethods()); }};
   std::optional<DigestAuthenticator> authenticator;
   if (digest) authenticator.emplace(digestFullPath, kAuthRealm);
   SetDigestAuthentication(authenticator ? &*authenticator : nullptr);
@@ -267,6 +278,11 @@ int RunService(int argc, const char* const* argv) {
 
   const std::vector<ListeningPort> ports = server->Ports();
   SetBoundPorts(ports);
+  // Every route acts or reads under the login: the API and its usage page,
+  // the shutdown URL, the status and directories pages, the upload and the
+  // WebSocket upgrade. Files of the document root act on nothing and stay
+  // reachable by links from elsewhere.
+  server->AdmitWith(RefuseOtherOrigin);
   server->AddHandler(kApiUri, HandleApiRequest, &apiEntry);
   server->AddHandler(kShutdownUriPattern, HandleShutdownRequest, &shutdownUrl);
   server->AddHandler(kWebSocketStatusUri, HandleWebSocketStatus, &webSockets);
@@ -279,6 +295,7 @@ int RunService(int argc, const char* const* argv) {
 
   SetServiceDirectories(FullPath(options.documentRoot), FullPath(options.uploadDirectory));
   const std::string report =
+      (digest ? PlainHttpNotice(ParseListeners(options.ports), ports) : std::string()) +
       PortReport(ports, DocumentRoot(), UploadDirectory(), digest.has_value(), options.shutdownSecret);
   console.Print(console.Released() ? report : report + "Press ESC key to shutdown....\n");
 

@@ -5,7 +5,8 @@
 // kExitOk; an unknown argument, or an option without its value, prints it to
 // standard error and ends with kExitUsage);
 // method table; SorvikDll; banner; certificate, digest
-// file, access log (a warning when it cannot be written) and document root
+// file (one named with -h that does not exist ends the program with
+// kExitDigestFileMissing), access log (a warning when it cannot be written) and document root
 // (a warning when it is no folder) checks; web server (TLS set-up, logs, handlers);
 // document root and upload directory; the report. Then, until the shutdown
 // URL, Escape, SIGINT or SIGTERM: the console keys every 100 ms (F1 usage
@@ -27,6 +28,9 @@ inline constexpr int kExitServerStartFailed = 1;
 // An argument that is no option, or an option without its value (the usage
 // went to standard error).
 inline constexpr int kExitUsage = 2;
+// The digest file named with -h does not exist: the login asked for cannot
+// be had, and the service does not start without it.
+inline constexpr int kExitDigestFileMissing = 3;
 
 // Runs the program; returns its exit code.
 int RunService(int argc, const char* const* argv);

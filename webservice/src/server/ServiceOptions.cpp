@@ -52,7 +52,10 @@ ServiceOptions ParseServiceOptions(int argc, const char* const* argv) {
     if (auto v = value("-d")) options.documentRoot = *v;
     if (auto v = value("-u")) options.uploadDirectory = *v;
     if (auto v = value("-s")) options.certificateFile = *v;
-    if (auto v = value("-h")) options.digestFile = *v;
+    if (auto v = value("-h")) {
+      options.digestFile = *v;
+      options.digestFileGiven = true;
+    }
     if (auto v = value("-a")) options.accessLog = *v;
     if (auto v = value("-w")) ParseSlotCountOption(*v, &options.slotCount);
     if (auto v = value("-S")) options.shutdownSecret = *v;
@@ -72,7 +75,7 @@ std::string ServiceUsage() {
          "  -u<folder>  upload folder (default ./upload)\n"
          "  -s<file>    TLS certificate and key, PEM (default ./ssl_cert.pem)\n"
          "  -h<file>    digest-authentication file, realm SorvikWS (default ./htdigest; authentication\n"
-         "              is on when the file exists)\n"
+         "              is on when it exists; a file named here must exist)\n"
          "  -a<file>    access log (default none)\n"
          "  -w<n>       WebSocket slots, 1 to 64 (default 4); 2 worker threads per slot and 128 more\n"
          "  -S<secret>  text appended to the shutdown URL /ShutdownWebService\n"

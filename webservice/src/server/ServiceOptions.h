@@ -6,7 +6,9 @@
 // "--help", "-?" and a bare "-h" ask for the usage; an option that takes a
 // value and has none ("-p", "-a") is missing its value, and any other
 // argument that matches no option is unknown (the program then prints the
-// usage and ends).
+// usage and ends). A digest file named with -h must exist (the program
+// ends when it does not); the default one only turns the login on when it
+// exists.
 //
 // Thread-safety: pure functions.
 #ifndef SORVIK_WEBSERVICE_SERVICE_OPTIONS_H_
@@ -45,6 +47,7 @@ struct ServiceOptions {
   std::string uploadDirectory = "./upload";        // "-u"
   std::string certificateFile = "./ssl_cert.pem";  // "-s": PEM with key and certificate
   std::string digestFile = "./htdigest";           // "-h"
+  bool digestFileGiven = false;                    // "-h<file>" was given: it must exist
   std::optional<std::string> accessLog;            // "-a"; none by default
   int slotCount = 4;                               // "-w", clamped to 1 .. 64
   std::string shutdownSecret;                      // "-S", appended to "/ShutdownWebService"

@@ -11,11 +11,17 @@ namespace sorvik::ws {
 struct WebServer::Route {
   Handler handler;
   void* cbdata;
+  Admission admission;
   std::string origin;
 
   static int Call(mg_connection* conn, void* route) {
     auto* r = static_cast<Route*>(route);
-    return GuardedRequest(r->origin.c_str(), conn, [&] { return r->handler(conn, r->cbdata); });
+    return GuardedRequest(r->origin.c_str(), conn, [&] {
+      if (r->admission != nullptr) {
+        if (const int refused = r->admission(conn)) return refused;
+      }
+      return r->handler(conn, r->cbdata);
+    });
   }
 };
 
@@ -25,12 +31,18 @@ struct WebServer::WebSocketRoute {
   WebSocketData data;
   WebSocketClose close;
   void* cbdata;
+  Admission admission;
   std::string origin;
 
   // A refused connection (1) never reaches the other handlers.
   static int Connect(const mg_connection* conn, void* route) {
     auto* r = static_cast<WebSocketRoute*>(route);
-    return GuardedCallback(r->origin.c_str(), 1, [&] { return r->connect(conn, r->cbdata); });
+    return GuardedCallback(r->origin.c_str(), 1, [&] {
+      // The server hands a connect handler its connection as const, though
+      // the refusal is written on it.
+      if (r->admission != nullptr && r->admission(const_cast<mg_connection*>(conn)) != 0) return 1;
+      return r->connect != nullptr ? r->connect(conn, r->cbdata) : 0;
+    });
   }
   // The handshake is done, so the connection can only be asked to close;
   // its close handler then runs as for any other close.
@@ -86,20 +98,21 @@ void WebServer::AddHandler(const std::string& uri, Handler handler, void* cbdata
     mg_set_request_handler(context_, uri.c_str(), nullptr, nullptr);
     return;
   }
-  routes_.push_back(std::make_unique<Route>(Route{handler, cbdata, "SorvikWS::WebServer: handler of " + uri}));
+  routes_.push_back(
+      std::make_unique<Route>(Route{handler, cbdata, admission_, "SorvikWS::WebServer: handler of " + uri}));
   mg_set_request_handler(context_, uri.c_str(), Route::Call, routes_.back().get());
 }
 
 void WebServer::AddWebSocketHandler(const std::string& uri, WebSocketConnect connect, WebSocketReady ready,
                                     WebSocketData data, WebSocketClose close, void* cbdata) {
-  webSocketRoutes_.push_back(std::make_unique<WebSocketRoute>(
-      WebSocketRoute{connect, ready, data, close, cbdata, "SorvikWS::WebServer: WebSocket handler of " + uri}));
+  webSocketRoutes_.push_back(std::make_unique<WebSocketRoute>(WebSocketRoute{
+      connect, ready, data, close, cbdata, admission_, "SorvikWS::WebServer: WebSocket handler of " + uri}));
   // The service speaks no subprotocol; without this empty list the server
   // would name one of those a client offers in its answer.
   static mg_websocket_subprotocols noSubprotocols{0, nullptr};
   // A handler left out stays left out, with CivetWeb's default for it.
   mg_set_websocket_handler_with_subprotocols(
-      context_, uri.c_str(), &noSubprotocols, connect ? WebSocketRoute::Connect : nullptr,
+      context_, uri.c_str(), &noSubprotocols, connect || admission_ ? WebSocketRoute::Connect : nullptr,
       ready ? WebSocketRoute::Ready : nullptr, data ? WebSocketRoute::Data : nullptr,
       close ? WebSocketRoute::Close : nullptr, webSocketRoutes_.back().get());
 }

@@ -44,6 +44,15 @@ class WebServer {
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
 
+  // The check every route makes before its handler, request handlers and
+  // WebSocket connects alike: it answers a request it refuses itself and
+  // returns the status sent (the connect handler then refuses the
+  // connection), or returns 0 to go on. Null: none.
+  // REQUIRES: called before the routes are added (each route keeps the check
+  // it was added with).
+  using Admission = int (*)(mg_connection* conn);
+  void AdmitWith(Admission admission) { admission_ = admission; }
+
   // Routes requests for `uri` (and paths below it) to `handler`. A handler
   // that throws answers 500.
   void AddHandler(const std::string& uri, Handler handler, void* cbdata = nullptr);
@@ -71,6 +80,7 @@ class WebServer {
   explicit WebServer(mg_context* context);
 
   mg_context* context_;
+  Admission admission_ = nullptr;
   // What the guarded handlers call; kept until the server has stopped.
   std::vector<std::unique_ptr<Route>> routes_;
   std::vector<std::unique_ptr<WebSocketRoute>> webSocketRoutes_;

@@ -1,7 +1,9 @@
 #include "streaming/SocketReads.h"
 
 #include <dlfcn.h>
-#include <sys/types.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -9,8 +11,6 @@ namespace sorvik::ws {
 namespace {
 
 thread_local int t_lastRead = -1;
-
-using RecvFunction = ssize_t (*)(int, void*, size_t, int);
 
 RecvFunction NextRecv() {
   static const RecvFunction next = reinterpret_cast<RecvFunction>(dlsym(RTLD_NEXT, "recv"));
@@ -21,17 +21,16 @@ RecvFunction NextRecv() {
 
 int LastSocketReadOnThisThread() { return t_lastRead; }
 
+ssize_t RecvThrough(RecvFunction next, int fd, void* buffer, size_t size, int flags) {
+  if (next != nullptr) return next(fd, buffer, size, flags);
+  // recv is recvfrom without an address on every Linux architecture.
+  return static_cast<ssize_t>(syscall(SYS_recvfrom, fd, buffer, size, flags, nullptr, nullptr));
+}
+
 }  // namespace sorvik::ws
 
-// Defined by the program so that the web server's library binds to it; the
-// call itself goes on to the next recv (the C library's, or a sanitizer's
-// in front of it).
+// Defined by the program so that the web server's library binds to it.
 extern "C" __attribute__((visibility("default"))) ssize_t recv(int fd, void* buffer, size_t size, int flags) {
   sorvik::ws::t_lastRead = fd;
-  const auto next = sorvik::ws::NextRecv();
-  if (next == nullptr) {
-    errno = ENOSYS;
-    return -1;
-  }
-  return next(fd, buffer, size, flags);
+  return sorvik::ws::RecvThrough(sorvik::ws::NextRecv(), fd, buffer, size, flags);
 }

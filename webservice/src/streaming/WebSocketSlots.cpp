@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "SorvikDll.h"
-#include "auth/OriginCheck.h"
 #include "platform/Debug.h"
 #include "platform/Time.h"
 #include "replies/ReplyBody.h"
@@ -165,7 +164,6 @@ WebSocketSlots::~WebSocketSlots() {
 }
 
 int WebSocketSlots::OnWebSocketConnect(const mg_connection* conn, void* cbdata) {
-  if (RefuseOtherOrigin(const_cast<mg_connection*>(conn)) != 0) return 1;
   return static_cast<WebSocketSlots*>(cbdata)->Connect(conn);
 }
 void WebSocketSlots::OnWebSocketReady(mg_connection* conn, void* cbdata) {
