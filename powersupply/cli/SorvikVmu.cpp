@@ -14,6 +14,7 @@
 
 #include "SorvikDll.h"
 #include "common/StatusName.h"
+#include "common/VmuStatusText.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr const char* kUsage =
     "  --help, -h this text\n"
     "Commands (C a module code, V a value):\n"
     "  connect, disconnect        make or end the link\n"
-    "  status                     the status word\n"
+    "  status                     the status word, and the names of its bits\n"
     "  codes                      the module codes\n"
     "  monitor C, target C, lastset C\n"
     "                             a module's value read back, to hold, set last\n"
@@ -151,7 +152,8 @@ bool RunCommand(Run& run, const std::string& command, Args& args) {
   } else if (command == "status") {
     uint32_t status = 0;
     const int32_t result = _QxVmuGetStatus(&status);
-    run.Print(command, result, result == QxSuccess ? std::to_string(status) : "");
+    run.Print(command, result,
+              result == QxSuccess ? std::to_string(status) + " (" + sorvik::common::VmuStatusText(status) + ")" : "");
   } else if (command == "codes") {
     int32_t count = 0;
     const int32_t result = _QxVmuGetNbrModules(&count);

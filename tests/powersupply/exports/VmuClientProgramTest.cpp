@@ -35,7 +35,9 @@ TEST(VmuClientProgramTest, OneLinePerCommand) {
                                                  "set 4 (QxSuccess)", "target 4 (QxSuccess) 12.5",
                                                  "limits 4 (QxSuccess) 500 1500",
                                                  "props 4 (QxSuccess) 3 Lens 1 (ion guide)", "filament 4 (QxSuccess) 1",
-                                                 "status 4 (QxSuccess) 91", "disconnect 4 (QxSuccess)"}));
+                                                 "status 4 (QxSuccess) 91 (Connected, Initialized, Can change ion mode, Ion mode "
+                                                 "change supported; Current Ionmode: Positive)",
+                                                 "disconnect 4 (QxSuccess)"}));
   EXPECT_EQ(out.exitCode, 0);
 
   // A command that fails shows its status and sets the exit code.
