@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Announcer.h"
@@ -64,6 +65,17 @@ bool ParseNumber(const std::string& text, long low, long high, long* out) {
   return true;
 }
 
+// The form of the option's value; nullptr for an option that takes none.
+const char* ValueForm(const std::string& name) {
+  static const std::pair<const char*, const char*> kValueOptions[] = {
+      {"--name", "NAME"}, {"--ip", "TEXT"}, {"--port", "N"}, {"--interval-ms", "N"}, {"--to", "ADDR"},
+  };
+  for (const auto& [option, form] : kValueOptions) {
+    if (name == option) return form;
+  }
+  return nullptr;
+}
+
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
   std::string to = "127.0.0.1";
   for (int k = 1; k < argc; ++k) {
@@ -72,6 +84,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     const std::string key = arg.substr(0, eq);
     const std::string value = eq == std::string::npos ? std::string() : arg.substr(eq + 1);
     long number = 0;
+    if (const char* form = ValueForm(key); form != nullptr && value.empty()) {
+      *error = "option " + key + " needs a value (" + key + "=" + form + ")";
+      return false;
+    }
     if (arg == "--help" || arg == "-h") {
       options->help = true;
     } else if (key == "--name" && eq != std::string::npos) {
