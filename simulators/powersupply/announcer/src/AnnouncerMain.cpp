@@ -12,7 +12,9 @@
 //   raw <text>             one datagram of exactly <text>, C escapes resolved
 //   pause, resume          stop and restart the periodic announcements
 //   quit                   end
-// It ends too when standard input ends. Bad options: a message and exit 2;
+// It ends too when standard input ends; started in the background of a
+// terminal, it reads no commands until it is brought to the foreground
+// (CommandInput.h). Bad options: a message and exit 2;
 // --help or -h: kUsage on standard output and exit 0.
 #include <poll.h>
 #include <signal.h>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "Announcer.h"
+#include "sim/CommandInput.h"
 
 namespace {
 
@@ -179,7 +182,7 @@ int main(int argc, char** argv) {
   const bool periodic = !options.name.empty();
   bool paused = false;
   auto due = Clock::now();
-  std::string pending;
+  sorvik::sim::CommandInput input;
   for (;;) {
     if (periodic && !paused && Clock::now() >= due) {
       announcer.Send(announcement, &error);
@@ -190,18 +193,13 @@ int main(int argc, char** argv) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
       waitMs = static_cast<int>(left > 0 ? left : 0);
     }
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    const int ready = poll(&input, 1, waitMs);
+    pollfd fd{input.PollFd(), POLLIN, 0};
+    const int ready = poll(&fd, 1, input.PollTimeout(waitMs));
     if (ready < 0 && errno != EINTR) return 1;
     if (ready <= 0) continue;
-    char buffer[4096];
-    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return 0;
-    pending.append(buffer, static_cast<size_t>(got));
-    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      std::string line = pending.substr(0, end);
-      pending.erase(0, end + 1);
+    std::vector<std::string> lines;
+    if (input.Read(&lines) == sorvik::sim::CommandInput::Result::kEnd) return 0;
+    for (std::string& line : lines) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (!Execute(line, announcer, paused)) return 0;
     }
