@@ -18,6 +18,7 @@
 
 #include "ChildProcess.h"
 #include "ProgramRun.h"
+#include "ReadmeBlocks.h"
 #include "StandInDriver.h"
 #include "TestSupport.h"
 #include "VmuStandIn.h"
@@ -26,71 +27,6 @@ namespace sorvik::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The text of the README's section `title` (a "## " heading), up to the
-// next such heading.
-std::string ReadmeSection(const std::string& title) {
-  const std::string readme = ReadFile(std::string(SORVIK_SOURCE_DIR) + "/README.md");
-  const size_t start = readme.find("\n## " + title + "\n");
-  if (start == std::string::npos) return {};
-  const size_t end = readme.find("\n## ", start + 1);
-  return readme.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-struct Block {
-  std::string language;
-  std::string text;
-};
-
-// The fenced code blocks of `section`, in order.
-std::vector<Block> FencedBlocks(const std::string& section) {
-  std::vector<Block> blocks;
-  std::istringstream lines(section);
-  std::string line;
-  Block* open = nullptr;
-  while (std::getline(lines, line)) {
-    if (line.rfind("```", 0) == 0) {
-      if (open == nullptr) {
-        blocks.push_back({line.substr(3), ""});
-        open = &blocks.back();
-      } else {
-        open = nullptr;
-      }
-    } else if (open != nullptr) {
-      open->text += line + "\n";
-    }
-  }
-  return blocks;
-}
-
-// The indented code blocks of `section` (lines of four blanks and more), in
-// order, without their indent.
-std::vector<std::vector<std::string>> IndentedBlocks(const std::string& section) {
-  std::vector<std::vector<std::string>> blocks;
-  std::istringstream lines(section);
-  std::string line;
-  bool inBlock = false;
-  bool afterBlank = true;
-  while (std::getline(lines, line)) {
-    const bool indented = line.rfind("    ", 0) == 0;
-    if (indented && (inBlock || afterBlank)) {
-      if (!inBlock) blocks.emplace_back();
-      blocks.back().push_back(line.substr(4));
-      inBlock = true;
-    } else {
-      inBlock = false;
-    }
-    afterBlank = line.empty();
-  }
-  return blocks;
-}
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 // A TCP port that was free a moment ago, for a program that takes a port
 // number only (the demo).
@@ -170,9 +106,9 @@ TEST_F(ReadmeExamplesTest, CProgramAgainstAnInstalledPrefixThroughPkgConfig) {
   const std::string folder = TreeFolder("installed");
   const std::string prefix = TempDir() + "/prefix";
   const std::string script = blocks_[6].text;
-  ASSERT_NE(script.find("/opt/sorvik"), std::string::npos);
-  // cmake --install lists what it installs first.
-  const std::string out = RunScript(folder, Replace(script, "/opt/sorvik", prefix));
+  ASSERT_NE(script.find("$HOME/sorvik"), std::string::npos);
+  // cmake --build and --install list what they do first.
+  const std::string out = RunScript(folder, Replace(script, "$HOME/sorvik", prefix));
   const std::string& expected = blocks_[7].text;
   EXPECT_TRUE(out.size() >= expected.size() &&
               out.compare(out.size() - expected.size(), expected.size(), expected) == 0)
