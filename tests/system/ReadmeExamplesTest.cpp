@@ -7,6 +7,7 @@
 // namespace.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -137,6 +138,29 @@ TEST_F(ReadmeExamplesTest, VmuClientAgainstTheStandInsPort) {
   std::string expected;
   for (const std::string& line : blocks[1]) expected += line + "\n";
   EXPECT_EQ(RunScript(TreeFolder("vmu"), command), expected);
+}
+
+// The service's example line, run from the top of the tree as the other
+// examples are (on any free port): its folders exist, so the console warns
+// of none, and nothing lands in the tree.
+TEST_F(ReadmeExamplesTest, ServiceExampleNamesFoldersThatExist) {
+  const auto blocks = IndentedBlocks(ReadmeSection("The web service (`SorvikWS`)"));
+  ASSERT_GE(blocks.size(), 1u);
+  ASSERT_EQ(blocks[0].size(), 2u);
+  const std::string start = Replace(blocks[0][1], "-p8080 ", "-p0 ");
+  ASSERT_NE(start, blocks[0][1]) << "no port to replace";
+  const std::string folder = TreeFolder("service");
+  const std::string home = TempDir() + "/home";
+  fs::create_directories(home);
+  ChildProcess service("/bin/bash", {"-c", "cd " + folder + "\n" + blocks[0][0] + "\nexec " + start},
+                       {"HOME=" + home});
+  ASSERT_TRUE(service.Started());
+  ASSERT_TRUE(service.WaitForLine("Web service running on port").has_value());
+  EXPECT_TRUE(service.WaitForLine("Web server document root is " + home + "/sorvikws/htdocs").has_value());
+  for (const std::string& line : service.OutputLines()) EXPECT_EQ(line.find("Warning"), std::string::npos) << line;
+  service.Kill(SIGTERM);
+  EXPECT_EQ(service.Wait(), 0);
+  EXPECT_TRUE(fs::is_directory(home + "/sorvikws/htdocs"));
 }
 
 // The demo runs in a namespace of its own and prints (first, and again at
