@@ -117,8 +117,8 @@ bool ParseArguments(const std::vector<std::string>& args, Settings* settings) {
       // --name=VALUE, or --name VALUE.
       const bool glued = arg.size() > std::strlen(option->name);
       if (glued ? arg.size() == std::strlen(option->name) + 1 : i + 1 == args.size()) {
-        std::fprintf(stderr, "sorvik-status: option %s needs a value (%s=%s or %s %s)\n%s", option->name,
-                     option->name, option->form, option->name, option->form, kUsage);
+        std::fprintf(stderr, "sorvik-status: option %s needs a value (%s=%s or %s %s)\n%s", option->name, option->name,
+                     option->form, option->name, option->form, kUsage);
         return false;
       }
       const std::string value = glued ? arg.substr(std::strlen(option->name) + 1) : args[++i];

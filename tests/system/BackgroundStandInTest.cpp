@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "PtyProcess.h"
 #include "ProgramRun.h"
+#include "PtyProcess.h"
 #include "TestSupport.h"
 
 namespace sorvik::test {
@@ -102,8 +102,7 @@ std::string ReadyPort(const std::string& printed) {
 
 void RunInTheBackground(const BackgroundCase& c) {
   const std::string folder = TempDir();
-  PtyProcess shell("/bin/bash", {"--norc", "--noprofile", "-i"}, {"PS1=$ ", "HISTFILE=/dev/null", "TERM=dumb"},
-                   true);
+  PtyProcess shell("/bin/bash", {"--norc", "--noprofile", "-i"}, {"PS1=$ ", "HISTFILE=/dev/null", "TERM=dumb"}, true);
   ASSERT_TRUE(shell.Started());
   std::string command = BinPath(c.program);
   for (const std::string& a : c.args) command += " " + a;
@@ -120,8 +119,8 @@ void RunInTheBackground(const BackgroundCase& c) {
   const auto until = std::chrono::steady_clock::now() + kBackgroundTime;
   while (std::chrono::steady_clock::now() < until) {
     ASSERT_TRUE(shell.Type(": a command for the shell\n"));
-    ASSERT_FALSE(WaitFor([&] { return ProcessState(standIn.pid) == 'T'; }, 500ms))
-        << "stopped by the terminal\n" << shell.Text();
+    ASSERT_FALSE(WaitFor([&] { return ProcessState(standIn.pid) == 'T'; }, 500ms)) << "stopped by the terminal\n"
+                                                                                   << shell.Text();
   }
   EXPECT_NE(ProcessState(standIn.pid), 0) << shell.Text();
   EXPECT_TRUE(c.serves(printed)) << shell.Text();

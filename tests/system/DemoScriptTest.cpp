@@ -71,9 +71,9 @@ class TakenPort {
 };
 
 ProgramRun RunDemo(int port) {
-  return RunIn(TempDir(), "/bin/bash", {std::string(SORVIK_SOURCE_DIR) + "/scripts/demo.sh"},
-               {"DEMO_BIN=" + std::string(SORVIK_BUILD_DIR) + "/bin", "DEMO_PORT=" + std::to_string(port),
-                "DEMO_SECONDS=300"});
+  return RunIn(
+      TempDir(), "/bin/bash", {std::string(SORVIK_SOURCE_DIR) + "/scripts/demo.sh"},
+      {"DEMO_BIN=" + std::string(SORVIK_BUILD_DIR) + "/bin", "DEMO_PORT=" + std::to_string(port), "DEMO_SECONDS=300"});
 }
 
 TEST(DemoScriptTest, StopsWithoutARequestWhenAnotherProgramListensOnItsPort) {

@@ -88,11 +88,10 @@ TEST(InstallAfterDemoBuildTest, ReadmeInstallBlockFillsThePrefixAfterTheDemosBui
   const std::string script = blocks[6].text;
   ASSERT_NE(script.find("$HOME/sorvik"), std::string::npos) << script;
   const char* path = std::getenv("PATH");
-  const ProgramRun run =
-      RunIn(top, "/bin/bash", {"-e", "-c", Replace(script, "$HOME/sorvik", prefix)},
-            {"PATH=" + fs::path(SORVIK_CMAKE_COMMAND).parent_path().string() + ":" +
-             (path != nullptr ? path : "/usr/bin:/bin")},
-            10min);
+  const ProgramRun run = RunIn(top, "/bin/bash", {"-e", "-c", Replace(script, "$HOME/sorvik", prefix)},
+                               {"PATH=" + fs::path(SORVIK_CMAKE_COMMAND).parent_path().string() + ":" +
+                                (path != nullptr ? path : "/usr/bin:/bin")},
+                               10min);
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   const std::string& expected = blocks[7].text;
   EXPECT_TRUE(run.out.size() >= expected.size() &&

@@ -152,8 +152,7 @@ TEST_F(ReadmeExamplesTest, ServiceExampleNamesFoldersThatExist) {
   const std::string folder = TreeFolder("service");
   const std::string home = TempDir() + "/home";
   fs::create_directories(home);
-  ChildProcess service("/bin/bash", {"-c", "cd " + folder + "\n" + blocks[0][0] + "\nexec " + start},
-                       {"HOME=" + home});
+  ChildProcess service("/bin/bash", {"-c", "cd " + folder + "\n" + blocks[0][0] + "\nexec " + start}, {"HOME=" + home});
   ASSERT_TRUE(service.Started());
   ASSERT_TRUE(service.WaitForLine("Web service running on port").has_value());
   EXPECT_TRUE(service.WaitForLine("Web server document root is " + home + "/sorvikws/htdocs").has_value());

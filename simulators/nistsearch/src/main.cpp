@@ -143,8 +143,7 @@ int main(int argc, char** argv) {
   // The library search always passes its arguments; without them the
   // program was started by hand and would write its files beside itself.
   if (argc < 2) {
-    std::fprintf(stderr, "nistms-standin: no arguments: it is started by the library search, not by hand\n%s",
-                 kUsage);
+    std::fprintf(stderr, "nistms-standin: no arguments: it is started by the library search, not by hand\n%s", kUsage);
     return 2;
   }
   const std::string folder = OwnFolder(argc > 0 ? argv[0] : nullptr);

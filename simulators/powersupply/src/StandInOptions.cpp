@@ -19,8 +19,13 @@ bool ParsePort(const std::string& text, int* port) {
 
 // The options that take a value, and the form of each value.
 constexpr std::pair<const char*, const char*> kValueOptions[] = {
-    {"--port", "N"},          {"--config-dir", "D"}, {"--cert", "F"},   {"--key", "F"},
-    {"--password-file", "F"}, {"--user", "NAME"},    {"--variant", "login|msgbus|networked"},
+    {"--port", "N"},
+    {"--config-dir", "D"},
+    {"--cert", "F"},
+    {"--key", "F"},
+    {"--password-file", "F"},
+    {"--user", "NAME"},
+    {"--variant", "login|msgbus|networked"},
 };
 
 // The form of the option's value; nullptr for an option that takes none.

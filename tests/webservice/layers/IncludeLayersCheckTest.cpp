@@ -45,9 +45,9 @@ TEST(IncludeLayersCheckTest, AnIncludeCountsByTheFolderItsPathResolvesTo) {
     const std::string src = TempDir() + "/tree-" + std::to_string(++k) + "/src";
     fs::create_directories(fs::path(src + "/" + c.file).parent_path());
     std::ofstream(src + "/" + c.file) << "#include \"" << c.include << "\"\n";
-    const ProgramRun run = RunIn(TempDir(), SORVIK_CMAKE_COMMAND,
-                                 {"-DSOURCE_DIR=" + src, "-P", std::string(SORVIK_SOURCE_DIR) +
-                                                                  "/webservice/CheckIncludeLayers.cmake"});
+    const ProgramRun run =
+        RunIn(TempDir(), SORVIK_CMAKE_COMMAND,
+              {"-DSOURCE_DIR=" + src, "-P", std::string(SORVIK_SOURCE_DIR) + "/webservice/CheckIncludeLayers.cmake"});
     EXPECT_EQ(run.exitCode, c.passes ? 0 : 1) << run.err;
     if (!c.passes) {
       EXPECT_NE(run.err.find(c.file + ": #include \"" + c.include + "\""), std::string::npos) << run.err;
