@@ -123,6 +123,10 @@ DeviceServer::~DeviceServer() { Stop(); }
 
 bool DeviceServer::Start(const ServerConfig& config, std::string* error) {
   config_ = config;
+  {
+    std::lock_guard<std::mutex> lock(socketsMu_);
+    stopping_ = false;
+  }
   // Behind the splitter both listeners take any free loopback port.
   const std::string ports = config.https ? "127.0.0.1:0,127.0.0.1:0s" : "127.0.0.1:" + std::to_string(config.port);
   const char* options[] = {"listening_ports", ports.c_str(), "num_threads", "32", nullptr};
