@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -96,8 +95,11 @@ struct BackgroundCase {
 
 // The port of the "ok ready port=N" line in `printed`.
 std::string ReadyPort(const std::string& printed) {
-  std::smatch match;
-  return std::regex_search(printed, match, std::regex("ok ready port=([0-9]+)")) ? match[1].str() : "";
+  const std::string head = "ok ready port=";
+  const size_t at = printed.find(head);
+  if (at == std::string::npos) return "";
+  const size_t start = at + head.size();
+  return printed.substr(start, printed.find_first_not_of("0123456789", start) - start);
 }
 
 void RunInTheBackground(const BackgroundCase& c) {
