@@ -5,7 +5,9 @@
 # own folder or from a layer below its own, never from a layer above and
 # never from the other folder of its own level (the two are independent).
 # Includes of other roots ("platform/...", "common/...", the exported
-# headers) are not layers of this folder and are not checked.
+# headers) are not layers of this folder and are not checked. A path is
+# resolved before its folder is read, so "../program/x.h" is an include of
+# program however it is spelt.
 #
 # Usage: cmake -DSOURCE_DIR=<webservice/src> [-DSTAMP=<file>] -P CheckIncludeLayers.cmake
 # One entry per level; the folders of a level separated by blanks.
