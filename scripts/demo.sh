@@ -11,8 +11,30 @@
 # Settings: DEMO_PORT (default 8080), DEMO_SECONDS (stop by itself after
 # that many seconds; default: run until ended), DEMO_BIN (run the programs
 # of this folder as they are: no install, no build).
+#
+# When its SorvikWS cannot serve DEMO_PORT (another program listens there)
+# it stops at once with the reason and a non-zero exit code; its requests
+# go only to its own SorvikWS, once that says it serves.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+port="${DEMO_PORT:-8080}"
+
+# port_listened_on PORT: whether a socket of this computer listens on TCP
+# port PORT (any address), read from the kernel's tables so that nothing is
+# sent to whoever listens there.
+port_listened_on() {
+  local hex
+  hex="$(printf ':%04X' "$1")"
+  # Local address in field 2, state in field 4 (0A: listening).
+  awk -v port="$hex" 'FNR > 1 && $4 == "0A" && substr($2, length($2) - 4) == port { found = 1 } END { exit !found }' \
+    /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
+if port_listened_on "$port"; then
+  echo "The demo stops: port $port (DEMO_PORT) is in use by another program, so its SorvikWS cannot serve" >&2
+  echo "there. End that program, or run the demo on a free port: DEMO_PORT=8081 $0" >&2
+  exit 1
+fi
+
 if [ -n "${DEMO_BIN:-}" ]; then
   bin="$DEMO_BIN"
 else
@@ -23,7 +45,6 @@ else
     sorvik-status sorvik-vmu
   bin="$root/build/normal/bin"
 fi
-port="${DEMO_PORT:-8080}"
 
 export SORVIK_NAMESPACE="demo$$_"
 work="$(mktemp -d)"
@@ -60,16 +81,19 @@ if [ -z "$vmuport" ]; then
   exit 1
 fi
 
-echo "The demo's recorder runs in the namespace $SORVIK_NAMESPACE; other terminals reach it after:"
-echo "export SORVIK_NAMESPACE=$SORVIK_NAMESPACE"
+# SorvikWS's console goes through tee into this file too: the requests below
+# wait for its line that it serves, so they reach the demo's own service and
+# never another program that holds the port.
+console="$work/sorvikws-console"
+: > "$console"
 
 # A few requests once the service answers, to show it working.
 (
-  url="http://localhost:$port/Sorvik"
-  for _ in $(seq 1 100); do
-    curl -s -o /dev/null "$url?method=QxGetDllVersion" && break
-    sleep 0.1
-  done
+  until grep -q '^Web service running on port' "$console"; do sleep 0.1; done
+  echo
+  echo "The demo's recorder runs in the namespace $SORVIK_NAMESPACE; other terminals reach it after:"
+  echo "export SORVIK_NAMESPACE=$SORVIK_NAMESPACE"
+  url="http://127.0.0.1:$port/Sorvik"
   echo
   for q in "method=QxSorvikRunning" "method=QxDaqActive" "method=QxGetDllVersion" \
            "method=QxGetSumSpectrumFromShMem&p1=false&p2=0" \
@@ -80,7 +104,7 @@ echo "export SORVIK_NAMESPACE=$SORVIK_NAMESPACE"
     echo
   done
   echo
-  echo "Usage page: $url"
+  echo "Usage page: http://localhost:$port/Sorvik"
   echo
   echo "The demo's recorder lives in the namespace $SORVIK_NAMESPACE. To reach it from another"
   echo "terminal (sorvik-status, sorvik-vmu, the README's examples), paste this line there first:"
@@ -91,9 +115,22 @@ echo "export SORVIK_NAMESPACE=$SORVIK_NAMESPACE"
 probe=$!
 
 cd "$work"
+# tee -i: Ctrl-C at the terminal must leave the console's last lines shown.
+set +e
 if [ -n "${DEMO_SECONDS:-}" ]; then
-  timeout --signal=TERM "$DEMO_SECONDS" "$bin/SorvikWS" "-p$port" -dhtdocs -uupload -noConsole < /dev/null || true
+  # No console keys: standard input is not the terminal here.
+  timeout --preserve-status --signal=TERM "$DEMO_SECONDS" "$bin/SorvikWS" "-p$port" -dhtdocs -uupload < /dev/null |
+    tee -i "$console"
 else
-  "$bin/SorvikWS" "-p$port" -dhtdocs -uupload
+  "$bin/SorvikWS" "-p$port" -dhtdocs -uupload | tee -i "$console"
 fi
+status=${PIPESTATUS[0]}
+set -e
+# Whatever the requests still had to do, the service they were for is gone.
+kill "$probe" 2>/dev/null || true
 wait "$probe" 2>/dev/null || true
+if ! grep -q '^Web service running on port' "$console"; then
+  echo "The demo stops: its SorvikWS did not start on port $port (exit code $status; the reason is above)." >&2
+  exit $((status == 0 ? 1 : status))
+fi
+exit "$status"

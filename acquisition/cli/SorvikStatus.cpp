@@ -3,6 +3,7 @@
 // stops an acquisition first.
 //
 // kUsage below lists the options, commands and exit codes.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +18,13 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: sorvik-status [--wait MS] [--spectrum N] [start|stop]\n"
+    "Usage: sorvik-status [--wait=MS] [--spectrum=N] [start|stop]\n"
     "Prints whether the recorder runs (in the namespace of SORVIK_NAMESPACE), whether an\n"
     "acquisition is active and the main fields of its descriptor.\n"
-    "  --wait MS      wait up to MS milliseconds for the recorder to appear\n"
-    "  --spectrum N   also print the first N values of the sum spectrum, each with its mass\n"
+    "  --wait=MS      wait up to MS milliseconds for the recorder to appear\n"
+    "  --spectrum=N   also print the first N values of the sum spectrum, each with its mass\n"
     "  --help, -h     this text\n"
+    "An option's value may also follow it as the next argument (--wait 500).\n"
     "Commands:\n"
     "  start          ask the recorder to start an acquisition, then print\n"
     "  stop           ask the recorder to stop the acquisition, then print\n"
@@ -73,40 +75,82 @@ bool PrintSpectrum(const SharedMemoryDescriptor& d, long count) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Settings {
   long waitMs = 0;
   long spectrumValues = 0;
   std::string command;
+};
+
+// The options that take a value: the name, the value's form, what it is
+// and where it goes.
+struct ValueOption {
+  const char* name;
+  const char* form;
+  const char* what;
+  long Settings::*field;
+};
+constexpr ValueOption kValueOptions[] = {
+    {"--wait", "MS", "wait time", &Settings::waitMs},
+    {"--spectrum", "N", "spectrum count", &Settings::spectrumValues},
+};
+
+// Reads all of `text` as a count of 0 or more into *out.
+bool ReadCount(const std::string& text, long* out) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || value < 0) return false;
+  *out = value;
+  return true;
+}
+
+// Reads the arguments after the program's name into *settings; false, the
+// reason printed, when one cannot be used.
+bool ParseArguments(const std::vector<std::string>& args, Settings* settings) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const ValueOption* option = nullptr;
+    for (const ValueOption& o : kValueOptions) {
+      if (arg == o.name || arg.rfind(std::string(o.name) + "=", 0) == 0) option = &o;
+    }
+    if (option != nullptr) {
+      // --name=VALUE, or --name VALUE.
+      const bool glued = arg.size() > std::strlen(option->name);
+      if (glued ? arg.size() == std::strlen(option->name) + 1 : i + 1 == args.size()) {
+        std::fprintf(stderr, "sorvik-status: option %s needs a value (%s=%s or %s %s)\n%s", option->name, option->name,
+                     option->form, option->name, option->form, kUsage);
+        return false;
+      }
+      const std::string value = glued ? arg.substr(std::strlen(option->name) + 1) : args[++i];
+      if (!ReadCount(value, &(settings->*option->field))) {
+        std::fprintf(stderr, "sorvik-status: invalid %s \"%s\"\n", option->what, value.c_str());
+        return false;
+      }
+    } else if ((arg == "start" || arg == "stop") && settings->command.empty()) {
+      settings->command = arg;
+    } else {
+      std::fprintf(stderr, "sorvik-status: %s \"%s\"\n%s",
+                   arg.rfind("-", 0) == 0 ? "unknown option" : "unexpected argument", arg.c_str(), kUsage);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
     }
   }
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--wait") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      waitMs = std::strtol(argv[++i], &end, 10);
-      if (end == argv[i] || *end != '\0' || waitMs < 0) {
-        std::fprintf(stderr, "sorvik-status: invalid wait time\n");
-        return 2;
-      }
-    } else if (std::strcmp(argv[i], "--spectrum") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      spectrumValues = std::strtol(argv[++i], &end, 10);
-      if (end == argv[i] || *end != '\0' || spectrumValues < 0) {
-        std::fprintf(stderr, "sorvik-status: invalid spectrum count\n");
-        return 2;
-      }
-    } else if ((std::strcmp(argv[i], "start") == 0 || std::strcmp(argv[i], "stop") == 0) && command.empty()) {
-      command = argv[i];
-    } else {
-      std::fprintf(stderr, "sorvik-status: unexpected argument \"%s\"\n%s", argv[i], kUsage);
-      return 2;
-    }
-  }
+  Settings settings;
+  if (!ParseArguments(std::vector<std::string>(argv + 1, argv + argc), &settings)) return 2;
+  const long waitMs = settings.waitMs;
+  const long spectrumValues = settings.spectrumValues;
+  const std::string& command = settings.command;
 
   bool running = _QxSorvikRunning();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);

@@ -14,6 +14,7 @@
 
 #include "SorvikDll.h"
 #include "common/StatusName.h"
+#include "common/VmuStatusText.h"
 
 namespace {
 
@@ -22,13 +23,13 @@ constexpr const char* kUsage =
     "Runs SorvikDll's power-supply functions one command after another and prints one line\n"
     "per command: <command> <status> (<status name>) [values], such as \"monitor 4 (QxSuccess) 99.98\"\n"
     "(status 4, QxSuccess: done; the names are those of QxRetVal.h).\n"
-    "  --host=H   the device's host or host:port (none: the older device)\n"
+    "  --host=H   the device's host or host:port (none or empty: the older device)\n"
     "  --type=N   the type word (1): 1 the networked device, 2 its login variant, 0 or\n"
     "             negative the older device through its control program\n"
     "  --help, -h this text\n"
     "Commands (C a module code, V a value):\n"
     "  connect, disconnect        make or end the link\n"
-    "  status                     the status word\n"
+    "  status                     the status word, and the names of its bits\n"
     "  codes                      the module codes\n"
     "  monitor C, target C, lastset C\n"
     "                             a module's value read back, to hold, set last\n"
@@ -151,7 +152,8 @@ bool RunCommand(Run& run, const std::string& command, Args& args) {
   } else if (command == "status") {
     uint32_t status = 0;
     const int32_t result = _QxVmuGetStatus(&status);
-    run.Print(command, result, result == QxSuccess ? std::to_string(status) : "");
+    run.Print(command, result,
+              result == QxSuccess ? std::to_string(status) + " (" + sorvik::common::VmuStatusText(status) + ")" : "");
   } else if (command == "codes") {
     int32_t count = 0;
     const int32_t result = _QxVmuGetNbrModules(&count);
@@ -245,6 +247,14 @@ int main(int argc, char** argv) {
   bool anyCommand = false;
   while (!args.Empty()) {
     const std::string& arg = args.Next();
+    // A usage error ends the run; the commands before it have run.
+    if (arg == "--host" || arg == "--type" || arg == "--type=") {
+      const std::string name = arg.substr(0, 6);
+      std::fprintf(stderr, "sorvik-vmu: option %s needs a value (%s=%s)\n", name.c_str(), name.c_str(),
+                   name == "--host" ? "H" : "N");
+      status = 2;
+      break;
+    }
     if (arg.rfind("--host=", 0) == 0) {
       run.host = arg.substr(7);
       continue;
@@ -254,10 +264,16 @@ int main(int argc, char** argv) {
       long type = 0;
       if (ParseLong(arg.substr(7), type) == LongText::kNotNumber || type < INT32_MIN || type > INT32_MAX) {
         std::fprintf(stderr, "sorvik-vmu: invalid type word\n");
-        return 2;
+        status = 2;
+        break;
       }
       run.type = static_cast<int32_t>(type);
       continue;
+    }
+    if (arg.rfind("-", 0) == 0) {
+      std::fprintf(stderr, "sorvik-vmu: unknown option %s\n", arg.c_str());
+      status = 2;
+      break;
     }
     anyCommand = true;
     if (!RunCommand(run, arg, args)) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +67,9 @@ namespace {
       }
       case SpawnAction::kChdir:
         if (chdir(a.path.c_str()) != 0) fail();
+        break;
+      case SpawnAction::kSession:
+        if (setsid() < 0 || ioctl(a.fd, TIOCSCTTY, 0) != 0) fail();
         break;
     }
   }

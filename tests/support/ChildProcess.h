@@ -43,9 +43,11 @@ class SpawnVectors {
 
 // What the child does to its descriptors and folder before it runs the
 // program, in order.
+// kSession makes the child the leader of a new session whose controlling
+// terminal is `fd` (a terminal), as a login shell's is.
 struct SpawnAction {
-  enum Kind { kDup2, kOpen, kChdir } kind;
-  int fd = -1;          // kDup2: the source; kOpen: the target
+  enum Kind { kDup2, kOpen, kChdir, kSession } kind;
+  int fd = -1;          // kDup2: the source; kOpen: the target; kSession: the terminal
   int target = -1;      // kDup2: the target
   std::string path;     // kOpen, kChdir
   int flags = 0;        // kOpen

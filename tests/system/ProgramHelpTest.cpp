@@ -59,7 +59,7 @@ std::vector<HelpCase> Cases() {
                                             "F1",
                                             "F8",
                                             "F12"};
-  const std::vector<std::string> status = {"Usage: sorvik-status", "--wait MS", "--spectrum N", "start", "stop",
+  const std::vector<std::string> status = {"Usage: sorvik-status", "--wait=MS", "--spectrum=N", "start", "stop",
                                            "Exit status"};
   std::vector<std::string> vmu = {"Usage: sorvik-vmu", "--host=H", "--type=N", "Exit status"};
   vmu.insert(vmu.end(), kVmuCommands.begin(), kVmuCommands.end());
@@ -98,6 +98,7 @@ std::vector<HelpCase> Cases() {
       {"sorvikvmu-announcer", {"-h"}, 0, true, announcer},
       {"nistms-standin", {"--help"}, 0, true, search},
       {"nistms-standin", {"-h"}, 0, true, search},
+      {"nistms-standin", {}, 2, false, search},
   };
 }
 

@@ -7,6 +7,7 @@
 // namespace.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "ChildProcess.h"
 #include "ProgramRun.h"
+#include "ReadmeBlocks.h"
 #include "StandInDriver.h"
 #include "TestSupport.h"
 #include "VmuStandIn.h"
@@ -26,71 +28,6 @@ namespace sorvik::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The text of the README's section `title` (a "## " heading), up to the
-// next such heading.
-std::string ReadmeSection(const std::string& title) {
-  const std::string readme = ReadFile(std::string(SORVIK_SOURCE_DIR) + "/README.md");
-  const size_t start = readme.find("\n## " + title + "\n");
-  if (start == std::string::npos) return {};
-  const size_t end = readme.find("\n## ", start + 1);
-  return readme.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-struct Block {
-  std::string language;
-  std::string text;
-};
-
-// The fenced code blocks of `section`, in order.
-std::vector<Block> FencedBlocks(const std::string& section) {
-  std::vector<Block> blocks;
-  std::istringstream lines(section);
-  std::string line;
-  Block* open = nullptr;
-  while (std::getline(lines, line)) {
-    if (line.rfind("```", 0) == 0) {
-      if (open == nullptr) {
-        blocks.push_back({line.substr(3), ""});
-        open = &blocks.back();
-      } else {
-        open = nullptr;
-      }
-    } else if (open != nullptr) {
-      open->text += line + "\n";
-    }
-  }
-  return blocks;
-}
-
-// The indented code blocks of `section` (lines of four blanks and more), in
-// order, without their indent.
-std::vector<std::vector<std::string>> IndentedBlocks(const std::string& section) {
-  std::vector<std::vector<std::string>> blocks;
-  std::istringstream lines(section);
-  std::string line;
-  bool inBlock = false;
-  bool afterBlank = true;
-  while (std::getline(lines, line)) {
-    const bool indented = line.rfind("    ", 0) == 0;
-    if (indented && (inBlock || afterBlank)) {
-      if (!inBlock) blocks.emplace_back();
-      blocks.back().push_back(line.substr(4));
-      inBlock = true;
-    } else {
-      inBlock = false;
-    }
-    afterBlank = line.empty();
-  }
-  return blocks;
-}
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 // A TCP port that was free a moment ago, for a program that takes a port
 // number only (the demo).
@@ -170,9 +107,9 @@ TEST_F(ReadmeExamplesTest, CProgramAgainstAnInstalledPrefixThroughPkgConfig) {
   const std::string folder = TreeFolder("installed");
   const std::string prefix = TempDir() + "/prefix";
   const std::string script = blocks_[6].text;
-  ASSERT_NE(script.find("/opt/sorvik"), std::string::npos);
-  // cmake --install lists what it installs first.
-  const std::string out = RunScript(folder, Replace(script, "/opt/sorvik", prefix));
+  ASSERT_NE(script.find("$HOME/sorvik"), std::string::npos);
+  // cmake --build and --install list what they do first.
+  const std::string out = RunScript(folder, Replace(script, "$HOME/sorvik", prefix));
   const std::string& expected = blocks_[7].text;
   EXPECT_TRUE(out.size() >= expected.size() &&
               out.compare(out.size() - expected.size(), expected.size(), expected) == 0)
@@ -201,6 +138,28 @@ TEST_F(ReadmeExamplesTest, VmuClientAgainstTheStandInsPort) {
   std::string expected;
   for (const std::string& line : blocks[1]) expected += line + "\n";
   EXPECT_EQ(RunScript(TreeFolder("vmu"), command), expected);
+}
+
+// The service's example line, run from the top of the tree as the other
+// examples are (on any free port): its folders exist, so the console warns
+// of none, and nothing lands in the tree.
+TEST_F(ReadmeExamplesTest, ServiceExampleNamesFoldersThatExist) {
+  const auto blocks = IndentedBlocks(ReadmeSection("The web service (`SorvikWS`)"));
+  ASSERT_GE(blocks.size(), 1u);
+  ASSERT_EQ(blocks[0].size(), 2u);
+  const std::string start = Replace(blocks[0][1], "-p8080 ", "-p0 ");
+  ASSERT_NE(start, blocks[0][1]) << "no port to replace";
+  const std::string folder = TreeFolder("service");
+  const std::string home = TempDir() + "/home";
+  fs::create_directories(home);
+  ChildProcess service("/bin/bash", {"-c", "cd " + folder + "\n" + blocks[0][0] + "\nexec " + start}, {"HOME=" + home});
+  ASSERT_TRUE(service.Started());
+  ASSERT_TRUE(service.WaitForLine("Web service running on port").has_value());
+  EXPECT_TRUE(service.WaitForLine("Web server document root is " + home + "/sorvikws/htdocs").has_value());
+  for (const std::string& line : service.OutputLines()) EXPECT_EQ(line.find("Warning"), std::string::npos) << line;
+  service.Kill(SIGTERM);
+  EXPECT_EQ(service.Wait(), 0);
+  EXPECT_TRUE(fs::is_directory(home + "/sorvikws/htdocs"));
 }
 
 // The demo runs in a namespace of its own and prints (first, and again at

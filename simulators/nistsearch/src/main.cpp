@@ -19,7 +19,8 @@
 //                            60 s), so a test decides when the answer comes
 //   NISTMS_STANDIN_IGNORE_TERM=1  ignore SIGTERM (only SIGKILL ends it)
 // It also logs where its standard input, output and error lead
-// ("stdio <fd 0> <fd 1> <fd 2>").
+// ("stdio <fd 0> <fd 1> <fd 2>"). Without arguments (started by hand, not
+// by the search) it prints its usage and ends with 2, writing nothing.
 #include <limits.h>
 #include <signal.h>
 #include <string.h>
@@ -43,7 +44,7 @@ constexpr int kHangSeconds = 30;
 constexpr int kHoldSeconds = 60;
 
 constexpr const char* kUsage =
-    "Usage: nistms-standin [arguments as the library search gives them]\n"
+    "Usage: nistms-standin <arguments as the library search gives them: /instrument [/par=2]>\n"
     "Plays the NIST MS Search program: install it as \"nistms$.exe\" in a folder of its own and\n"
     "name that folder as Path32 in the profile. Started by the search, it reads autoimp.msd\n"
     "beside itself, the control file it names and the spectrum file, scores the spectrum\n"
@@ -138,6 +139,12 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+  }
+  // The library search always passes its arguments; without them the
+  // program was started by hand and would write its files beside itself.
+  if (argc < 2) {
+    std::fprintf(stderr, "nistms-standin: no arguments: it is started by the library search, not by hand\n%s", kUsage);
+    return 2;
   }
   const std::string folder = OwnFolder(argc > 0 ? argv[0] : nullptr);
   const StandInLog log(folder + "nistms-standin.log");

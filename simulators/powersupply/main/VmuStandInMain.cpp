@@ -3,7 +3,8 @@
 //
 // Prints "ok ready port=N" once it serves, then runs the commands of
 // StandInCommands.h until "quit", the end of standard input or
-// SIGINT/SIGTERM/SIGHUP.
+// SIGINT/SIGTERM/SIGHUP. Started in the background of a terminal, it reads
+// no commands until it is brought to the foreground (CommandInput.h).
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/CommandInput.h"
 #include "vmusim/BusCommands.h"
 #include "vmusim/BusDevice.h"
 #include "vmusim/LoginDevice.h"
@@ -35,22 +37,17 @@ void PrintLine(const std::string& line) {
 // a signal arrives on `signalFd`.
 template <typename Commands>
 void CommandLoop(Commands& commands, int signalFd) {
-  std::string pending;
-  char buf[4096];
+  sorvik::sim::CommandInput input;
   for (;;) {
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signalFd, POLLIN, 0}};
-    const int n = poll(fds, signalFd >= 0 ? 2 : 1, -1);
+    pollfd fds[2] = {{input.PollFd(), POLLIN, 0}, {signalFd, POLLIN, 0}};
+    const int n = poll(fds, signalFd >= 0 ? 2 : 1, input.PollTimeout(-1));
     if (n < 0 && errno != EINTR) return;
     if (n <= 0) continue;
     if (signalFd >= 0 && (fds[1].revents & POLLIN) != 0) return;
-    const ssize_t got = read(STDIN_FILENO, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return;
-    pending.append(buf, static_cast<size_t>(got));
-    size_t pos;
-    while ((pos = pending.find('\n')) != std::string::npos) {
-      const std::string line = pending.substr(0, pos);
-      pending.erase(0, pos + 1);
+    if (fds[0].revents == 0) continue;
+    std::vector<std::string> lines;
+    if (input.Read(&lines) == sorvik::sim::CommandInput::Result::kEnd) return;
+    for (const std::string& line : lines) {
       if (commands.Execute(line) == Commands::Next::kQuit) return;
     }
   }

@@ -1,9 +1,18 @@
 #include "vmusim/DeviceServer.h"
 
 #include <civetweb.h>
+#include <dirent.h>
+#include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,6 +40,69 @@ HttpRequest RequestOf(const mg_connection* conn) {
   return request;
 }
 
+sockaddr_in LoopbackAddress(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  return address;
+}
+
+// Why the server could not listen on `port`: the system's reason when a
+// socket of our own cannot be bound there either (a port in use), else
+// the server's own text.
+std::string ListenProblem(int port, const std::string& serverText) {
+  std::string reason = serverText;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    const int yes = 1;
+    const sockaddr_in address = LoopbackAddress(port);
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) reason = std::strerror(errno);
+    close(fd);
+  }
+  return "cannot listen on port " + std::to_string(port) + ": " + reason;
+}
+
+// Opens and closes one connection to `port` on loopback.
+void Knock(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  const sockaddr_in address = LoopbackAddress(port);
+  connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  close(fd);
+}
+
+// The port of `fd`, or of its peer; -1 when it is no connected IPv4 socket.
+int SocketPort(int fd, bool peer) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  const int got = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
+                       : getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return got == 0 && address.sin_family == AF_INET ? ntohs(address.sin_port) : -1;
+}
+
+// Shuts down the sockets of this process that the server accepted on
+// `serverPort` from the client ports `clientPorts`. The server offers no
+// way to end a WebSocket connection whose client does not answer the close
+// frame; its worker sees the end of the connection at once, but the stop
+// flag only at its next 2 s turn.
+void ShutDownConnections(int serverPort, const std::set<int>& clientPorts) {
+  if (clientPorts.empty()) return;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == dirfd(dir)) continue;
+    const int socket = static_cast<int>(fd);
+    if (SocketPort(socket, false) == serverPort && clientPorts.count(SocketPort(socket, true)) != 0) {
+      shutdown(socket, SHUT_RDWR);
+    }
+  }
+  closedir(dir);
+}
+
 std::string FrameText(int opcode, std::string_view payload) {
   static constexpr const char* kKinds[16] = {"continuation", "text", "binary", "op3",  "op4",  "op5",  "op6",  "op7",
                                              "close",        "ping", "pong",   "op11", "op12", "op13", "op14", "op15"};
@@ -51,6 +123,10 @@ DeviceServer::~DeviceServer() { Stop(); }
 
 bool DeviceServer::Start(const ServerConfig& config, std::string* error) {
   config_ = config;
+  {
+    std::lock_guard<std::mutex> lock(socketsMu_);
+    stopping_ = false;
+  }
   // Behind the splitter both listeners take any free loopback port.
   const std::string ports = config.https ? "127.0.0.1:0,127.0.0.1:0s" : "127.0.0.1:" + std::to_string(config.port);
   const char* options[] = {"listening_ports", ports.c_str(), "num_threads", "32", nullptr};
@@ -67,7 +143,7 @@ bool DeviceServer::Start(const ServerConfig& config, std::string* error) {
   errorData.text_buffer_size = sizeof errorText;
   context_ = mg_start2(&init, &errorData);
   if (context_ == nullptr) {
-    *error = errorText[0] != '\0' ? errorText : "the web server did not start";
+    *error = ListenProblem(config.port, errorText[0] != '\0' ? errorText : "the web server did not start");
     return false;
   }
   if (!config.webSocketPath.empty()) {
@@ -81,6 +157,7 @@ bool DeviceServer::Start(const ServerConfig& config, std::string* error) {
   int plainPort = 0;
   int tlsPort = 0;
   for (int i = 0; i < count; ++i) (bound[i].is_ssl != 0 ? tlsPort : plainPort) = bound[i].port;
+  serverPort_ = plainPort != 0 ? plainPort : tlsPort;
   if (!config.https) {
     port_ = plainPort;
     return true;
@@ -97,11 +174,32 @@ bool DeviceServer::Start(const ServerConfig& config, std::string* error) {
 void DeviceServer::Stop() {
   if (context_ == nullptr) return;
   knobs_.Interrupt();
-  // Clients answer the close frame, so the server need not wait for their
-  // connections to time out.
+  // No new WebSocket connection (a client may reconnect at once), and the
+  // open ones get a close frame and then their end, as a client need not
+  // answer the close frame while it has not read it.
+  std::set<int> clientPorts;
+  {
+    std::lock_guard<std::mutex> lock(socketsMu_);
+    stopping_ = true;
+    for (const mg_connection* conn : sockets_) clientPorts.insert(mg_get_request_info(conn)->remote_port);
+  }
   CloseWebSockets();
+  ShutDownConnections(serverPort_, clientPorts);
   splitter_.Stop();
+  // The server's master thread looks at its stop flag only between waits
+  // for a connection of up to 2 s each; a connection ends the wait. Knocked
+  // until the stop is done, as a knock that comes before the flag is raised
+  // is taken as a client.
+  std::atomic<bool> stopped{false};
+  std::thread knocker([&] {
+    while (!stopped) {
+      Knock(serverPort_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
   mg_stop(context_);
+  stopped = true;
+  knocker.join();
   context_ = nullptr;
 }
 
@@ -161,7 +259,8 @@ bool DeviceServer::AcceptWebSocket(const mg_connection* conn) {
   log_.Append(request.tls ? "wss" : "ws", site_.LogText(request));
   const RequestFate fate = knobs_.Take(request.path, request.query);
   if (fate.delayMs > 0 && !knobs_.Wait(fate.delayMs)) return false;
-  return !fate.drop;
+  std::lock_guard<std::mutex> lock(socketsMu_);
+  return !fate.drop && !stopping_;
 }
 
 void DeviceServer::OnWebSocketReady(mg_connection* conn, void* self) {

@@ -1,6 +1,7 @@
 #include "vmusim/StandInOptions.h"
 
 #include <charconv>
+#include <utility>
 
 namespace sorvik::sim::vmu {
 namespace {
@@ -14,6 +15,25 @@ bool ParsePort(const std::string& text, int* port) {
   }
   *port = value;
   return true;
+}
+
+// The options that take a value, and the form of each value.
+constexpr std::pair<const char*, const char*> kValueOptions[] = {
+    {"--port", "N"},
+    {"--config-dir", "D"},
+    {"--cert", "F"},
+    {"--key", "F"},
+    {"--password-file", "F"},
+    {"--user", "NAME"},
+    {"--variant", "login|msgbus|networked"},
+};
+
+// The form of the option's value; nullptr for an option that takes none.
+const char* ValueForm(const std::string& name) {
+  for (const auto& [option, form] : kValueOptions) {
+    if (name == option) return form;
+  }
+  return nullptr;
 }
 
 // Checks the options that only make sense together.
@@ -47,6 +67,10 @@ bool ParseStandInOptions(const std::vector<std::string>& args, StandInOptions* o
     const std::string name = arg.substr(0, eq);
     const std::string value = eq == std::string::npos ? "" : arg.substr(eq + 1);
     const bool hasValue = eq != std::string::npos && !value.empty();
+    if (const char* form = ValueForm(name); form != nullptr && !hasValue) {
+      *error = "option " + name + " needs a value (" + name + "=" + form + ")";
+      return false;
+    }
     bool ok = true;
     if (arg == "--help" || arg == "-h") {
       o.help = true;

@@ -7,8 +7,10 @@
 #include <sstream>
 
 #include "recorder/CommandHandlers.h"
+#include "recorder/DescriptorFields.h"
 #include "recorder/EventDataHandler.h"
 #include "recorder/ParameterHandlers.h"
+#include "recorder/RecorderConfig.h"
 #include "recorder/RecorderNames.h"
 #include "recorder/UserDataHandlers.h"
 #include "sim/CommandWords.h"
@@ -322,6 +324,16 @@ const std::map<std::string_view, CommandHandler>& CommandTable() {
   return table;
 }
 
+// Whether the option --`name` is a setting or a descriptor field given
+// without its value: no "=" at all, or a setting's empty value (settings
+// are numbers; a text field may be set empty).
+bool TakesValue(const std::string& name, bool noEquals) {
+  RecorderConfig scratch;
+  bool setting = false;
+  ApplySetting(scratch, name, "", &setting, nullptr);
+  return setting || (noEquals && FindDescriptorField(name).has_value());
+}
+
 }  // namespace
 
 bool ParseStandInOptions(const std::vector<std::string>& args, StandInOptions* options, std::string* error) {
@@ -341,6 +353,11 @@ bool ParseStandInOptions(const std::vector<std::string>& args, StandInOptions* o
       continue;
     }
     const size_t eq = arg.find('=');
+    const bool noValue = eq == std::string::npos || eq + 1 == arg.size();
+    if (arg.rfind("--", 0) == 0 && eq != 2 && noValue && TakesValue(arg.substr(2, eq - 2), eq == std::string::npos)) {
+      *error = "option " + arg.substr(0, eq) + " needs a value (" + arg.substr(0, eq) + "=VALUE)";
+      return false;
+    }
     if (arg.rfind("--", 0) != 0 || eq == std::string::npos || eq == 2) {
       *error = "unknown option " + arg;
       return false;

@@ -2,7 +2,9 @@
 //
 // Serves the recorder's side of the exchange until "quit", a close request,
 // the end of standard input or SIGINT/SIGTERM/SIGHUP; every way out closes
-// the stand-in, so its mappings are unlinked.
+// the stand-in, so its mappings are unlinked. Started in the background of
+// a terminal, it reads no commands until it is brought to the foreground
+// (CommandInput.h).
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -18,6 +20,7 @@
 #include "recorder/HeldObjects.h"
 #include "recorder/RecorderStandIn.h"
 #include "recorder/StandInCommands.h"
+#include "sim/CommandInput.h"
 
 namespace {
 
@@ -91,25 +94,19 @@ int main(int argc, char** argv) {
   printer.Print("ok ready");
 
   StandInCommands commands(recorder, [&](const std::string& line) { printer.Print(line); });
-  std::string pending;
-  char buf[4096];
+  sorvik::sim::CommandInput input;
   bool running = true;
   while (running && !recorder.CloseRequested() && !printer.broken()) {
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signalFd, POLLIN, 0}};
-    const int n = poll(fds, signalFd >= 0 ? 2 : 1, 50);
+    pollfd fds[2] = {{input.PollFd(), POLLIN, 0}, {signalFd, POLLIN, 0}};
+    const int n = poll(fds, signalFd >= 0 ? 2 : 1, input.PollTimeout(50));
     if (n < 0 && errno != EINTR) break;
     if (n <= 0) continue;
     if (signalFd >= 0 && (fds[1].revents & POLLIN) != 0) break;
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-    const ssize_t got = read(STDIN_FILENO, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    pending.append(buf, static_cast<size_t>(got));
-    size_t pos;
-    while (running && (pos = pending.find('\n')) != std::string::npos) {
-      const std::string line = pending.substr(0, pos);
-      pending.erase(0, pos + 1);
-      running = commands.Execute(line) == StandInCommands::Next::kContinue;
+    std::vector<std::string> lines;
+    if (input.Read(&lines) == sorvik::sim::CommandInput::Result::kEnd) break;
+    for (size_t i = 0; running && i < lines.size(); ++i) {
+      running = commands.Execute(lines[i]) == StandInCommands::Next::kContinue;
     }
   }
   recorder.Close();

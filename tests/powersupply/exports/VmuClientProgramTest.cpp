@@ -31,11 +31,13 @@ TEST(VmuClientProgramTest, OneLinePerCommand) {
   const std::string host = "--host=" + standIn.Address();
   Output out = RunProgram({host, "--type=1", "connect", "codes", "set", "14", "12.5", "target", "14", "limits", "62",
                            "props", "20", "filament", "1", "status", "disconnect"});
-  EXPECT_EQ(out.lines, (std::vector<std::string>{"connect 4 (QxSuccess)", "codes 4 (QxSuccess) 6,14,20,62,75,89",
-                                                 "set 4 (QxSuccess)", "target 4 (QxSuccess) 12.5",
-                                                 "limits 4 (QxSuccess) 500 1500",
-                                                 "props 4 (QxSuccess) 3 Lens 1 (ion guide)", "filament 4 (QxSuccess) 1",
-                                                 "status 4 (QxSuccess) 91", "disconnect 4 (QxSuccess)"}));
+  EXPECT_EQ(out.lines,
+            (std::vector<std::string>{"connect 4 (QxSuccess)", "codes 4 (QxSuccess) 6,14,20,62,75,89",
+                                      "set 4 (QxSuccess)", "target 4 (QxSuccess) 12.5", "limits 4 (QxSuccess) 500 1500",
+                                      "props 4 (QxSuccess) 3 Lens 1 (ion guide)", "filament 4 (QxSuccess) 1",
+                                      "status 4 (QxSuccess) 91 (Connected, Initialized, Can change ion mode, Ion mode "
+                                      "change supported; Current Ionmode: Positive)",
+                                      "disconnect 4 (QxSuccess)"}));
   EXPECT_EQ(out.exitCode, 0);
 
   // A command that fails shows its status and sets the exit code.

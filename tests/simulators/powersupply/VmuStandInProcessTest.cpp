@@ -425,6 +425,11 @@ TEST(VmuStandInProcess, OptionsAreCheckedBeforeItServes) {
     EXPECT_EQ(device.port(), 0) << ::testing::PrintToString(c.args);
     EXPECT_EQ(device.child().Wait(20s), c.exitCode) << ::testing::PrintToString(c.args);
   }
+  // The refusal names the port and the cause.
+  {
+    VmuProcess device({"--port=" + takenPort});
+    EXPECT_EQ(device.readyLine(), "err ready cannot listen on port " + takenPort + ": Address already in use");
+  }
   close(taken);
   // The port now free: the program takes it as asked.
   VmuProcess device({"--port=" + takenPort});

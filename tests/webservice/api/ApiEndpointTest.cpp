@@ -337,10 +337,11 @@ TEST_F(ApiEndpoint, UsagePageNamesTheWebSocketAndItsCommands) {
   const size_t start = page.find("<h3>WebSocket:</h3>");
   ASSERT_NE(start, std::string::npos);
   const std::string section = page.substr(start, page.find("<h3>", start + 1) - start);
-  for (const char* word : {"<tt>ws://{host}:{port}/</tt>", "<tt>{kind} on</tt>", "<tt>{kind} off</tt>",
-                           "<tt>progress</tt>", "<tt>tofSpectrum</tt>", "<tt>sumSpectrum</tt>", "<tt>stickSpectrum</tt>",
-                           "<tt>segmentProfile</tt>", "<tt>segStartIndex</tt>", "<tt>spectrumType</tt>",
-                           "<tt>axisType</tt>", "<tt>normalize</tt>", "<tt>peakIndex</tt>"}) {
+  for (const char* word :
+       {"<tt>ws://{host}:{port}/</tt>", "<tt>{kind} on</tt>", "<tt>{kind} off</tt>", "<tt>progress</tt>",
+        "<tt>tofSpectrum</tt>", "<tt>sumSpectrum</tt>", "<tt>stickSpectrum</tt>", "<tt>segmentProfile</tt>",
+        "<tt>segStartIndex</tt>", "<tt>spectrumType</tt>", "<tt>axisType</tt>", "<tt>normalize</tt>",
+        "<tt>peakIndex</tt>", "as 4-byte floats (IEEE 754, little-endian)"}) {
     EXPECT_NE(section.find(word), std::string::npos) << word;
   }
 }

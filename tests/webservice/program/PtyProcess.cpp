@@ -15,7 +15,7 @@
 namespace sorvik::test {
 
 PtyProcess::PtyProcess(const std::string& program, const std::vector<std::string>& args,
-                       const std::vector<std::string>& extraEnv) {
+                       const std::vector<std::string>& extraEnv, bool ownSession) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
   const char* slaveName = ptsname(master_);
@@ -26,12 +26,12 @@ PtyProcess::PtyProcess(const std::string& program, const std::vector<std::string
   if (slave_ < 0) return;
 
   SpawnVectors vectors(program, args, extraEnv);
+  std::vector<SpawnAction> actions = {{SpawnAction::kDup2, slave_, 0, {}, 0, 0},
+                                      {SpawnAction::kDup2, slave_, 1, {}, 0, 0},
+                                      {SpawnAction::kDup2, slave_, 2, {}, 0, 0}};
+  if (ownSession) actions.push_back({SpawnAction::kSession, 0, -1, {}, 0, 0});
   int error = 0;
-  const pid_t pid = SpawnTied(program,
-                              {{SpawnAction::kDup2, slave_, 0, {}, 0, 0},
-                               {SpawnAction::kDup2, slave_, 1, {}, 0, 0},
-                               {SpawnAction::kDup2, slave_, 2, {}, 0, 0}},
-                              vectors.argv(), vectors.envp(), &error);
+  const pid_t pid = SpawnTied(program, actions, vectors.argv(), vectors.envp(), &error);
   if (pid < 0) return;
   pid_ = pid;
   reader_ = std::thread([this] { ReadLoop(); });
@@ -91,6 +91,11 @@ termios PtyProcess::Settings() const {
   termios t{};
   tcgetattr(slave_, &t);
   return t;
+}
+
+pid_t PtyProcess::ForegroundGroup() const {
+  // The master side answers for its terminal from outside the session.
+  return master_ >= 0 ? tcgetpgrp(master_) : -1;
 }
 
 std::optional<int> PtyProcess::Wait(std::chrono::milliseconds deadline) {

@@ -21,9 +21,11 @@ namespace sorvik::test {
 class PtyProcess {
  public:
   // Starts `program` with `args` (without argv[0]) and `extraEnv` entries
-  // replacing inherited ones. Check Started() after.
+  // replacing inherited ones. With `ownSession` the child leads a session
+  // whose controlling terminal is the pseudo-terminal, as a login shell
+  // does, so a shell there has job control. Check Started() after.
   PtyProcess(const std::string& program, const std::vector<std::string>& args,
-             const std::vector<std::string>& extraEnv = {});
+             const std::vector<std::string>& extraEnv = {}, bool ownSession = false);
   // Kills a child that still runs.
   ~PtyProcess();
   PtyProcess(const PtyProcess&) = delete;
@@ -42,6 +44,8 @@ class PtyProcess {
   std::string Text() const;
   // The terminal's current settings.
   termios Settings() const;
+  // The terminal's foreground process group; -1 when it cannot be read.
+  pid_t ForegroundGroup() const;
 
   // Exit code (128 + signal when killed), or nullopt after the deadline.
   std::optional<int> Wait(std::chrono::milliseconds deadline = kMustComeWait);

@@ -91,8 +91,10 @@ constexpr const char* kWebSocket =
     "<li><tt>stickSpectrum</tt>: <tt>segStartIndex</tt>, <tt>segEndIndex</tt>.</li>\n"
     "<li><tt>segmentProfile</tt>: <tt>peakIndex</tt>, a JSON array of peak indices.</li>\n"
     "</ul>\n"
-    "<p>For each kind that is on, every new buffer brings a JSON text frame that announces the data and a "
-    "binary frame that carries them. <tt>/WebSocketStatus</tt> lists the connections.</p>\n";
+    "<p>For each kind that is on, every new buffer brings a JSON text frame that announces the data "
+    "(<tt>nextBinaryData</tt>: their <tt>name</tt> and <tt>dataDim</tt>) and a binary frame that carries them "
+    "as 4-byte floats (IEEE 754, little-endian), as many as the product of <tt>dataDim</tt>. "
+    "<tt>/WebSocketStatus</tt> lists the connections.</p>\n";
 
 // The readers' "JSON type" parameter; a value the list does not name answers
 // success with no array, so the page says which values there are.

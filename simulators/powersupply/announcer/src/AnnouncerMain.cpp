@@ -12,7 +12,9 @@
 //   raw <text>             one datagram of exactly <text>, C escapes resolved
 //   pause, resume          stop and restart the periodic announcements
 //   quit                   end
-// It ends too when standard input ends. Bad options: a message and exit 2;
+// It ends too when standard input ends; started in the background of a
+// terminal, it reads no commands until it is brought to the foreground
+// (CommandInput.h). Bad options: a message and exit 2;
 // --help or -h: kUsage on standard output and exit 0.
 #include <poll.h>
 #include <signal.h>
@@ -23,9 +25,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Announcer.h"
+#include "sim/CommandInput.h"
 
 namespace {
 
@@ -64,6 +68,17 @@ bool ParseNumber(const std::string& text, long low, long high, long* out) {
   return true;
 }
 
+// The form of the option's value; nullptr for an option that takes none.
+const char* ValueForm(const std::string& name) {
+  static const std::pair<const char*, const char*> kValueOptions[] = {
+      {"--name", "NAME"}, {"--ip", "TEXT"}, {"--port", "N"}, {"--interval-ms", "N"}, {"--to", "ADDR"},
+  };
+  for (const auto& [option, form] : kValueOptions) {
+    if (name == option) return form;
+  }
+  return nullptr;
+}
+
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
   std::string to = "127.0.0.1";
   for (int k = 1; k < argc; ++k) {
@@ -72,6 +87,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     const std::string key = arg.substr(0, eq);
     const std::string value = eq == std::string::npos ? std::string() : arg.substr(eq + 1);
     long number = 0;
+    if (const char* form = ValueForm(key); form != nullptr && value.empty()) {
+      *error = "option " + key + " needs a value (" + key + "=" + form + ")";
+      return false;
+    }
     if (arg == "--help" || arg == "-h") {
       options->help = true;
     } else if (key == "--name" && eq != std::string::npos) {
@@ -163,7 +182,7 @@ int main(int argc, char** argv) {
   const bool periodic = !options.name.empty();
   bool paused = false;
   auto due = Clock::now();
-  std::string pending;
+  sorvik::sim::CommandInput input;
   for (;;) {
     if (periodic && !paused && Clock::now() >= due) {
       announcer.Send(announcement, &error);
@@ -174,18 +193,13 @@ int main(int argc, char** argv) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
       waitMs = static_cast<int>(left > 0 ? left : 0);
     }
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    const int ready = poll(&input, 1, waitMs);
+    pollfd fd{input.PollFd(), POLLIN, 0};
+    const int ready = poll(&fd, 1, input.PollTimeout(waitMs));
     if (ready < 0 && errno != EINTR) return 1;
     if (ready <= 0) continue;
-    char buffer[4096];
-    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return 0;
-    pending.append(buffer, static_cast<size_t>(got));
-    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      std::string line = pending.substr(0, end);
-      pending.erase(0, end + 1);
+    std::vector<std::string> lines;
+    if (input.Read(&lines) == sorvik::sim::CommandInput::Result::kEnd) return 0;
+    for (std::string& line : lines) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (!Execute(line, announcer, paused)) return 0;
     }

@@ -106,8 +106,10 @@ class DeviceServer {
   mg_context* context_ = nullptr;
   ProtocolSplitter splitter_;
   int port_ = 0;
+  int serverPort_ = 0;  // a port the web server itself listens on
   std::mutex socketsMu_;
   std::set<mg_connection*> sockets_;
+  bool stopping_ = false;  // guarded by socketsMu_
 };
 
 }  // namespace sorvik::sim::vmu
