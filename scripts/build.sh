@@ -6,7 +6,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 kind="${1:-normal}"
 shift || true
 dir="$root/build/$kind"
-args=(-G Ninja -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# Line tables only: enough for the sanitizers' and debuggers' stack traces,
+# and full debug info of the template-heavy tests costs a third more build.
+args=(-G Ninja -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 if [ "$kind" = "asan" ]; then
   args+=(-DSORVIK_SANITIZE=ON -DSORVIK_BENCH=OFF)
 fi
