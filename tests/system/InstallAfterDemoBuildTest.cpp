@@ -65,7 +65,12 @@ TEST(InstallAfterDemoBuildTest, ReadmeInstallBlockFillsThePrefixAfterTheDemosBui
   fs::create_directories(tree);
   fs::create_directory_symlink(std::string(SORVIK_SOURCE_DIR) + "/include", top + "/include");
   std::ofstream(top + "/example.c") << blocks[0].text;
-  Cmake({"-G", "Ninja", "-S", SORVIK_SOURCE_DIR, "-B", tree, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"}, 10min);
+  // Unoptimised objects without debug information: what is built, not how
+  // well, is what the install depends on, and they build in a fraction of
+  // the time.
+  Cmake({"-G", "Ninja", "-S", SORVIK_SOURCE_DIR, "-B", tree, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG", "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG"},
+        10min);
   std::vector<std::string> build = {"--build", tree, "-j", "4"};
   for (const std::string& t : targets) build.insert(build.end(), {"--target", t});
   Cmake(build, 40min);
