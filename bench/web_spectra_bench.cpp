@@ -22,7 +22,8 @@
 //                     when it had just started, before the 8 GETs (after
 //                     the benchmarks that ran before) and after they have
 //                     all ended (read 200 ms after the last reply is in),
-//                     and again after 10 s without requests
+//                     and again once the idle trim is past (kIdleTrimDelay
+//                     and 5 s) without requests
 //   Polled/<type>/<ms> the noisy service's reply polled every <ms> ms
 //                     beside a static file of its size (see Polled below)
 //   IdleMemory        the noisy service's resident memory 60 s after its
@@ -65,6 +66,7 @@
 #include "recorder/RecorderStandIn.h"
 #include "replies/ReplyBody.h"
 #include "replies/ReplyCompression.h"
+#include "replies/ReplyMemory.h"
 
 namespace {
 
@@ -195,11 +197,15 @@ Clock::duration Anchor(int jsonType, const std::vector<float>& y, const std::vec
 
 // ---- in process ----
 
-// The printed reply as the handler writes it, in pieces; its size.
+// The printed reply as the handler writes it, in pieces, with the parts
+// that are made as they are written made too; its size.
 size_t PrintedSize(cJSON* reply) {
   sorvik::ws::ReplyText text;
   if (!text.Print(reply, false)) return 0;
-  benchmark::DoNotOptimize(text.pieces().data());
+  text.ForEachPart([](std::string_view part) {
+    benchmark::DoNotOptimize(part.data());
+    return true;
+  });
   return text.size();
 }
 
@@ -684,9 +690,9 @@ void ParallelMemory(benchmark::State& state) {
     afterAnon = sorvik::bench::StatusMb(service.service->pid(), "RssAnon:");
     afterShared = sorvik::bench::StatusMb(service.service->pid(), "RssShmem:");
   }
-  // What stays once replies have paused for 10 s.
-  std::this_thread::sleep_for(std::chrono::seconds(10));
-  state.counters["rss_after_10s_idle_MB"] = sorvik::bench::ResidentMb(service.service->pid());
+  // What stays once replies have paused past the idle trim.
+  std::this_thread::sleep_for(sorvik::ws::kIdleTrimDelay + std::chrono::seconds(5));
+  state.counters["rss_after_idle_trim_MB"] = sorvik::bench::ResidentMb(service.service->pid());
   state.counters["rss_idle_MB"] = service.idleMb;
   state.counters["rss_before_MB"] = before;
   state.counters["rss_after_MB"] = after;

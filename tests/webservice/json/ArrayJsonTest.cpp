@@ -128,33 +128,29 @@ TEST(ArrayJson, LongArraysPrintAsOneNumberItemPerValue) {
   cJSON_free(expected);
 }
 
-// The texts of values met before are kept between arrays of one thread.
-// Arrays one after the other, each with the texts cJSON gives one item per
-// value: long texts, then short ones of other values in the same slots,
-// floats and doubles of the same low bits, both zeros, a short array after
-// a long one, and values all different after values that repeat.
-TEST(ArrayJson, TextsKeptFromEarlierArraysLeaveLaterArraysRight) {
+// A long array's texts of values met before come from a memo whose slots
+// later values take over. Each array prints as cJSON prints one item per
+// value: long texts, then short ones of other values in the same slots and
+// long ones again, both zeros, doubles, values all different (an axis),
+// and a short array.
+TEST(ArrayJson, TextsFromTheMemoAreEachValuesOwn) {
   std::mt19937 g(9);
   auto cycling = [&](size_t n, size_t distinct, auto value) {
     std::vector<decltype(value(0))> v(n);
     for (size_t i = 0; i < n; ++i) v[i] = value(g() % distinct);
     return v;
   };
-  const std::vector<float> thirds = cycling(30000, 3000, [](uint32_t k) { return static_cast<float>(k) / 3.0f; });
-  const std::vector<float> wholes = cycling(30000, 3000, [](uint32_t k) { return static_cast<float>(k + 3000); });
-  const std::vector<double> sameBits = cycling(30000, 3000, [&](uint32_t k) {
-    // The float bits of thirds[.] in the low half of a double.
-    uint64_t bits = 0;
-    const float f = static_cast<float>(k) / 3.0f;
-    std::memcpy(&bits, &f, sizeof f);
-    double d = 0.0;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-  });
-  const std::vector<float> zeros = cycling(5000, 2, [](uint32_t k) { return k == 0 ? 0.0f : -0.0f; });
-  const std::vector<float> shortOne(thirds.begin(), thirds.begin() + 10);
+  auto third = [](uint32_t k) { return static_cast<float>(k) / 3.0f; };
+  std::vector<float> floats = cycling(30000, 3000, third);
+  for (const std::vector<float>& more :
+       {cycling(30000, 3000, [](uint32_t k) { return static_cast<float>(k + 3000); }), cycling(30000, 3000, third),
+        cycling(5000, 2, [](uint32_t k) { return k == 0 ? 0.0f : -0.0f; })}) {
+    floats.insert(floats.end(), more.begin(), more.end());
+  }
+  const std::vector<double> thirds = cycling(30000, 3000, [&](uint32_t k) { return static_cast<double>(third(k)); });
   std::vector<double> axis(30000);
   for (size_t i = 0; i < axis.size(); ++i) axis[i] = 10.0 + 1e-3 * static_cast<double>(i) + 1e-9 * (i % 7);
+  const std::vector<float> shortOne(floats.begin(), floats.begin() + 10);
 
   auto expect = [](const auto& values, const char* what) {
     JsonPtr nodes(cJSON_CreateObject());
@@ -168,15 +164,10 @@ TEST(ArrayJson, TextsKeptFromEarlierArraysLeaveLaterArraysRight) {
                                   << std::mismatch(ours.begin(), ours.end(), expected).first - ours.begin();
     cJSON_free(expected);
   };
-  expect(thirds, "long texts");
-  expect(wholes, "short texts after long ones");
-  expect(thirds, "long texts after short ones");
-  expect(sameBits, "doubles of the floats' bits");
-  expect(thirds, "floats after doubles of their bits");
-  expect(zeros, "zero and negative zero");
-  expect(shortOne, "a short array after long ones");
+  expect(floats, "floats");
+  expect(thirds, "doubles of the floats' values");
   expect(axis, "values all different");
-  expect(thirds, "repeating values after different ones");
+  expect(shortOne, "a short array");
 }
 
 TEST(ArrayJson, FloatsBecomeDoublesAndEmptyArraysStayValid) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "json/Base64Text.h"
 #include "json/JsonNumberText.h"
@@ -16,21 +18,27 @@ constexpr size_t kNumberRoom = kJsonNumberTextMax + 1;
 // What the number writers may change past the last text.
 constexpr size_t kNumberSlack = kJsonNumberRoom - kJsonNumberTextMax;
 
-// Writes the values of one array: through the thread's memo while it
-// answers often enough, else straight, as values all different (an axis)
-// gain nothing from it.
+// Writes the values of one array: through a memo of its own while the
+// memo answers often enough, else straight, as values all different (an
+// axis) gain nothing from it. Short arrays go straight.
 class ValueWriter {
  public:
-  explicit ValueWriter(ValueArray values) : values_(values), memo_(ThreadNumberTextMemo()) {}
+  ValueWriter(ValueArray values, size_t n) : values_(values) {
+    if (n <= kTrial) return;
+    try {
+      memo_ = std::make_unique<NumberTextMemo>();
+    } catch (const std::bad_alloc&) {
+    }
+  }
 
   char* Write(size_t i, char* out) {
-    if (i == kTrial && hits_ < kTrial / 8) memo_ = nullptr;
+    if (i == kTrial && memo_ != nullptr && memo_->hits() < kTrial / 8) memo_.reset();
     if (values_.kind == ValueKind::kFloat) {
       const float v = static_cast<const float*>(values_.data)[i];
-      return memo_ != nullptr ? memo_->WriteFloat(v, out, &hits_) : WriteJsonFloat(v, out);
+      return memo_ != nullptr ? memo_->WriteFloat(v, out) : WriteJsonFloat(v, out);
     }
     const double v = static_cast<const double*>(values_.data)[i];
-    return memo_ != nullptr ? memo_->WriteDouble(v, out, &hits_) : WriteJsonNumber(v, out);
+    return memo_ != nullptr ? memo_->WriteDouble(v, out) : WriteJsonNumber(v, out);
   }
 
  private:
@@ -38,8 +46,7 @@ class ValueWriter {
   static constexpr size_t kTrial = 4096;
 
   ValueArray values_;
-  NumberTextMemo* memo_;
-  uint64_t hits_ = 0;
+  std::unique_ptr<NumberTextMemo> memo_;
 };
 
 // A raw item whose text is written by `write` into `room` bytes (the NUL
@@ -104,7 +111,7 @@ cJSON* DeferredBase64Item(const void* bytes, size_t length) {
 cJSON* NumberArrayItem(ValueArray values, size_t n) {
   if (!Fits(n, kNumberRoom)) return nullptr;
   return RawItem(n * kNumberRoom + 3 + kNumberSlack, [&](char* out) {
-    ValueWriter writer(values);
+    ValueWriter writer(values, n);
     *out++ = '[';
     for (size_t i = 0; i < n; ++i) {
       if (i != 0) *out++ = ',';
@@ -118,8 +125,8 @@ cJSON* NumberArrayItem(ValueArray values, size_t n) {
 cJSON* PairArrayItem(ValueArray x, ValueArray y, size_t n) {
   if (!Fits(n, 2 * kNumberRoom + 3)) return nullptr;
   return RawItem(n * (2 * kNumberRoom + 3) + 3 + kNumberSlack, [&](char* out) {
-    ValueWriter xWriter(x);
-    ValueWriter yWriter(y);
+    ValueWriter xWriter(x, n);
+    ValueWriter yWriter(y, n);
     *out++ = '[';
     for (size_t i = 0; i < n; ++i) {
       if (i != 0) *out++ = ',';

@@ -1,7 +1,6 @@
 #include "json/NumberTextMemo.h"
 
 #include <cstring>
-#include <new>
 
 #include "json/JsonNumberText.h"
 
@@ -15,16 +14,17 @@ struct NumberTextMemo::Entry {
   uint8_t length = 0;
 };
 
-NumberTextMemo::NumberTextMemo()
-    : floats_(new Entry[size_t{1} << kSlotBits]), doubles_(new Entry[size_t{1} << kSlotBits]) {}
+NumberTextMemo::NumberTextMemo() : slots_(new Entry[size_t{1} << kSlotBits]) {}
+
+NumberTextMemo::~NumberTextMemo() = default;
 
 template <typename Fn>
-char* NumberTextMemo::Write(Entry* table, uint64_t key, size_t slot, char* out, uint64_t* hits, Fn write) {
+char* NumberTextMemo::Write(uint64_t key, size_t slot, char* out, Fn write) {
   // A slot is copied whole, as one fixed-size move, into the writers' room.
   static_assert(kJsonNumberTextMax < sizeof(Entry::text) && kJsonNumberRoom >= sizeof(Entry::text));
-  Entry& e = table[slot];
+  Entry& e = slots_[slot];
   if (e.length != 0 && e.key == key) {
-    ++*hits;
+    ++hits_;
     std::memcpy(out, e.text, sizeof e.text);
     return out + e.length;
   }
@@ -35,30 +35,18 @@ char* NumberTextMemo::Write(Entry* table, uint64_t key, size_t slot, char* out, 
   return end;
 }
 
-char* NumberTextMemo::WriteFloat(float value, char* out, uint64_t* hits) {
+char* NumberTextMemo::WriteFloat(float value, char* out) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const size_t slot = (bits * 2654435761u) >> (32 - kSlotBits);
-  return Write(floats_.get(), bits, slot, out, hits, [value](char* o) { return WriteJsonFloat(value, o); });
+  return Write(bits, slot, out, [value](char* o) { return WriteJsonFloat(value, o); });
 }
 
-char* NumberTextMemo::WriteDouble(double value, char* out, uint64_t* hits) {
+char* NumberTextMemo::WriteDouble(double value, char* out) {
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const size_t slot = static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
-  return Write(doubles_.get(), bits, slot, out, hits, [value](char* o) { return WriteJsonNumber(value, o); });
-}
-
-NumberTextMemo* ThreadNumberTextMemo() {
-  thread_local std::unique_ptr<NumberTextMemo> memo;
-  if (memo == nullptr) {
-    try {
-      memo = std::make_unique<NumberTextMemo>();
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-  }
-  return memo.get();
+  return Write(bits, slot, out, [value](char* o) { return WriteJsonNumber(value, o); });
 }
 
 }  // namespace sorvik::ws

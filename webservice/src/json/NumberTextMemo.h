@@ -1,13 +1,13 @@
-// Texts of numbers met before, for arrays that hold the same values many
-// times over (spectra of whole counts, normalised by a few waveforms):
-// a value met again costs a look-up and a copy instead of its digits.
+// Texts of numbers met before in one array, for arrays that hold the same
+// values many times over (spectra of whole counts, normalised by a few
+// waveforms): a value met again costs a look-up and a copy instead of its
+// digits.
 //
 // The texts are those of WriteJsonFloat and WriteJsonNumber
-// (JsonNumberText.h), kept by the value's bits: a text depends on nothing
-// else, so a memo is right for any later array, whatever it held before.
+// (JsonNumberText.h), kept by the value's bits in slots that later values
+// take over. A memo serves values of one kind: floats or doubles.
 //
-// Thread-safety: a memo is used by one thread; ThreadNumberTextMemo gives
-// each thread its own.
+// Thread-safety: a memo is used by one thread.
 #ifndef SORVIK_WEBSERVICE_JSON_NUMBER_TEXT_MEMO_H_
 #define SORVIK_WEBSERVICE_JSON_NUMBER_TEXT_MEMO_H_
 
@@ -19,34 +19,35 @@ namespace sorvik::ws {
 
 class NumberTextMemo {
  public:
+  // An empty memo; throws std::bad_alloc when out of memory.
   NumberTextMemo();
+  ~NumberTextMemo();
   NumberTextMemo(const NumberTextMemo&) = delete;
   NumberTextMemo& operator=(const NumberTextMemo&) = delete;
 
-  // WriteJsonFloat(value, out), from the memo when it holds the value
-  // (then counted in *hits).
-  // REQUIRES: kJsonNumberRoom bytes at out.
-  char* WriteFloat(float value, char* out, uint64_t* hits);
+  // WriteJsonFloat(value, out), from the memo when it holds the value.
+  // REQUIRES: kJsonNumberRoom bytes at out; the memo has served floats
+  // only.
+  char* WriteFloat(float value, char* out);
 
-  // WriteJsonNumber(value, out), from the memo when it holds the value
-  // (then counted in *hits).
-  // REQUIRES: kJsonNumberRoom bytes at out.
-  char* WriteDouble(double value, char* out, uint64_t* hits);
+  // WriteJsonNumber(value, out), from the memo when it holds the value.
+  // REQUIRES: kJsonNumberRoom bytes at out; the memo has served doubles
+  // only.
+  char* WriteDouble(double value, char* out);
+
+  // Values the memo has answered.
+  uint64_t hits() const { return hits_; }
 
  private:
   struct Entry;
   static constexpr int kSlotBits = 10;
 
   template <typename Fn>
-  static char* Write(Entry* table, uint64_t key, size_t slot, char* out, uint64_t* hits, Fn write);
+  char* Write(uint64_t key, size_t slot, char* out, Fn write);
 
-  // Floats and doubles apart, so that bits of one never meet the other's.
-  std::unique_ptr<Entry[]> floats_;
-  std::unique_ptr<Entry[]> doubles_;
+  std::unique_ptr<Entry[]> slots_;
+  uint64_t hits_ = 0;
 };
-
-// The calling thread's memo; null when it cannot be had (out of memory).
-NumberTextMemo* ThreadNumberTextMemo();
 
 }  // namespace sorvik::ws
 

@@ -133,12 +133,6 @@ bool ReplyText::Print(const cJSON* json, bool pretty) {
   return true;
 }
 
-char* ReplyText::ChunkScratch() {
-  thread_local std::unique_ptr<char[]> scratch;
-  if (scratch == nullptr) scratch.reset(new (std::nothrow) char[kReplyChunk]);
-  return scratch.get();
-}
-
 std::string ReplyText::Joined() const {
   std::string whole;
   whole.reserve(size_);

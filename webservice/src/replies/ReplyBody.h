@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,21 +59,23 @@ class ReplyText {
   size_t size() const { return size_; }
 
   // Hands the whole text to `sink` in order, in parts of at most
-  // kReplyChunk bytes for deferred pieces (made in this thread's scratch,
-  // valid during the call) and whole for the others. Stops when `sink`
-  // returns false; returns whether every part was taken.
+  // kReplyChunk bytes for deferred pieces (made in a scratch of the call,
+  // valid during the sink's call) and whole for the others. Stops when
+  // `sink` returns false, or out of memory; returns whether every part was
+  // taken.
   template <typename Sink>
   bool ForEachPart(Sink&& sink) const {
+    std::unique_ptr<char[]> scratch;
     for (const ReplyPiece& piece : pieces_) {
       if (piece.deferred == nullptr) {
         if (!sink(piece.text)) return false;
         continue;
       }
-      BulkTextReader reader(piece.deferred);
-      char* scratch = ChunkScratch();
+      if (scratch == nullptr) scratch.reset(new (std::nothrow) char[kReplyChunk]);
       if (scratch == nullptr) return false;
-      for (std::string_view part = reader.Next(scratch, kReplyChunk); !part.empty();
-           part = reader.Next(scratch, kReplyChunk)) {
+      BulkTextReader reader(piece.deferred);
+      for (std::string_view part = reader.Next(scratch.get(), kReplyChunk); !part.empty();
+           part = reader.Next(scratch.get(), kReplyChunk)) {
         if (!sink(part)) return false;
       }
     }
@@ -88,10 +92,6 @@ class ReplyText {
   static constexpr size_t kReplyChunk = size_t{128} << 10;
 
  private:
-  // This thread's kReplyChunk bytes for deferred parts; null when out of
-  // memory.
-  static char* ChunkScratch();
-
   std::string frame_;
   std::deque<std::string> spaced_;
   std::vector<ReplyPiece> pieces_;
