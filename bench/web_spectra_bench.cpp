@@ -561,6 +561,10 @@ int64_t TimedGet(const std::string& url, double* ms) {
         return size * count;
       });
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
+  // Reads as large as the curl program's, so the client keeps pace as an
+  // outside one does (libcurl's own 16 KiB slow it, and with it the file
+  // as much as the reply, which hides the service's work in the ratio).
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 30000L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   const Clock::time_point t0 = Clock::now();
