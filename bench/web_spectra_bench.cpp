@@ -22,25 +22,34 @@
 //                     when it had just started, before the 8 GETs (after
 //                     the benchmarks that ran before) and after they have
 //                     all ended (read 200 ms after the last reply is in),
-//                     and again after 10 s without requests
+//                     and again once the idle trim is past (kIdleTrimDelay
+//                     and 5 s) without requests
 //   Polled/<type>/<ms> the noisy service's reply polled every <ms> ms
 //                     beside a static file of its size (see Polled below)
+//   IdleMemory        the noisy service's resident memory 60 s after its
+//                     last reply
 //   Gzip/<type>       gzip of the printed reply
 //
 // Bytes per second count the spectrum's raw floats (4 MB per reply).
-//   web_spectra_bench [--benchmark_filter=...]
+//   web_spectra_bench [--namespace=NAME] [--port=N] [--service=PATH]
+//                     [--busy=N] [--benchmark_filter=...]
+// (the first four: see Options below).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -57,6 +66,7 @@
 #include "recorder/RecorderStandIn.h"
 #include "replies/ReplyBody.h"
 #include "replies/ReplyCompression.h"
+#include "replies/ReplyMemory.h"
 
 namespace {
 
@@ -187,11 +197,15 @@ Clock::duration Anchor(int jsonType, const std::vector<float>& y, const std::vec
 
 // ---- in process ----
 
-// The printed reply as the handler writes it, in pieces; its size.
+// The printed reply as the handler writes it, in pieces, with the parts
+// that are made as they are written made too; its size.
 size_t PrintedSize(cJSON* reply) {
   sorvik::ws::ReplyText text;
   if (!text.Print(reply, false)) return 0;
-  benchmark::DoNotOptimize(text.pieces().data());
+  text.ForEachPart([](std::string_view part) {
+    benchmark::DoNotOptimize(part.data());
+    return true;
+  });
   return text.size();
 }
 
@@ -268,6 +282,98 @@ void Gzip(benchmark::State& state) {
 }
 BENCHMARK(Gzip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// ---- options ----
+
+// What the caller may set (flags before Google Benchmark's own):
+//   --namespace=NAME  prefix of every kernel-object namespace of the run
+//                     (default: one not in use, made of the process id and
+//                     a random part)
+//   --port=N          port of the polled (noisy) service (default 0: a
+//                     free one); the other service always takes a free one
+//   --service=PATH    the SorvikWS program to ask (default: this build's),
+//                     so that an older build can be measured the same way
+//   --busy=N          N threads spinning through the whole run: figures
+//                     beside load
+struct Options {
+  std::string ns;
+  int port = 0;
+  std::string service = std::string(SORVIK_BIN_DIR) + "/SorvikWS";
+  int busy = 0;
+};
+
+Options& TheOptions() {
+  static Options options;
+  return options;
+}
+
+// True when some kernel object's name in /dev/shm begins with `prefix`.
+bool NamespaceInUse(const std::string& prefix) {
+  DIR* dir = opendir("/dev/shm");
+  if (dir == nullptr) return false;
+  bool used = false;
+  while (const dirent* entry = readdir(dir)) used = used || std::string(entry->d_name).rfind(prefix, 0) == 0;
+  closedir(dir);
+  return used;
+}
+
+std::string FreeNamespace() {
+  std::random_device random;
+  for (;;) {
+    char part[16];
+    std::snprintf(part, sizeof part, "%08x", random());
+    const std::string ns = "webspectra" + std::to_string(getpid()) + part + "_";
+    if (!NamespaceInUse(ns)) return ns;
+  }
+}
+
+// Takes this program's own flags out of argv; false on a malformed one.
+bool ReadOptions(int* argc, char** argv) {
+  Options& o = TheOptions();
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char* flag) { return arg.rfind(flag, 0) == 0 ? arg.substr(std::strlen(flag)) : ""; };
+    if (!value("--namespace=").empty()) {
+      o.ns = value("--namespace=");
+    } else if (!value("--port=").empty()) {
+      o.port = std::atoi(value("--port=").c_str());
+    } else if (!value("--service=").empty()) {
+      o.service = value("--service=");
+    } else if (!value("--busy=").empty()) {
+      o.busy = std::atoi(value("--busy=").c_str());
+    } else {
+      argv[kept++] = argv[i];
+      continue;
+    }
+  }
+  *argc = kept;
+  if (o.ns.empty()) o.ns = FreeNamespace();
+  return o.port >= 0 && o.port < 65536 && o.busy >= 0;
+}
+
+// Threads that spin until destroyed.
+class BusyLoad {
+ public:
+  explicit BusyLoad(int threads) {
+    for (int i = 0; i < threads; ++i) {
+      threads_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+    }
+  }
+  ~BusyLoad() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+  BusyLoad(const BusyLoad&) = delete;
+  BusyLoad& operator=(const BusyLoad&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
 // ---- from outside ----
 
 // SorvikWS and the recorder stand-in as processes of their own, in a
@@ -312,12 +418,12 @@ struct Service {
 };
 
 // SorvikWS over a stand-in started with `recorderArgs`, in namespace
-// `name` + this process's id.
-std::unique_ptr<Service> StartService(const std::string& name, std::vector<std::string> recorderArgs,
-                                      std::string query) {
+// TheOptions().ns + `name`, on `port` (0: a free one).
+std::unique_ptr<Service> StartService(const std::string& name, std::vector<std::string> recorderArgs, std::string query,
+                                      int port) {
   auto s = std::make_unique<Service>();
   const std::string bin = SORVIK_BIN_DIR;
-  s->ns = name + std::to_string(getpid()) + "_";
+  s->ns = TheOptions().ns + name + "_";
   s->query = std::move(query);
   const std::vector<std::string> env = {"SORVIK_NAMESPACE=" + s->ns};
   recorderArgs.insert(recorderArgs.begin(), bin + "/sorvikrec-standin");
@@ -325,9 +431,10 @@ std::unique_ptr<Service> StartService(const std::string& name, std::vector<std::
   s->recorder->LineWith("ok ready");
   s->recorder->WriteLine("publish 2");
   s->recorder->LineWith("ok publish");
-  s->root = "/tmp/" + name + "-htdocs-" + std::to_string(getpid());
+  s->root = "/tmp/" + s->ns + "htdocs";
   mkdir(s->root.c_str(), 0755);
-  s->service = std::make_unique<BenchProcess>(std::vector<std::string>{bin + "/SorvikWS", "-p0", "-d" + s->root}, env);
+  s->service = std::make_unique<BenchProcess>(
+      std::vector<std::string>{TheOptions().service, "-p" + std::to_string(port), "-d" + s->root}, env);
   std::sscanf(s->service->LineWith("Web service running on port").c_str(), "Web service running on port %d", &s->port);
   s->idleMb = sorvik::bench::ResidentMb(s->service->pid());
   return s;
@@ -338,10 +445,10 @@ std::unique_ptr<Service> theNoisyService;
 
 Service& TheService() {
   if (theService == nullptr) {
-    theService = StartService("webspectraws",
+    theService = StartService("ws",
                               {"--NbrSamples=" + std::to_string(kSamples), "--NbrSegments=" + std::to_string(kSegments),
                                "--NbrBufs=2", "--NbrWrites=2", "--NbrPeaks=3", "--rate=0", "--start"},
-                              "method=QxGetTofSpectrumFromShMem&p1=-1&p2=-1&p3=0&p4=false&p5=");
+                              "method=QxGetTofSpectrumFromShMem&p1=-1&p2=-1&p3=0&p4=false&p5=", 0);
   }
   return *theService;
 }
@@ -350,10 +457,10 @@ Service& TheService() {
 // divided by the 3 waveforms of a buffer.
 Service& TheNoisyService() {
   if (theNoisyService == nullptr) {
-    theNoisyService = StartService("webspectranoisy",
+    theNoisyService = StartService("noisy",
                                    {"--NbrSamples=" + std::to_string(kValues), "--NbrSegments=1", "--NbrBufs=2",
                                     "--NbrWrites=2", "--NbrPeaks=3", "--NbrWaveforms=3", "--rate=0", "--start"},
-                                   "method=QxGetTofSpectrumFromShMem&p1=0&p2=0&p3=0&p4=true&p5=");
+                                   "method=QxGetTofSpectrumFromShMem&p1=0&p2=0&p3=0&p4=true&p5=", TheOptions().port);
   }
   return *theNoisyService;
 }
@@ -412,15 +519,24 @@ void HttpNoisyReply(benchmark::State& state) {
 }
 BENCHMARK(HttpNoisyReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Polled/<type>/<ms>: as a viewer polls, a GET of the noisy service's reply
-// of <type> every <ms> ms (0: back to back), each beside a GET of a static
-// file of the reply's size from the same service after the same pause, in
-// alternating rounds. Per request the latency and the service's CPU time
-// (all its threads, from the end of the request before: what the pause
-// costs it, as an idle trim, counts too). Counters: min and median over
-// the rounds of the reply's figures over the file's ("ratio_*"), and of
-// the reply's and the file's own.
-constexpr int kPolledRounds = 12;
+// Polled/<type>/<ms>: the noisy service's reply of <type> polled as a
+// viewer polls it: separate requests, each on a connection of its own and
+// <ms> ms after the one before, timed whole from the connect to the last
+// byte. Rounds alternate a block of replies with a block of GETs of a
+// static file of the reply's size from the same service, so the machine's
+// moods fall on both. Counters: over the rounds, the median and minimum of
+// the round's ratio (median reply / median file, "ratio_*"), and of the
+// reply's and the file's own times. An outside client's figures of the same
+// kind come from bench/web_poll.sh.
+struct PollPlan {
+  int rounds;
+  int block;
+};
+
+PollPlan PlanFor(std::chrono::milliseconds pause) {
+  // About a minute and a half per figure at either pause.
+  return pause >= std::chrono::seconds(1) ? PollPlan{9, 1} : PollPlan{13, 5};
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -430,26 +546,50 @@ double Median(std::vector<double> v) {
 
 double Min(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
-// A GET whose body is only counted, so that the client's own work weighs
-// as little as it can beside the server's; the body's size, or -1 when no
-// 200 reply came.
-int64_t CountedGet(const std::string& url) {
+// A GET on a connection of its own whose body is only counted, so that the
+// client's own work weighs as little as it can beside the server's: its
+// time from the connect to the last byte in *ms; the body's size, or -1
+// when no 200 reply came.
+int64_t TimedGet(const std::string& url, double* ms) {
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return -1;
   int64_t bytes = 0;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void* user) {
-    *static_cast<int64_t*>(user) += static_cast<int64_t>(size * count);
-    return size * count;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void* user) {
+        *static_cast<int64_t*>(user) += static_cast<int64_t>(size * count);
+        return size * count;
+      });
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
+  // Reads as large as the curl program's, so the client keeps pace as an
+  // outside one does (libcurl's own 16 KiB slow it, and with it the file
+  // as much as the reply, which hides the service's work in the ratio).
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 30000L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  const Clock::time_point t0 = Clock::now();
+  const bool done = curl_easy_perform(curl) == CURLE_OK;
+  *ms = Seconds(Clock::now() - t0) * 1e3;
   long status = 0;
-  const bool ok = curl_easy_perform(curl) == CURLE_OK &&
-                  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+  const bool ok = done && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
   curl_easy_cleanup(curl);
   return ok ? bytes : -1;
+}
+
+// The median time of `count` GETs of `url`, each after `pause`; false when
+// one failed or its body was not `bytes` long.
+bool TimedBlock(const std::string& url, int count, std::chrono::milliseconds pause, int64_t bytes,
+                std::vector<double>* all, double* median) {
+  std::vector<double> times;
+  for (int i = 0; i < count; ++i) {
+    std::this_thread::sleep_for(pause);
+    double ms = 0.0;
+    if (TimedGet(url, &ms) != bytes) return false;
+    times.push_back(ms);
+    all->push_back(ms);
+  }
+  *median = Median(times);
+  return true;
 }
 
 void Polled(benchmark::State& state) {
@@ -460,66 +600,63 @@ void Polled(benchmark::State& state) {
     state.SkipWithError("SorvikWS did not start");
     return;
   }
-  const pid_t pid = service.service->pid();
   const std::string url = service.Url(jsonType);
-  const auto first = sorvik::test::HttpGet(url);
-  if (!first || first->body.find("\"result\":4") == std::string::npos) {
+  double firstMs = 0.0;
+  const int64_t bytes = TimedGet(url, &firstMs);
+  if (bytes <= 0) {
     state.SkipWithError("reply failed");
     return;
   }
-  const size_t bytes = first->body.size();
-  const std::string fileUrl = service.FileUrl(bytes);
-  // One GET after the pause: its latency and the service's CPU since the
-  // end of the GET before; false when it failed.
-  double lastCpu = sorvik::bench::ThreadCpuSeconds(pid);
-  auto timed = [&](const std::string& u, double* ms, double* cpuMs) {
-    std::this_thread::sleep_for(pause);
-    const Clock::time_point t0 = Clock::now();
-    const int64_t got = CountedGet(u);
-    *ms = Seconds(Clock::now() - t0) * 1e3;
-    const double cpu = sorvik::bench::ThreadCpuSeconds(pid);
-    *cpuMs = (cpu - lastCpu) * 1e3;
-    lastCpu = cpu;
-    return got == static_cast<int64_t>(bytes);
-  };
-  std::vector<double> replyMs, fileMs, replyCpu, fileCpu, ratioMs, ratioCpu;
+  const std::string fileUrl = service.FileUrl(static_cast<size_t>(bytes));
+  const PollPlan plan = PlanFor(pause);
+  std::vector<double> replyMs, fileMs, ratios;
   for (auto _ : state) {
-    for (int round = 0; round < kPolledRounds; ++round) {
-      double rMs = 0, rCpu = 0, fMs = 0, fCpu = 0;
-      if (!timed(url, &rMs, &rCpu) || !timed(fileUrl, &fMs, &fCpu)) {
+    for (int round = 0; round < plan.rounds; ++round) {
+      double reply = 0.0, file = 0.0;
+      if (!TimedBlock(url, plan.block, pause, bytes, &replyMs, &reply) ||
+          !TimedBlock(fileUrl, plan.block, pause, bytes, &fileMs, &file)) {
         state.SkipWithError("a GET failed");
         return;
       }
-      replyMs.push_back(rMs);
-      replyCpu.push_back(rCpu);
-      fileMs.push_back(fMs);
-      fileCpu.push_back(fCpu);
-      ratioMs.push_back(rMs / fMs);
-      ratioCpu.push_back(rCpu / std::max(fCpu, 1e-3));
+      ratios.push_back(reply / file);
     }
   }
   state.counters["reply_bytes"] = static_cast<double>(bytes);
-  state.counters["ms_min"] = Min(replyMs);
+  state.counters["rounds"] = plan.rounds;
   state.counters["ms_med"] = Median(replyMs);
-  state.counters["file_ms_min"] = Min(fileMs);
+  state.counters["ms_min"] = Min(replyMs);
   state.counters["file_ms_med"] = Median(fileMs);
-  state.counters["cpu_ms_min"] = Min(replyCpu);
-  state.counters["cpu_ms_med"] = Median(replyCpu);
-  state.counters["file_cpu_ms_min"] = Min(fileCpu);
-  state.counters["file_cpu_ms_med"] = Median(fileCpu);
-  state.counters["ratio_ms_min"] = Min(ratioMs);
-  state.counters["ratio_ms_med"] = Median(ratioMs);
-  state.counters["ratio_cpu_min"] = Min(ratioCpu);
-  state.counters["ratio_cpu_med"] = Median(ratioCpu);
+  state.counters["file_ms_min"] = Min(fileMs);
+  state.counters["ratio_med"] = Median(ratios);
+  state.counters["ratio_min"] = Min(ratios);
+  state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
 }
 BENCHMARK(Polled)
     ->Args({1, 300})
-    ->Args({1, 0})
     ->Args({0, 300})
-    ->Args({0, 0})
+    ->Args({1, 5000})
+    ->Args({0, 5000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The noisy service's resident memory 60 s after its last reply (the
+// polled ones, when they ran before), beside what it held once started.
+void IdleMemory(benchmark::State& state) {
+  Service& service = TheNoisyService();
+  if (service.port == 0) {
+    state.SkipWithError("SorvikWS did not start");
+    return;
+  }
+  double afterMb = 0.0;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    afterMb = sorvik::bench::ResidentMb(service.service->pid());
+  }
+  state.counters["rss_idle_MB"] = service.idleMb;
+  state.counters["rss_after_60s_MB"] = afterMb;
+}
+BENCHMARK(IdleMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ParallelMemory(benchmark::State& state) {
   Service& service = TheService();
@@ -557,9 +694,9 @@ void ParallelMemory(benchmark::State& state) {
     afterAnon = sorvik::bench::StatusMb(service.service->pid(), "RssAnon:");
     afterShared = sorvik::bench::StatusMb(service.service->pid(), "RssShmem:");
   }
-  // What stays once replies have paused for 10 s.
-  std::this_thread::sleep_for(std::chrono::seconds(10));
-  state.counters["rss_after_10s_idle_MB"] = sorvik::bench::ResidentMb(service.service->pid());
+  // What stays once replies have paused past the idle trim.
+  std::this_thread::sleep_for(sorvik::ws::kIdleTrimDelay + std::chrono::seconds(5));
+  state.counters["rss_after_idle_trim_MB"] = sorvik::bench::ResidentMb(service.service->pid());
   state.counters["rss_idle_MB"] = service.idleMb;
   state.counters["rss_before_MB"] = before;
   state.counters["rss_after_MB"] = after;
@@ -572,11 +709,21 @@ BENCHMARK(ParallelMemory)->Iterations(3)->Unit(benchmark::kMillisecond)->UseReal
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string ns = "webspectrabench" + std::to_string(getpid()) + "_";
+  if (!ReadOptions(&argc, argv)) {
+    std::fprintf(stderr, "web_spectra_bench: bad --port or --busy\n");
+    return 1;
+  }
+  const std::string ns = TheOptions().ns + "inproc_";
   setenv("SORVIK_NAMESPACE", ns.c_str(), 1);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  benchmark::AddCustomContext("namespace", TheOptions().ns);
+  benchmark::AddCustomContext("service", TheOptions().service);
+  benchmark::AddCustomContext("busy_threads", std::to_string(TheOptions().busy));
+  {
+    const BusyLoad load(TheOptions().busy);
+    benchmark::RunSpecifiedBenchmarks();
+  }
   benchmark::Shutdown();
   _QxCleanupDll();
   TheRecorder().Close();

@@ -80,8 +80,8 @@ TEST(ArrayJson, LongArraysPrintAsOneNumberItemPerValue) {
   std::mt19937_64 g(54);
   std::vector<double> x;
   std::vector<float> y;
-  const double edges[] = {0.0, -0.0, 1.0, -7.0, 0.5, 1e-5, 1.25e-4, 123456789012345.0, 1e17, -2.5e-300,
-                          DBL_MAX, DBL_TRUE_MIN, 1.0 / 3.0, NAN, INFINITY};
+  const double edges[] = {0.0,  -0.0,      1.0,     -7.0,         0.5,       1e-5, 1.25e-4, 123456789012345.0,
+                          1e17, -2.5e-300, DBL_MAX, DBL_TRUE_MIN, 1.0 / 3.0, NAN,  INFINITY};
   for (int i = 0; i < 20000; ++i) {
     double v = 0.0;
     switch (g() % 4) {
@@ -123,8 +123,51 @@ TEST(ArrayJson, LongArraysPrintAsOneNumberItemPerValue) {
   AddArrayToJson(x.data(), ValueArray(), n, 0, bulk.get(), "x", nullptr);
   const std::string ours = test::Printed(bulk.get());
   EXPECT_EQ(ours.size(), std::strlen(expected));
-  EXPECT_TRUE(ours == expected) << "first difference at " << std::mismatch(ours.begin(), ours.end(), expected).first - ours.begin();
+  EXPECT_TRUE(ours == expected) << "first difference at "
+                                << std::mismatch(ours.begin(), ours.end(), expected).first - ours.begin();
   cJSON_free(expected);
+}
+
+// A long array's texts of values met before come from a memo whose slots
+// later values take over. Each array prints as cJSON prints one item per
+// value: long texts, then short ones of other values in the same slots and
+// long ones again, both zeros, doubles, values all different (an axis),
+// and a short array.
+TEST(ArrayJson, TextsFromTheMemoAreEachValuesOwn) {
+  std::mt19937 g(9);
+  auto cycling = [&](size_t n, size_t distinct, auto value) {
+    std::vector<decltype(value(0))> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = value(g() % distinct);
+    return v;
+  };
+  auto third = [](uint32_t k) { return static_cast<float>(k) / 3.0f; };
+  std::vector<float> floats = cycling(30000, 3000, third);
+  for (const std::vector<float>& more :
+       {cycling(30000, 3000, [](uint32_t k) { return static_cast<float>(k + 3000); }), cycling(30000, 3000, third),
+        cycling(5000, 2, [](uint32_t k) { return k == 0 ? 0.0f : -0.0f; })}) {
+    floats.insert(floats.end(), more.begin(), more.end());
+  }
+  const std::vector<double> thirds = cycling(30000, 3000, [&](uint32_t k) { return static_cast<double>(third(k)); });
+  std::vector<double> axis(30000);
+  for (size_t i = 0; i < axis.size(); ++i) axis[i] = 10.0 + 1e-3 * static_cast<double>(i) + 1e-9 * (i % 7);
+  const std::vector<float> shortOne(floats.begin(), floats.begin() + 10);
+
+  auto expect = [](const auto& values, const char* what) {
+    JsonPtr nodes(cJSON_CreateObject());
+    cJSON* array = cJSON_AddArrayToObject(nodes.get(), "data");
+    for (const auto v : values) cJSON_AddItemToArray(array, cJSON_CreateNumber(static_cast<double>(v)));
+    char* expected = cJSON_PrintUnformatted(nodes.get());
+    JsonPtr bulk(cJSON_CreateObject());
+    AddArrayToJson(values.data(), ValueArray(), values.size(), 0, bulk.get(), "data", nullptr);
+    const std::string ours = test::Printed(bulk.get());
+    EXPECT_TRUE(ours == expected) << what << ": first difference at "
+                                  << std::mismatch(ours.begin(), ours.end(), expected).first - ours.begin();
+    cJSON_free(expected);
+  };
+  expect(floats, "floats");
+  expect(thirds, "doubles of the floats' values");
+  expect(axis, "values all different");
+  expect(shortOne, "a short array");
 }
 
 TEST(ArrayJson, FloatsBecomeDoublesAndEmptyArraysStayValid) {

@@ -2,6 +2,12 @@
 // every JSON type of a time-of-flight spectrum, the descriptor, the other
 // readers, and the buffer selection (a negative index waits for the newest
 // buffer; the most negative one is refused).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -10,9 +16,14 @@
 #include "QxToolDll.h"
 #include "SorvikDll.h"
 #include "SpectraService.h"
+#include "api/ApiDispatcher.h"
+#include "api/MethodTable.h"
 #include "json/Latin1Text.h"
 #include "recorder/DescriptorFields.h"
+#include "replies/ReplyBody.h"
 #include "support/Base64Decode.h"
+#include "support/HttpClient.h"
+#include "support/Inflate.h"
 
 namespace sorvik::test {
 namespace {
@@ -371,6 +382,76 @@ TEST_F(LiveSpectra, NegativeBufferIndexReadsTheNewestBuffer) {
   }
   EXPECT_EQ(Result(Call("QxGetSegmentProfileFromShMem", {"0", "-2147483648", "0"}).get()), 6);
   EXPECT_EQ(Result(Call("WsGetCounts", {"-2147483648", "[]"}).get()), 6);
+}
+
+// Base64 replies large enough to be made while they are sent: over HTTP,
+// compact and formatted, each is the text printed in process (every byte
+// of it) and holds the stand-in's values (read with a decoder of the
+// test's own); compressed, it inflates to the same text. A client that
+// leaves in the middle of one stops it without harm to the next.
+TEST_F(LiveSpectra, LargeBase64RepliesAreTheWholeTextWhileMadeAsSent) {
+  constexpr int kLargeSamples = 40000;
+  ASSERT_NO_FATAL_FAILURE(Start({"--NbrSamples=" + std::to_string(kLargeSamples), "--NbrSegments=3", "--NbrBufs=2",
+                                 "--NbrWrites=2", "--NbrPeaks=3", "--rate=0"}));
+  Recorder("publish 2");
+  const sim::SyntheticSetup setup = DefaultSetup(kLargeSamples, 3, 2, 2, 3);
+  std::vector<float> expected;
+  for (int s = 0; s < 3; ++s) {
+    for (int i = 0; i < kLargeSamples; ++i) expected.push_back(sim::SyntheticTofValue(setup, 0, s, i, 0));
+  }
+  ws::BuildMethodTable();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port_) + "/Sorvik?method=QxGetTofSpectrumFromShMem";
+  for (const int type : {1, 3}) {
+    for (const bool pretty : {false, true}) {
+      SCOPED_TRACE("JSON type " + std::to_string(type) + (pretty ? ", formatted" : ""));
+      const std::vector<std::string> params = {"-1", "-1", "0", "false", std::to_string(type)};
+      ws::JsonPtr local(cJSON_CreateObject());
+      ws::DispatchApiMethod("QxGetTofSpectrumFromShMem", params, local.get());
+      std::string printed;
+      ASSERT_TRUE(ws::PrintJson(local.get(), pretty, &printed));
+      const std::string url =
+          base + "&p1=-1&p2=-1&p3=0&p4=false&p5=" + std::to_string(type) + (pretty ? "&JSON=pretty" : "");
+      const auto plain = HttpGet(url);
+      ASSERT_TRUE(plain.has_value());
+      EXPECT_EQ(plain->Header("Content-Length"), std::to_string(printed.size()));
+      ASSERT_TRUE(plain->body == printed)
+          << "first difference at "
+          << std::mismatch(printed.begin(), printed.end(), plain->body.begin()).first - printed.begin();
+      ws::JsonPtr parsed(cJSON_Parse(plain->body.c_str()));
+      EXPECT_EQ(Decoded<float>(parsed.get(), "data", "float"), expected);
+      for (const auto& [encoding, windowBits] : {std::pair{"gzip", 31}, std::pair{"deflate", -15}}) {
+        const auto packed = HttpGet(url, {std::string("Accept-Encoding: ") + encoding});
+        ASSERT_TRUE(packed.has_value());
+        bool ok = false;
+        EXPECT_TRUE(Inflate(packed->body, windowBits, &ok) == printed) << encoding;
+        EXPECT_TRUE(ok) << encoding;
+      }
+    }
+  }
+
+  // A client that reads the head and a little, then goes.
+  for (int i = 0; i < 3; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request =
+        "GET /Sorvik?method=QxGetTofSpectrumFromShMem&p1=-1&p2=-1&p3=0&p4=false&p5=3 HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    char some[4096];
+    EXPECT_GT(recv(fd, some, sizeof some, 0), 0);
+    // Reset, not a graceful close, so the service's next write fails.
+    const linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(fd);
+  }
+  EXPECT_TRUE(ServiceAlive());
+  const std::string again = CallText("QxGetTofSpectrumFromShMem", {"-1", "-1", "0", "false", "1"});
+  ws::JsonPtr parsed(cJSON_Parse(again.c_str()));
+  EXPECT_EQ(Decoded<float>(parsed.get(), "data", "float"), expected);
 }
 
 }  // namespace

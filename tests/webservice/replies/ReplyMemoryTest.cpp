@@ -62,9 +62,11 @@ TEST_F(ReplyMemory, BlocksAreReusedAndGivenBackWhenRepliesPause) {
   EXPECT_TRUE(PoolEmptiesWithin(std::chrono::seconds(10)));
 }
 
-// A viewer polling a few times a second finds the last reply's memory
-// still kept, instead of fresh pages that fault in again each time.
+// A viewer polling a few times a second, or every 5 s, finds the last
+// reply's memory still kept, instead of fresh pages that fault in again
+// each time (thousands per whole-spectrum reply).
 TEST_F(ReplyMemory, BlocksOutlastAViewersPauseBetweenPolls) {
+  EXPECT_GT(kIdleTrimDelay, std::chrono::seconds(5) * 2);
   SetIdleTrimDelay(kIdleTrimDelay);
   {
     ReplyBlock block(kBlock);

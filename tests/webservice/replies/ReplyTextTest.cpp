@@ -4,6 +4,7 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include "json/JsonReply.h"
 #include "replies/ReplyBody.h"
 #include "replies/ReplyCompression.h"
+#include "support/Base64Decode.h"
 #include "support/Inflate.h"
 
 namespace sorvik::ws {
@@ -75,7 +77,9 @@ ReplyPair MakeReplies(size_t n) {
 }
 
 TEST(ReplyText, BulkItemsPrintAsOneItemPerValue) {
-  for (size_t n : {0, 1, 2, 3, 1000}) {
+  // 20000 floats pack to more than kDeferredBase64Bytes: made as written.
+  // Smaller replies after it find the thread's scratch as it left it.
+  for (size_t n : {0, 1, 2, 3, 1000, 20000, 1000, 3}) {
     const ReplyPair r = MakeReplies(n);
     for (bool pretty : {false, true}) {
       const std::string expected = CJsonPrint(r.nodes.get(), pretty);
@@ -98,7 +102,7 @@ TEST(ReplyText, PiecesLendTheArrayTextsAndLeaveTheTreeAsItWas) {
   ASSERT_TRUE(text.Print(r.bulk.get(), false));
   // frame, data, frame, pairs, frame, mass, frame, packed, frame
   ASSERT_EQ(text.pieces().size(), 9u);
-  EXPECT_EQ(text.pieces()[1].data(), before) << "the array text is not copied";
+  EXPECT_EQ(text.pieces()[1].text.data(), before) << "the array text is not copied";
   EXPECT_EQ(data->valuestring, before);
   EXPECT_EQ(CJsonPrint(r.bulk.get(), false), text.Joined()) << "the tree prints as before";
 
@@ -114,7 +118,8 @@ TEST(ReplyText, CompressedPiecesInflateToTheWholeText) {
   const ReplyPair r = MakeReplies(3000);
   ReplyText text;
   ASSERT_TRUE(text.Print(r.bulk.get(), false));
-  std::vector<std::string_view> pieces = text.pieces();
+  std::vector<std::string_view> pieces;
+  for (const ReplyPiece& piece : text.pieces()) pieces.push_back(piece.text);
   pieces.insert(pieces.begin() + 2, std::string_view());  // an empty piece changes nothing
   for (const ReplyEncoding encoding : {ReplyEncoding::kGzip, ReplyEncoding::kDeflate}) {
     // A buffer given back between replies is made again.
@@ -126,6 +131,66 @@ TEST(ReplyText, CompressedPiecesInflateToTheWholeText) {
     EXPECT_EQ(test::Inflate(data, length, encoding == ReplyEncoding::kGzip ? 31 : -15, &ok), text.Joined());
     EXPECT_TRUE(ok);
   }
+}
+
+// A deferred base64 text read in parts of any room is the standard base64
+// of the bytes between quotes, whatever the byte count's rest by 3, and so
+// is a text below the deferring size, which is held and lent whole.
+TEST(ReplyText, DeferredBase64ReadsInPartsOfAnyRoom) {
+  const size_t lengths[] = {kDeferredBase64Bytes - 1, kDeferredBase64Bytes, kDeferredBase64Bytes + 1,
+                            kDeferredBase64Bytes + 2, (size_t{1} << 20) + 1};
+  const size_t rooms[] = {kBulkChunkMinRoom, 9, 10, 11, 13, 4097, ReplyText::kReplyChunk};
+  std::mt19937_64 g(7);
+  for (const size_t length : lengths) {
+    std::string bytes(length, '\0');
+    for (char& c : bytes) c = static_cast<char>(g());
+    JsonPtr item(Base64StringItem(bytes.data(), bytes.size()));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(IsDeferredBulkItem(item.get()), length >= kDeferredBase64Bytes) << length;
+    for (const size_t room : rooms) {
+      std::vector<char> scratch(room);
+      BulkTextReader reader(item.get());
+      std::string text;
+      for (std::string_view part = reader.Next(scratch.data(), room); !part.empty();
+           part = reader.Next(scratch.data(), room)) {
+        if (IsDeferredBulkItem(item.get())) {
+          ASSERT_LE(part.size(), room);
+        }
+        text.append(part);
+      }
+      ASSERT_EQ(text.size(), BulkTextSize(item.get())) << length << " " << room;
+      ASSERT_EQ(text.front(), '"');
+      ASSERT_EQ(text.back(), '"');
+      EXPECT_TRUE(test::Base64Decode(text.substr(1, text.size() - 2)) == bytes) << length << " " << room;
+    }
+  }
+}
+
+// Compressed in the parts it is made in, a reply is the same stream as its
+// whole text compressed at once; a sink that stops ends the parts.
+TEST(ReplyText, DeferredPartsCompressAsTheWholeTextAndStopWithTheSink) {
+  const ReplyPair r = MakeReplies(100000);
+  ReplyText text;
+  ASSERT_TRUE(text.Print(r.bulk.get(), false));
+  ASSERT_NE(std::find_if(text.pieces().begin(), text.pieces().end(),
+                         [](const ReplyPiece& p) { return p.deferred != nullptr; }),
+            text.pieces().end());
+  const std::string whole = text.Joined();
+  for (const ReplyEncoding encoding : {ReplyEncoding::kGzip, ReplyEncoding::kDeflate}) {
+    size_t wholeLength = 0;
+    const unsigned char* data = CompressReply(encoding, whole, &wholeLength);
+    ASSERT_NE(data, nullptr);
+    const std::string once(reinterpret_cast<const char*>(data), wholeLength);
+    ReplyCompressor compressor(encoding, text.size());
+    EXPECT_TRUE(text.ForEachPart([&](std::string_view part) { return compressor.Add(part); }));
+    size_t length = 0;
+    data = compressor.Finish(&length);
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(data), length) == once);
+  }
+  int parts = 0;
+  EXPECT_FALSE(text.ForEachPart([&](std::string_view) { return ++parts < 3; }));
+  EXPECT_EQ(parts, 3);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "json/BulkArrayItems.h"
@@ -94,9 +96,6 @@ bool ReplyText::Print(const cJSON* json, bool pretty) {
   size_ = 0;
   std::vector<cJSON*> bulk;
   if (json != nullptr) CollectBulk(json, &bulk);
-  std::vector<std::string_view> texts;
-  texts.reserve(bulk.size());
-  for (const cJSON* item : bulk) texts.push_back(BulkText(item));
   {
     LentTexts lent(bulk);
     if (!PrintWhole(json, pretty, &frame_)) return false;
@@ -104,33 +103,50 @@ bool ReplyText::Print(const cJSON* json, bool pretty) {
 
   size_t markers = 0;
   for (const char c : frame_) markers += c == kMarker ? 1 : 0;
-  if (markers != texts.size()) {
-    // Not the frame expected; the whole print is still right.
+  if (markers != bulk.size()) {
+    // Not the frame expected: print without lending. A deferred item's text
+    // is not in the tree, so such a tree has no other print.
+    for (const cJSON* item : bulk) {
+      if (IsDeferredBulkItem(item)) return false;
+    }
     if (!PrintWhole(json, pretty, &frame_)) return false;
-    texts.clear();
+    bulk.clear();
   }
   const std::string_view frame(frame_);
   size_t from = 0;
-  for (const std::string_view text : texts) {
+  for (const cJSON* item : bulk) {
     const size_t at = frame.find(kMarker, from);
-    pieces_.push_back(frame.substr(from, at - from));
-    pieces_.push_back(pretty ? std::string_view(spaced_.emplace_back(Spaced(text))) : text);
+    pieces_.push_back({frame.substr(from, at - from)});
+    if (IsDeferredBulkItem(item)) {
+      // A base64 text: nothing for a formatted print to space.
+      pieces_.push_back({std::string_view(), item});
+    } else {
+      const std::string_view text = BulkText(item);
+      pieces_.push_back({pretty ? std::string_view(spaced_.emplace_back(Spaced(text))) : text});
+    }
     from = at + 1;
   }
-  pieces_.push_back(frame.substr(from));
-  for (const std::string_view piece : pieces_) size_ += piece.size();
+  pieces_.push_back({frame.substr(from)});
+  for (const ReplyPiece& piece : pieces_) {
+    size_ += piece.deferred != nullptr ? BulkTextSize(piece.deferred) : piece.text.size();
+  }
   return true;
 }
 
 std::string ReplyText::Joined() const {
   std::string whole;
   whole.reserve(size_);
-  for (const std::string_view piece : pieces_) whole.append(piece);
+  ForEachPart([&](std::string_view part) {
+    whole.append(part);
+    return true;
+  });
   return whole;
 }
 
 std::string ReplyText::Take() {
-  std::string whole = pieces_.size() == 1 && pieces_[0].size() == frame_.size() ? std::move(frame_) : Joined();
+  const bool oneHeldPiece =
+      pieces_.size() == 1 && pieces_[0].deferred == nullptr && pieces_[0].text.size() == frame_.size();
+  std::string whole = oneHeldPiece ? std::move(frame_) : Joined();
   pieces_.clear();
   spaced_.clear();
   frame_.clear();
@@ -163,7 +179,9 @@ size_t SendJsonReply(mg_connection* conn, const cJSON* reply, bool pretty, doubl
   if (encoding != ReplyEncoding::kNone) {
     const uint64_t t4 = platform::HighResNanos();
     size_t compressedLength = 0;
-    compressed = CompressReply(encoding, text.pieces(), &compressedLength);
+    ReplyCompressor compressor(encoding, text.size());
+    text.ForEachPart([&compressor](std::string_view part) { return compressor.Add(part); });
+    compressed = compressor.Finish(&compressedLength);
     const uint64_t t5 = platform::HighResNanos();
     if (compressed != nullptr) {
       info.encoding = encoding;
@@ -178,8 +196,11 @@ size_t SendJsonReply(mg_connection* conn, const cJSON* reply, bool pretty, doubl
   if (compressed != nullptr) {
     mg_write(conn, compressed, info.contentLength);
   } else {
-    // The large arrays go out from where they were made.
-    for (const std::string_view piece : text.pieces()) mg_write(conn, piece.data(), piece.size());
+    // The large arrays go out from where they were made, and deferred ones
+    // as they are made, while the client reads what went before. A client
+    // gone stops the making.
+    text.ForEachPart(
+        [conn](std::string_view part) { return part.empty() || mg_write(conn, part.data(), part.size()) > 0; });
   }
   return text.size();
 }

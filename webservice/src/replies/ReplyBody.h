@@ -15,18 +15,29 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "json/BulkArrayItems.h"
 
 struct mg_connection;
 
 namespace sorvik::ws {
 
+// One piece of a printed reply: a text lent from where it lies, or a
+// deferred bulk item (BulkArrayItems.h) whose text is made when read.
+struct ReplyPiece {
+  std::string_view text;
+  const cJSON* deferred = nullptr;
+};
+
 // A reply printed as cJSON prints it, kept in pieces: the print of the
 // tree around its bulk items (BulkArrayItems.h), and the texts of those
 // items lent from the tree instead of copied, so that the bulk of a large
-// reply is written out from where it was made.
+// reply is written out from where it was made, or made as it is written.
 //
 // Print lends the tree's bulk texts out while it prints; no other thread
 // may use the tree then.
@@ -44,17 +55,46 @@ class ReplyText {
   bool Print(const cJSON* json, bool pretty);
 
   // The pieces in order; together they are the whole text.
-  const std::vector<std::string_view>& pieces() const { return pieces_; }
+  const std::vector<ReplyPiece>& pieces() const { return pieces_; }
   size_t size() const { return size_; }
+
+  // Hands the whole text to `sink` in order, in parts of at most
+  // kReplyChunk bytes for deferred pieces (made in a scratch of the call,
+  // valid during the sink's call) and whole for the others. Stops when
+  // `sink` returns false, or out of memory; returns whether every part was
+  // taken.
+  template <typename Sink>
+  bool ForEachPart(Sink&& sink) const {
+    std::unique_ptr<char[]> scratch;
+    for (const ReplyPiece& piece : pieces_) {
+      if (piece.deferred == nullptr) {
+        if (!sink(piece.text)) return false;
+        continue;
+      }
+      if (scratch == nullptr) scratch.reset(new (std::nothrow) char[kReplyChunk]);
+      if (scratch == nullptr) return false;
+      BulkTextReader reader(piece.deferred);
+      for (std::string_view part = reader.Next(scratch.get(), kReplyChunk); !part.empty();
+           part = reader.Next(scratch.get(), kReplyChunk)) {
+        if (!sink(part)) return false;
+      }
+    }
+    return true;
+  }
+
   std::string Joined() const;
   // The whole text, taken over without a copy when it is one piece; the
   // pieces are empty afterwards.
   std::string Take();
 
+  // Bytes of a deferred piece made at a time: small enough that the first
+  // go out soon, large enough that writing them costs few calls.
+  static constexpr size_t kReplyChunk = size_t{128} << 10;
+
  private:
   std::string frame_;
   std::deque<std::string> spaced_;
-  std::vector<std::string_view> pieces_;
+  std::vector<ReplyPiece> pieces_;
   size_t size_ = 0;
 };
 

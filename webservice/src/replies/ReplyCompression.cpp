@@ -123,6 +123,48 @@ thread_local CompressionBuffer buffer;
 
 }  // namespace
 
+ReplyCompressor::ReplyCompressor(ReplyEncoding encoding, size_t total) {
+  const int windowBits = encoding == ReplyEncoding::kGzip ? 31 : -15;
+  if (total > UINT_MAX || deflateInit2(&stream_, 1, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    platform::DebugOutput("zlib::deflateInit2() failed");
+    return;
+  }
+  started_ = true;
+  // Room for the whole stream, so every part goes through in one call.
+  const uLong bound = deflateBound(&stream_, static_cast<uLong>(total));
+  try {
+    out_ = buffer.Reserve(bound);
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+    return;
+  }
+  stream_.next_out = out_;
+  stream_.avail_out = static_cast<uInt>(bound > UINT_MAX ? UINT_MAX : bound);
+}
+
+ReplyCompressor::~ReplyCompressor() {
+  if (started_) deflateEnd(&stream_);
+}
+
+bool ReplyCompressor::Add(std::string_view part) {
+  if (!started_ || failed_) return false;
+  if (part.empty()) return true;
+  stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data()));
+  stream_.avail_in = static_cast<uInt>(part.size());
+  failed_ = part.size() > UINT_MAX || deflate(&stream_, Z_NO_FLUSH) != Z_OK || stream_.avail_in != 0;
+  return !failed_;
+}
+
+const unsigned char* ReplyCompressor::Finish(size_t* length) {
+  if (!started_) return nullptr;
+  if (failed_ || deflate(&stream_, Z_FINISH) != Z_STREAM_END) {
+    platform::DebugOutput("zlib::deflate() failed");
+    return nullptr;
+  }
+  *length = stream_.total_out;
+  return out_;
+}
+
 const unsigned char* CompressReply(ReplyEncoding encoding, std::string_view text, size_t* length) {
   return CompressReply(encoding, std::vector<std::string_view>{text}, length);
 }
@@ -131,41 +173,9 @@ const unsigned char* CompressReply(ReplyEncoding encoding, const std::vector<std
                                    size_t* length) {
   size_t total = 0;
   for (const std::string_view piece : pieces) total += piece.size();
-  z_stream stream{};
-  const int windowBits = encoding == ReplyEncoding::kGzip ? 31 : -15;
-  if (total > UINT_MAX || deflateInit2(&stream, 1, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    platform::DebugOutput("zlib::deflateInit2() failed");
-    return nullptr;
-  }
-  // Room for the whole stream, so every piece goes through in one call.
-  const uLong bound = deflateBound(&stream, static_cast<uLong>(total));
-  unsigned char* out = nullptr;
-  try {
-    out = buffer.Reserve(bound);
-  } catch (const std::bad_alloc&) {
-    deflateEnd(&stream);
-    platform::DebugOutput("zlib::deflate() failed");
-    return nullptr;
-  }
-  stream.next_out = out;
-  stream.avail_out = static_cast<uInt>(bound > UINT_MAX ? UINT_MAX : bound);
-  int result = Z_OK;
-  for (size_t i = 0; i < pieces.size() && result == Z_OK; ++i) {
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pieces[i].data()));
-    stream.avail_in = static_cast<uInt>(pieces[i].size());
-    result = deflate(&stream, Z_NO_FLUSH);
-    if (result == Z_BUF_ERROR && pieces[i].empty()) result = Z_OK;
-    if (stream.avail_in != 0) result = Z_BUF_ERROR;
-  }
-  if (result == Z_OK) result = deflate(&stream, Z_FINISH);
-  const size_t produced = stream.total_out;
-  deflateEnd(&stream);
-  if (result != Z_STREAM_END) {
-    platform::DebugOutput("zlib::deflate() failed");
-    return nullptr;
-  }
-  *length = produced;
-  return out;
+  ReplyCompressor compressor(encoding, total);
+  for (const std::string_view piece : pieces) compressor.Add(piece);
+  return compressor.Finish(length);
 }
 
 void TrimCompressionBuffer() {

@@ -7,6 +7,8 @@
 #ifndef SORVIK_WEBSERVICE_REPLY_COMPRESSION_H_
 #define SORVIK_WEBSERVICE_REPLY_COMPRESSION_H_
 
+#include <zlib.h>
+
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -35,9 +37,36 @@ const char* EncodingName(ReplyEncoding encoding);
 // REQUIRES: encoding is not kNone.
 const unsigned char* CompressReply(ReplyEncoding encoding, std::string_view text, size_t* length);
 
-// The same for the text made of `pieces` in order (a ReplyText), read where
-// they lie.
+// The same for the text made of `pieces` in order, read where they lie.
 const unsigned char* CompressReply(ReplyEncoding encoding, const std::vector<std::string_view>& pieces, size_t* length);
+
+// CompressReply of a text handed over in parts as they are made: the
+// output is the same whatever the parts. Uses the calling thread's buffer
+// as CompressReply does; one compressor at a time per thread.
+class ReplyCompressor {
+ public:
+  // Starts a stream for a text of `total` bytes; when it cannot, writes
+  // "zlib::deflateInit2() failed" to the diagnostics and Finish fails.
+  // REQUIRES: encoding is not kNone.
+  ReplyCompressor(ReplyEncoding encoding, size_t total);
+  ~ReplyCompressor();
+  ReplyCompressor(const ReplyCompressor&) = delete;
+  ReplyCompressor& operator=(const ReplyCompressor&) = delete;
+
+  // Compresses the next part; false when the stream has failed.
+  bool Add(std::string_view part);
+
+  // Ends the stream: the compressed bytes (valid until the thread's next
+  // compression) with their count in *length; null when it failed, after
+  // "zlib::deflate() failed" to the diagnostics (unless it never started).
+  const unsigned char* Finish(size_t* length);
+
+ private:
+  z_stream stream_{};
+  unsigned char* out_ = nullptr;
+  bool started_ = false;
+  bool failed_ = false;
+};
 
 // Frees the calling thread's buffer when a large reply has grown it beyond
 // what small replies need; the next call allocates what it needs.

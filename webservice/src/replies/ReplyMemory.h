@@ -3,9 +3,9 @@
 // per page touched and its return a system call, which together cost as
 // much as making the reply. So the values' blocks are kept in a pool for
 // the next reply, the allocator keeps freed memory, and both are given back
-// once no reply has run for a few seconds (kIdleTrimDelay): longer than a
-// viewer waits between polls, short enough that a burst of replies leaves
-// no lasting resident memory.
+// once no reply has run for kIdleTrimDelay: longer than a viewer that polls
+// every few seconds waits between polls, short enough that a burst of
+// replies leaves no lasting resident memory.
 //
 // A pooled block holds zeros when first made (fresh pages, never filled by
 // a pass of our own) and afterwards only what earlier value arrays held,
@@ -28,7 +28,7 @@ namespace sorvik::ws {
 void SetUpLargeReplyMemory();
 
 // Time without replies after which their memory is given back.
-inline constexpr std::chrono::milliseconds kIdleTrimDelay{3000};
+inline constexpr std::chrono::milliseconds kIdleTrimDelay{20000};
 
 // Replaces kIdleTrimDelay; for tests.
 void SetIdleTrimDelay(std::chrono::milliseconds delay);

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The polled replies of web_spectra_bench (Polled/<type>/<ms>) measured by
+# an outside client: curl, one process and one connection per request,
+# timed by curl's own time_total, the body thrown away.
+#
+#   bench/web_poll.sh [build dir] [SorvikWS program]
+#
+# Environment: PAUSES (ms, default "300 5000"), TYPES (default "1 0"),
+# SORVIK_NAMESPACE and PORT (default: a namespace of this run, a free
+# port).
+#
+# Starts the recorder stand-in and SorvikWS as the benchmark's noisy service
+# (one segment of 1 000 000 samples, normalised), then per JSON type and
+# pause alternates rounds: a block of GETs of the reply, a block of GETs of
+# a static file of the reply's size from the same service, each GET after
+# the pause. Prints, over the rounds, the median and minimum of the round's
+# ratio (median reply / median file) and of the reply's and file's times.
+set -euo pipefail
+
+BUILD_DIR=${1:-build/normal}
+BIN="$(cd "$BUILD_DIR" && pwd)/bin"
+SERVICE=${2:-$BIN/SorvikWS}
+PAUSES=${PAUSES:-"300 5000"}
+TYPES=${TYPES:-"1 0"}
+PORT=${PORT:-0}
+export SORVIK_NAMESPACE=${SORVIK_NAMESPACE:-"webpoll$$_$RANDOM"_}
+command -v curl >/dev/null || { echo "curl is not installed" >&2; exit 1; }
+
+WORK=$(mktemp -d)
+RECORDER_PID=""
+SERVICE_PID=""
+cleanup() {
+  exec 7>&- 8>&- 2>/dev/null || true
+  [ -n "$SERVICE_PID" ] && kill "$SERVICE_PID" 2>/dev/null || true
+  [ -n "$RECORDER_PID" ] && kill "$RECORDER_PID" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+  rm -f /dev/shm/"$SORVIK_NAMESPACE"*
+}
+trap cleanup EXIT
+
+mkfifo "$WORK/recorder.in" "$WORK/service.in"
+"$BIN/sorvikrec-standin" --NbrSamples=1000000 --NbrSegments=1 --NbrBufs=2 --NbrWrites=2 --NbrPeaks=3 \
+  --NbrWaveforms=3 --rate=0 --start <"$WORK/recorder.in" >"$WORK/recorder.out" 2>&1 &
+RECORDER_PID=$!
+exec 7>"$WORK/recorder.in"
+for _ in $(seq 100); do grep -q "ok ready" "$WORK/recorder.out" && break; sleep 0.05; done
+echo "publish 2" >&7
+for _ in $(seq 100); do grep -q "ok publish" "$WORK/recorder.out" && break; sleep 0.05; done
+mkdir -p "$WORK/htdocs"
+"$SERVICE" "-p$PORT" "-d$WORK/htdocs" <"$WORK/service.in" >"$WORK/service.out" 2>&1 &
+SERVICE_PID=$!
+exec 8>"$WORK/service.in"
+for _ in $(seq 200); do
+  PORT=$(sed -n 's/^Web service running on port \([0-9]*\).*/\1/p' "$WORK/service.out")
+  [ -n "$PORT" ] && break
+  sleep 0.05
+done
+[ -n "$PORT" ] || { echo "SorvikWS did not start" >&2; cat "$WORK/service.out" >&2; exit 1; }
+BASE="http://127.0.0.1:$PORT"
+
+median() { sort -g | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
+minimum() { sort -g | head -1; }
+
+# Times of `count` GETs of `url`, each after `pause` seconds, one a line (ms).
+block() {  # url count pause
+  local i
+  for ((i = 0; i < $2; i++)); do
+    sleep "$3"
+    curl -s -o /dev/null -w '%{time_total}\n' "$1" | awk '{print $1 * 1000}'
+  done
+}
+
+printf '%-6s %6s %7s %9s %9s %9s %9s %9s %9s %9s\n' type ms rounds bytes ms_med ms_min file_med file_min \
+  ratio_med ratio_min
+for type in $TYPES; do
+  url="$BASE/Sorvik?method=QxGetTofSpectrumFromShMem&p1=0&p2=0&p3=0&p4=true&p5=$type"
+  bytes=$(curl -s "$url" | wc -c)
+  head -c "$bytes" /dev/zero | tr '\0' 'A' >"$WORK/htdocs/static$bytes.txt"
+  for pause_ms in $PAUSES; do
+    # The benchmark's plan: about a minute and a half per figure.
+    if [ "$pause_ms" -ge 1000 ]; then rounds=9 per=1; else rounds=13 per=5; fi
+    pause=$(awk -v m="$pause_ms" 'BEGIN {print m / 1000}')
+    : >"$WORK/replies" && : >"$WORK/files" && : >"$WORK/ratios"
+    for ((r = 0; r < rounds; r++)); do
+      block "$url" "$per" "$pause" >"$WORK/round_reply"
+      block "$BASE/static$bytes.txt" "$per" "$pause" >"$WORK/round_file"
+      cat "$WORK/round_reply" >>"$WORK/replies"
+      cat "$WORK/round_file" >>"$WORK/files"
+      awk -v a="$(median <"$WORK/round_reply")" -v b="$(median <"$WORK/round_file")" 'BEGIN {print a / b}' \
+        >>"$WORK/ratios"
+    done
+    printf '%-6s %6s %7s %9s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f\n' "$type" "$pause_ms" "$rounds" "$bytes" \
+      "$(median <"$WORK/replies")" "$(minimum <"$WORK/replies")" "$(median <"$WORK/files")" \
+      "$(minimum <"$WORK/files")" "$(median <"$WORK/ratios")" "$(minimum <"$WORK/ratios")"
+  done
+done
