@@ -8,10 +8,12 @@
 // the prefix whole, and its example runs against it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProgramRun.h"
@@ -71,7 +73,9 @@ TEST(InstallAfterDemoBuildTest, ReadmeInstallBlockFillsThePrefixAfterTheDemosBui
   Cmake({"-G", "Ninja", "-S", SORVIK_SOURCE_DIR, "-B", tree, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
          "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG", "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG"},
         10min);
-  std::vector<std::string> build = {"--build", tree, "-j", "4"};
+  // Every core: the test starts first, beside tests that mostly wait.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::string> build = {"--build", tree, "-j", std::to_string(cores)};
   for (const std::string& t : targets) build.insert(build.end(), {"--target", t});
   Cmake(build, 40min);
   ASSERT_TRUE(fs::exists(tree + "/bin/SorvikWS"));
