@@ -2,7 +2,8 @@
 //
 // Serves the recorder's side of the exchange until "quit", a close request,
 // the end of standard input or SIGINT/SIGTERM/SIGHUP; every way out closes
-// the stand-in, so its mappings are unlinked.
+// the stand-in, so its mappings are unlinked. A restart (the "restart"
+// command) runs the program again in place instead.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -33,6 +34,13 @@ class LinePrinter {
     }
   }
   bool broken() const { return broken_; }
+  // Runs `fn` with nothing half written and nothing more to come.
+  template <typename F>
+  void Last(F&& fn) {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::fflush(stdout);
+    fn();
+  }
 
  private:
   std::mutex mu_;
@@ -85,6 +93,17 @@ int main(int argc, char** argv) {
     printer.Print("err ready " + error);
     return 1;
   }
+  // A restart ends this recorder as a kill would (the operating system drops
+  // its life sign and the mutexes it holds; nothing is cleared or removed)
+  // and runs the program again at once, in the same process, so whoever
+  // drives it keeps its pipes.
+  recorder.OnRestart([&printer, argv] {
+    printer.Last([argv] {
+      execv("/proc/self/exe", argv);
+      std::perror("sorvikrec-standin: restart");
+      _exit(3);
+    });
+  });
   if (options.start && !recorder.StartAcquisition(&error)) {
     std::fprintf(stderr, "sorvikrec-standin: start failed: %s\n", error.c_str());
   }
