@@ -255,8 +255,10 @@ TEST_F(MassCalibTransfer, SetWaitsForTheEndOfAnAcquisitionGetDoesNot) {
 }
 
 // A client that gave up in the middle of an exchange does not leave the
-// recorder counting the next client's hand-shakes as its points.
-TEST_F(MassCalibTransfer, TimedOutExchangesAreWithdrawnAndTheRecorderResynchronises) {
+// recorder counting the next client's hand-shakes as its points. The event
+// of the hand-shake that timed out stays set: an answer that may still come
+// must not clear a later request's set (the next request waits for it).
+TEST_F(MassCalibTransfer, TimedOutExchangesLeaveTheirEventAndTheRecorderResynchronises) {
   const Calibration c;
   _QxSetTimeout(20);
   DebugCapture capture;
@@ -267,7 +269,7 @@ TEST_F(MassCalibTransfer, TimedOutExchangesAreWithdrawnAndTheRecorderResynchroni
   // 1 ms polls; the first hand-shake gives up when the count reaches the limit.
   EXPECT_EQ(sleeps.Count(1), 20);
   EXPECT_EQ(capture.Count("SorvikDll: Timeout in QxSetMassCalib function\n"), 1);
-  EXPECT_FALSE(EventIsSet(kChange));
+  EXPECT_TRUE(EventIsSet(kChange));
   standIn_.Must("noreset ChangeMassCalibration off");
 
   const std::vector<double> mass = {10.0, 20.0};
@@ -285,7 +287,7 @@ TEST_F(MassCalibTransfer, TimedOutExchangesAreWithdrawnAndTheRecorderResynchroni
   EXPECT_EQ(r.nbrParams, 0);
   EXPECT_EQ(r.nbrPoints, 0);
   EXPECT_EQ(r.mode, -1);
-  EXPECT_FALSE(EventIsSet(kGet));
+  EXPECT_TRUE(EventIsSet(kGet));
   EXPECT_EQ(capture.CountContaining("Timeout"), 1);
   standIn_.Must("noreset GetMassCalibration off");
 
