@@ -699,16 +699,20 @@ void RecorderStandIn::WatchDioStart() {
 
 void RecorderStandIn::ServeRequest(const std::string& name, NamedEvent* ev, Dispatch& state) {
   std::function<void()> restart;
+  uint32_t stallMs = 0;
   {
     std::lock_guard<std::mutex> lock(knobMu_);
-    auto due = restartAt_.find(name);
-    if (due != restartAt_.end() && --due->second == 0) {
-      restartAt_.erase(due);
-      restart = restart_;
+    auto due = due_.find(name);
+    if (due != due_.end() && --due->second.sets == 0) {
+      if (due->second.restart) restart = restart_;
+      stallMs = due->second.stallMs;
+      due_.erase(due);
     }
   }
   // Never returns: the new recorder finds this set and clears it.
   if (restart) restart();
+  const auto stallEnd = Clock::now() + std::chrono::milliseconds(stallMs);
+  while (Clock::now() < stallEnd && !stopDispatcher_) platform::Sleep(1);
   RequestRecord record;
   record.event = name;
   RequestContext ctx(*this, record);
@@ -827,11 +831,21 @@ bool RecorderStandIn::RestartAt(std::string_view event, uint32_t n) {
   std::lock_guard<std::mutex> lock(knobMu_);
   if (!restart_) return false;
   if (n == 0) {
-    restartAt_.erase(name);
+    due_.erase(name);
   } else {
-    restartAt_[name] = n;
+    due_[name] = DueKnob{n, true, 0};
   }
   return true;
+}
+
+void RecorderStandIn::StallAt(std::string_view event, uint32_t n, uint32_t ms) {
+  const std::string name = FullObjectName(event);
+  std::lock_guard<std::mutex> lock(knobMu_);
+  if (n == 0) {
+    due_.erase(name);
+  } else {
+    due_[name] = DueKnob{n, false, ms};
+  }
 }
 
 void RecorderStandIn::Abort() {

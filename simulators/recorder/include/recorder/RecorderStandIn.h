@@ -14,8 +14,9 @@
 // find nothing of the old life under the new sign. Last it creates the
 // peak table and the two waitable timers, starts the dispatcher thread and
 // sets the presence event. The
-// dispatcher watches every request event; for each one it finds set (unless
-// a restart is due at it, see RestartAt) it runs the request's handler (which reads and writes the descriptor under the
+// dispatcher watches every request event; for each one it finds set (after
+// a stall, or instead a restart, due at it: StallAt, RestartAt) it runs the
+// request's handler (which reads and writes the descriptor under the
 // descriptor mutex), appends a record to the request log, and then resets
 // the event, unless a knob says to leave it set or to reset it late. While
 // an acquisition runs, the dispatcher fills one buffer per tick of the
@@ -225,8 +226,14 @@ class RecorderStandIn {
   // Restarts the recorder when the dispatcher finds the `n`-th set of
   // `event` (counted from now), before serving it: the set is left for the
   // new recorder, which clears every event as it starts. 0 withdraws the
-  // knob. False when restarts are refused.
+  // knob (and a stall of `event`). False when restarts are refused.
   bool RestartAt(std::string_view event, uint32_t n);
+  // Stalls the dispatcher, and so the whole recorder's serving, for `ms`
+  // when it finds the `n`-th set of `event` (counted from now), before
+  // serving it, as a recorder stopped in a debugger or by a long disk stall
+  // would; Close() ends a stall. One knob per event: this replaces a
+  // restart of `event`; `n` 0 withdraws it.
+  void StallAt(std::string_view event, uint32_t n, uint32_t ms);
 
  private:
   struct WatchedEvent;
@@ -284,8 +291,13 @@ class RecorderStandIn {
   mutable std::mutex knobMu_;
   std::map<std::string, RequestHandler, std::less<>> handlers_;
   std::map<std::string, std::pair<ResetMode, uint32_t>, std::less<>> resetModes_;
-  // Sets still to find of each event before a restart.
-  std::map<std::string, uint32_t, std::less<>> restartAt_;
+  // Sets still to find of each event before a restart or a stall.
+  struct DueKnob {
+    uint32_t sets = 0;
+    bool restart = false;
+    uint32_t stallMs = 0;
+  };
+  std::map<std::string, DueKnob, std::less<>> due_;
   std::function<void()> restart_;
   std::vector<std::string> watched_;
   RequestLog log_;
