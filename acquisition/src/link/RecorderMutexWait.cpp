@@ -10,6 +10,21 @@ namespace {
 // Short enough that a waiter answers "not running" about as soon as the
 // recorder is gone; each slice is one timed lock call.
 constexpr uint32_t kSliceMs = 10;
+// A dying process's mutexes are given up thread by thread before its life
+// sign goes; a mutex whose owner died is held only once the sign has stayed
+// alive this long (or gone).
+constexpr uint32_t kOwnerDeathSettleMs = 500;
+
+// Whether the recorder `life` still runs once a mutex owner's death has
+// settled: its own death shows within kOwnerDeathSettleMs.
+bool LivesOnAfterOwnerDeath(UpdateThread& context, uint64_t life) {
+  const uint32_t start = platform::TickCount();
+  while (platform::TickCount() - start < kOwnerDeathSettleMs) {
+    if (context.LiveRecorderStart() != life) return false;
+    platform::Sleep(1);
+  }
+  return context.LiveRecorderStart() == life;
+}
 
 }  // namespace
 
@@ -23,7 +38,9 @@ RecorderMutexWait LockWhileRecorderLives(UpdateThread& context, uint64_t life, p
     const platform::WaitStatus status = mutex.Lock(slice);
     if (platform::Acquired(status)) {
       // Had because its owner died: that owner may have been the recorder.
-      if (context.LiveRecorderStart() == life) return RecorderMutexWait::kHeld;
+      const bool lives = status == platform::WaitStatus::kAbandoned ? LivesOnAfterOwnerDeath(context, life)
+                                                                    : context.LiveRecorderStart() == life;
+      if (lives) return RecorderMutexWait::kHeld;
       mutex.Unlock();
       return RecorderMutexWait::kRecorderGone;
     }

@@ -5,9 +5,10 @@
 // recorder (a life-sign start count, UpdateThread::LiveRecorderStart) has
 // nothing more to do once that recorder has ended or was replaced: what it
 // would read or write belongs to a recorder that is gone. The wait is cut
-// into short slices, and between them, and once the mutex is had (also when
-// its last owner died holding it, as a killed recorder does), the life is
-// tested again.
+// into short slices, and between them, and once the mutex is had, the life
+// is tested again. A mutex whose owner died holding it (as a killed
+// recorder's are) counts as held only once the life sign has stayed alive
+// for a moment: a dying process gives its mutexes up before its sign.
 //
 //   switch (LockWhileRecorderLives(*context, life, *mutex, ApiTimeout())) {
 //     case RecorderMutexWait::kRecorderGone: return QxRecorderNotRunning;
