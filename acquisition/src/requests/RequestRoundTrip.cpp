@@ -323,7 +323,9 @@ RequestSession::Await RequestSession::AwaitReset(platform::NamedEvent& event, ui
 
 int32_t RequestSession::Settle(EventId event) {
   const uint64_t begun = MonotonicMs();
-  const uint64_t budget = LateAnswerLimitMs();
+  // One hand-shake's time-out for all of it, so that paying never holds
+  // this request much longer than its own exchange would.
+  const uint64_t budget = static_cast<uint64_t>(ApiTimeout());
   for (;;) {
     std::optional<Owed> owed = ReadOwed();
     if (!owed) return QxSuccess;
@@ -341,7 +343,7 @@ int32_t RequestSession::Settle(EventId event) {
       // coming. The same kind cannot begin before it.
       const bool sameKind = owed->event == event;
       if (!sameKind && now >= owed->neverAfterMs) return QxSuccess;
-      uint64_t wait = std::min<uint64_t>(static_cast<uint64_t>(ApiTimeout()), budget > spent ? budget - spent : 0);
+      uint64_t wait = budget > spent ? budget - spent : 0;
       if (!sameKind) wait = std::min(wait, owed->neverAfterMs - now);
       switch (AwaitReset(*owedEvent, wait)) {
         case Await::kAnswered:

@@ -46,13 +46,12 @@ namespace sorvik::acquisition {
 inline constexpr int32_t kDefaultApiTimeoutMs = 500;
 inline constexpr uint32_t kRcMutexWaitMs = 1000;
 // A hand-shake of a counted exchange that the recorder has not answered
-// within this many API time-outs, and at least kLateAnswerFloorMs, is taken
-// as never answered: requests of other kinds no longer wait for it (its
-// debt stays recorded, OwedHandshakes.h). It also bounds how long one
-// request spends paying what earlier ones owe. At the default time-out that
-// is 10 s, the longest any request gives the recorder (the automatic
-// set-up); the floor keeps a short API time-out from giving up on a
-// recorder that is merely busy.
+// within this many API time-outs after its own limit, and at least
+// kLateAnswerFloorMs, is taken as never answered: requests of other kinds
+// no longer wait for it (its debt stays recorded, OwedHandshakes.h). At the
+// default time-out that is 10 s, the longest any request gives the recorder
+// (the automatic set-up); the floor keeps a short API time-out from giving
+// up on a recorder that is merely busy.
 inline constexpr int64_t kLateAnswerFactor = 20;
 inline constexpr int64_t kLateAnswerFloorMs = 2000;
 
@@ -179,10 +178,10 @@ class RequestSession {
   // Begins a request on `event`: takes the RC mutex (at most 1000 ms, and
   // no longer than the recorder runs), then pays what an exchange of any
   // process left owed to the recorder (OwedHandshakes.h): it waits for an
-  // answer still to come and sends the hand-shakes still due, each wait at
-  // most ApiTimeout() and all of them at most LateAnswerLimitMs(). An answer
-  // owed on another event that has not come within LateAnswerLimitMs() of
-  // its hand-shake is not waited for. Returns QxSuccess when the mailbox is
+  // answer still to come and sends the hand-shakes still due, all of it in
+  // at most ApiTimeout() (what is left stays owed for the next request). An
+  // answer owed on another event that has not come within
+  // LateAnswerLimitMs() of its hand-shake is not waited for. Returns QxSuccess when the mailbox is
   // this request's; QxTimeout when the RC mutex was not had, or the debt
   // could not be paid in time or the waits were cancelled (nothing of this
   // request sent; what is still owed stays recorded); QxRecorderNotRunning
