@@ -11,12 +11,17 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/LifeSign.h"
+#include "platform/Time.h"
 #include "recorder/HeldObjects.h"
+#include "recorder/RecorderNames.h"
 #include "recorder/RecorderStandIn.h"
 #include "recorder/StandInCommands.h"
 
@@ -46,6 +51,16 @@ class LinePrinter {
   std::mutex mu_;
   std::atomic<bool> broken_{false};
 };
+
+// Set for the image a restart runs.
+constexpr const char* kRestartedVariable = "SORVIKREC_STANDIN_RESTARTED";
+
+void WaitForPredecessorsEnd() {
+  constexpr auto kEndWait = std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + kEndWait;
+  auto sign = sorvik::platform::LifeSign::Watch(sorvik::sim::kLifeSign);
+  while (sign && sign->Alive() && std::chrono::steady_clock::now() < deadline) sorvik::platform::Sleep(1);
+}
 
 }  // namespace
 
@@ -86,6 +101,13 @@ int main(int argc, char** argv) {
                  removed, kept);
   }
 
+  // The operating system lets go of the life sign of the image a restart
+  // replaced a moment after the new image runs.
+  if (std::getenv(kRestartedVariable) != nullptr) {
+    unsetenv(kRestartedVariable);
+    WaitForPredecessorsEnd();
+  }
+
   LinePrinter printer;
   sorvik::sim::RecorderStandIn recorder(options.config, [&](const std::string& line) { printer.Print(line); });
   if (!recorder.Open(&error)) {
@@ -99,6 +121,7 @@ int main(int argc, char** argv) {
   // drives it keeps its pipes.
   recorder.OnRestart([&printer, argv] {
     printer.Last([argv] {
+      setenv(kRestartedVariable, "1", 1);
       execv("/proc/self/exe", argv);
       std::perror("sorvikrec-standin: restart");
       _exit(3);
