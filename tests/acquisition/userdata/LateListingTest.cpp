@@ -6,6 +6,7 @@
 // hand-shakes of a listing (count, then one per entry), so a listing left
 // part-way would put every later one out of step.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -186,6 +187,37 @@ INSTANTIATE_TEST_SUITE_P(Table, PausedRecorder,
                                            PauseCase{"descriptions_entry_1_2x_other_waits", &kDescriptionsListing, 4,
                                                      12, true}),
                          [](const auto& p) { return std::string(p.param.label); });
+
+// --- A client that ends in the middle of a listing ----------------------------
+
+// The other process is killed while its listing waits for an entry (the
+// recorder stands still at it): what that listing still owed the recorder
+// was recorded before each hand-shake, so the next listing, here, pays it
+// and is exact, and so is a new process's.
+TEST_F(ListingTest, ClientKilledInTheMiddleOfAListing) {
+  StandInProcess standIn;
+  ASSERT_TRUE(standIn.ready());
+  const Listing truth = Truth(standIn, kSourcesListing);
+  ASSERT_FALSE(HasFailure());
+  auto doomed = StartListingChild();
+  ASSERT_TRUE(doomed);
+
+  constexpr uint32_t kStallMs = 3000;
+  const size_t before = standIn.LogOf(kSourcesQuery).size();
+  standIn.Must("stall " + std::string(kSourcesQuery) + " 2 " + std::to_string(kStallMs));
+  ASSERT_TRUE(doomed->WriteLine("sources " + std::to_string(kAmpleTimeoutMs) + " " + std::to_string(kBySize)));
+  // The count was answered, the first entry is asked for.
+  ASSERT_TRUE(
+      WaitFor([&] { return standIn.LogOf(kSourcesQuery).size() == before + 1 && EventIsSet(kSourcesQuery); }));
+  doomed->Kill(SIGKILL);
+  ASSERT_TRUE(doomed->Wait().has_value());
+
+  ASSERT_TRUE(WaitFor([] { return !EventIsSet(kSourcesQuery); }, std::chrono::milliseconds(kStallMs) + kMustComeWait));
+  auto child = StartListingChild();
+  ASSERT_TRUE(child);
+  ExpectExactEverywhere(kSourcesListing, *child, truth);
+  EXPECT_EQ(EndListingChild(*child), 0);
+}
 
 // --- A recorder replaced during a listing -------------------------------------
 
