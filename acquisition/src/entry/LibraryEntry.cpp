@@ -1,10 +1,12 @@
-// Load and unload of the shared library: counts attaches and nothing else
-// (no initialisation, no clean-up; those belong to the exports).
+// Load and unload of the shared library: counts attaches, and on unload
+// ends the waits for the recorder still in flight; nothing else (no
+// initialisation, no clean-up; those belong to the exports).
 #include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "common/NumberText.h"
+#include "link/Library.h"
 #include "platform/Debug.h"
 
 namespace sorvik::acquisition {
@@ -25,6 +27,9 @@ __attribute__((constructor)) void OnProcessAttach() {
 }
 
 __attribute__((destructor)) void OnProcessDetach() {
+  // A thread still waiting for the recorder (an export in flight at exit)
+  // stops rather than go on with a library being taken apart.
+  CancelRecorderWaits();
   if (g_processCount.load() != 1) platform::DebugOutput(UnexpectedCountText("DLL_PROCESS_DETACH: "));
   --g_processCount;
 }

@@ -21,6 +21,7 @@ namespace sorvik::acquisition {
 namespace {
 
 std::atomic<UpdateThread*> g_context{nullptr};
+std::atomic<uint64_t> g_recorderWaitsCancelled{0};
 
 // Serialises set-up and clean-up, so two lazy initialisations never make two
 // contexts or run set-up of the named objects at once.
@@ -80,9 +81,11 @@ void Held() {
 }
 
 // The power-supply commands in flight end (their request cut short, the
-// waiting ones at once), so the clean-up's wait for the exports is short.
-void CancelPowerSupplyCommands() {
+// waiting ones at once), and so do the waits for the recorder, so the
+// clean-up's wait for the exports is short.
+void CancelExportsInFlight() {
   if (UpdateThread* context = g_context.load()) context->PowerSupply().CancelCommands();
+  CancelRecorderWaits();
 }
 
 }  // namespace
@@ -103,6 +106,10 @@ bool HoldLibraryUnlessCleaningUp() {
 }
 
 int ExportsInFlight() { return Gate().InFlight(); }
+
+uint64_t RecorderWaitsCancelled() { return g_recorderWaitsCancelled.load(); }
+
+void CancelRecorderWaits() { g_recorderWaitsCancelled.fetch_add(1); }
 
 UpdateThread* EnsureInitialized(int attempts) {
   HoldLibraryForExport();
@@ -135,7 +142,7 @@ int32_t InitializeLibrary() {
 void CleanupLibrary() {
   std::lock_guard<std::mutex> cleanup(CleanupMutex());
   // Outside the lifecycle lock: an export in flight may still initialise.
-  const GateClosed closed(t_holdsLibrary ? 1 : 0, &CancelPowerSupplyCommands);
+  const GateClosed closed(t_holdsLibrary ? 1 : 0, &CancelExportsInFlight);
   std::lock_guard<std::mutex> lock(LifecycleMutex());
   if (UpdateThread* context = g_context.exchange(nullptr)) {
     context->RequestStop();
@@ -163,7 +170,15 @@ int32_t GetDescriptorStatus(SharedMemoryDescriptor* out) {
   if (context == nullptr) return QxRecorderNotRunning;
   if (out == nullptr) return QxError;
   if (!context->CheckRecorderPresent()) return QxRecorderNotRunning;
-  return context->GetDescriptor(out) ? QxSuccess : QxError;
+  switch (context->GetDescriptor(out)) {
+    case UpdateThread::Copy::kCopied:
+      return QxSuccess;
+    case UpdateThread::Copy::kRecorderGone:
+      return QxRecorderNotRunning;
+    case UpdateThread::Copy::kFailed:
+      break;
+  }
+  return QxError;
 }
 
 }  // namespace sorvik::acquisition

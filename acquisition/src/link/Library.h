@@ -76,13 +76,23 @@ int ExportsInFlight();
 int32_t InitializeLibrary();
 
 // _QxCleanupDll: cancels the power-supply commands (a request in flight
-// ends within about a second, waiting ones at once), waits until no other
+// ends within about a second, waiting ones at once) and the waits for the
+// recorder (CancelRecorderWaits), waits until no other
 // export holds the library (no limit; power-supply exports other than
 // connect and disconnect do not wait for the clean-up but answer at once as
 // without a link), stops the update thread and waits for it to end (10 ms steps, no limit),
 // destroys the context, releases the peak table and closes the named
 // objects. Safe to call when not initialised.
 void CleanupLibrary();
+
+// Counts the times the waits for the recorder were cancelled: by each
+// clean-up while it waits for the exports in flight, and by the unload of
+// the library. A wait that began under one count ends as soon as the count
+// has moved on, so an export in flight answers within moments rather than
+// after the recorder's bound. Any thread.
+uint64_t RecorderWaitsCancelled();
+// Moves the count on.
+void CancelRecorderWaits();
 
 // _QxSorvikRunning, _QxDaqActive, _QxGetDescriptor (with lazy initialisation).
 bool RecorderRunning();

@@ -99,7 +99,17 @@ bool NamedObjects::Close() {
   eventData_.mapping.reset();
   eventData_.name.clear();
   eventData_.size = 0;
+  // Shared by every client: closed here, never removed.
+  owedHandshakes_.reset();
   return true;
+}
+
+platform::SharedMapping* NamedObjects::OwedHandshakes(bool create) {
+  if (!owedHandshakes_) {
+    owedHandshakes_ = create ? platform::SharedMapping::Create(kOwedHandshakesName, kOwedHandshakesBytes)
+                             : platform::SharedMapping::Open(kOwedHandshakesName, false);
+  }
+  return owedHandshakes_.get();
 }
 
 size_t NamedObjects::OpenHandleCount() const {

@@ -7,7 +7,9 @@
 // cannot wait" (a zero-time test of it fails).
 //
 // The set also keeps the process's event-data mapping (the segment-profile
-// exchange), which Close() releases with the handles.
+// exchange), which Close() releases with the handles, and its handle of the
+// record the requests of all client processes share under the RC mutex
+// (requests/OwedHandshakes.h), which is never removed while the system runs.
 //
 // Thread-safety: Create() and Close() run only from library set-up and
 // clean-up, which the library serialises; the accessors may be used from any
@@ -74,6 +76,9 @@ inline constexpr const char* kRecorderPresentEventName = "SORVIKSorvikRecorderPr
 inline constexpr const char* kSharedMemoryMappedEventName = "SORVIKSharedMemoryMapped";
 // Held by the recorder for its whole life (platform/LifeSign.h).
 inline constexpr const char* kRecorderLifeSignName = "SORVIKSorvikRecorderLifeSign";
+// What the requests still owe the recorder, shared by all client processes.
+inline constexpr const char* kOwedHandshakesName = "SorvikDll_OwedHandshakes";
+inline constexpr size_t kOwedHandshakesBytes = 64;
 
 // The page-file mapping of the event-data exchange, kept from call to call.
 // size 0 means none.
@@ -97,8 +102,9 @@ class NamedObjects {
   // false when at least one failed (each failure logged, its handle empty).
   bool Create();
   // Closes the three mutex handles and the 34 event handles (each becomes
-  // empty) and releases the event-data mapping. Returns whether every mutex
-  // handle closed; closing cannot fail on this platform, so always true.
+  // empty) and releases the event-data mapping and the owed record's handle.
+  // Returns whether every mutex handle closed; closing cannot fail on this
+  // platform, so always true.
   bool Close();
 
   // The descriptor mutex as the requests use it; null when empty.
@@ -110,6 +116,14 @@ class NamedObjects {
   platform::NamedMutex* RcMutex() const { return rcMutex_.get(); }
   // The event `id`; null when its handle is empty.
   platform::NamedEvent* Event(EventId id) const { return events_[static_cast<size_t>(id)].get(); }
+
+  // The owed record's object, opened on first use (made, with `create`; its
+  // user sizes it). Null while it does not exist and is not to be made, or
+  // when it cannot be had. Made only by the first exchange that owes
+  // something, so a client that sends nothing leaves no object behind.
+  // REQUIRES: used only under the RC mutex, which also serialises this
+  // process's threads on it.
+  platform::SharedMapping* OwedHandshakes(bool create);
 
   // Number of handles (mutexes and events) currently open.
   size_t OpenHandleCount() const;
@@ -123,6 +137,7 @@ class NamedObjects {
   std::unique_ptr<platform::NamedMutex> rcMutex_;
   std::array<std::unique_ptr<platform::NamedEvent>, kEventCount> events_;
   EventDataMapping eventData_;
+  std::unique_ptr<platform::SharedMapping> owedHandshakes_;
 };
 
 // The one set of the process.

@@ -97,7 +97,9 @@ int32_t WaitForNewData(int32_t timeoutMs, SharedMemoryDescriptor* descriptor, Sh
   if (recorder.Gone()) return QxRecorderNotRunning;
 
   if (descriptor != nullptr) {
-    if (GetDescriptorStatus(descriptor) != QxSuccess) return QxError;
+    const int32_t copied = GetDescriptorStatus(descriptor);
+    if (copied == QxRecorderNotRunning) return QxRecorderNotRunning;
+    if (copied != QxSuccess) return QxError;
     // The caller sizes the readers' arrays by this one.
     RememberHandedOut(*descriptor);
   }

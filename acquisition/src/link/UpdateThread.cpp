@@ -9,6 +9,7 @@
 
 #include "common/NumberText.h"
 #include "link/NamedObjects.h"
+#include "link/RecorderMutexWait.h"
 #include "platform/Debug.h"
 #include "platform/Process.h"
 #include "platform/Time.h"
@@ -214,23 +215,37 @@ void UpdateThread::UnmapDescriptorLocked() {
   descriptorMapped_ = false;
 }
 
-bool UpdateThread::GetDescriptor(SharedMemoryDescriptor* out) {
+UpdateThread::Copy UpdateThread::GetDescriptor(SharedMemoryDescriptor* out) {
   if (!descriptorMapped_ && MapDescriptor() == MapOutcome::kFailed) {
     DebugOutput("SorvikDll::UpdateThread::GetDescriptor failed to map shared memory descriptor\n");
   }
   DescriptorView view(*this);
-  if (!view || !descriptorMutex_) return false;
-  if (!platform::Acquired(descriptorMutex_->Lock(kDescriptorMutexWaitMs))) return false;
+  if (!view || !descriptorMutex_) return Copy::kFailed;
+  // A copy taken after its recorder died would pass its last values off as
+  // a live recorder's.
+  switch (LockWhileRecorderLives(*this, view.life(), *descriptorMutex_, kDescriptorMutexWaitMs)) {
+    case RecorderMutexWait::kHeld:
+      break;
+    case RecorderMutexWait::kRecorderGone:
+      return Copy::kRecorderGone;
+    default:
+      return Copy::kFailed;
+  }
   std::memcpy(out, view.get(), sizeof(SharedMemoryDescriptor));
   descriptorMutex_->Unlock();
-  return true;
+  return Copy::kCopied;
 }
 
 UpdateThread::DescriptorView::DescriptorView(UpdateThread& context) : lock_(context.descriptorGuard_) {
   // A view of a recorder that is gone, or of an earlier life of it, is not
   // handed out even before the next presence test lets it go.
   const uint64_t start = context.descriptorStart_;
-  view_ = start != 0 && start == context.recorderStart_ ? context.descriptorView_ : nullptr;
+  if (start != 0 && start == context.recorderStart_) {
+    view_ = context.descriptorView_;
+    life_ = start;
+  } else {
+    view_ = nullptr;
+  }
 }
 
 // ---------------------------------------------------------------------------

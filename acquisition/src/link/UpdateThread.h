@@ -123,6 +123,9 @@ class UpdateThread {
   // The life-sign start count of the recorder the last presence test found
   // alive; 0 when it found none.
   uint64_t RecorderStart() const { return recorderStart_; }
+  // The start count of the recorder holding its life sign now (0: none).
+  // Makes no system call while a recorder lives, so a wait may ask it often.
+  uint64_t LiveRecorderStart();
   // The acquisition test. Zero-time test of the acquisition-active event.
   // Set: maps the buffers if needed (one retry after 1000 ms) and returns
   // true. Clear: unmaps mapped buffers (unless kept) and returns false.
@@ -130,11 +133,13 @@ class UpdateThread {
   bool CheckAcquisitionActive();
   bool DescriptorMapped() const { return descriptorMapped_; }
 
-  // Maps the descriptor first if needed. On success copies the whole shared
-  // descriptor (taken under the descriptor mutex, waited up to 500 ms) into
-  // *out and returns true. On failure (no view, mutex not acquired) returns
-  // false and leaves *out unchanged.
-  bool GetDescriptor(SharedMemoryDescriptor* out);
+  // Maps the descriptor first if needed. kCopied: the whole shared
+  // descriptor was copied into *out under the descriptor mutex (waited up to
+  // 500 ms). kFailed: no view, or the mutex not had. kRecorderGone: the
+  // recorder whose descriptor it is ended or was replaced during the wait.
+  // On failure *out is left unchanged.
+  enum class Copy { kCopied, kFailed, kRecorderGone };
+  Copy GetDescriptor(SharedMemoryDescriptor* out);
 
   // Maps the acquisition buffers that the descriptor's ProcessingLevel,
   // SecondTof and NbrPeaks call for, read-only, into the view slots. Returns
@@ -172,10 +177,14 @@ class UpdateThread {
     // bytes), or null when the descriptor is not mapped.
     SharedMemoryDescriptor* get() const { return view_; }
     explicit operator bool() const { return view_ != nullptr; }
+    // The life-sign start count of the recorder whose descriptor the view
+    // is; 0 without a view.
+    uint64_t life() const { return life_; }
 
    private:
     std::shared_lock<std::shared_timed_mutex> lock_;
     SharedMemoryDescriptor* view_;
+    uint64_t life_ = 0;
   };
 
   // A reader's hold on the acquisition buffers. If the live recorder's
@@ -217,8 +226,6 @@ class UpdateThread {
   // when its users keep it or the unmap failed.
   void UnmapDescriptor();
   void UnmapDescriptorLocked();
-  // The start count of the recorder holding its life sign now (0: none).
-  uint64_t LiveRecorderStart();
   bool BuffersCurrent() const { return buffersStart_ != 0 && buffersStart_ == recorderStart_; }
   // Lets go of buffers that are no longer the live recorder's.
   void DropStaleBuffers();

@@ -7,6 +7,8 @@
 
 #include "QxRetVal.h"
 #include "SorvikDll.h"
+#include "common/NumberText.h"
+#include "platform/Debug.h"
 #include "platform/ExportGuard.h"
 #include "requests/RequestRoundTrip.h"
 
@@ -57,7 +59,9 @@ int32_t ChangeMassCalib(int32_t mode, int32_t nbrParams, const double* p, int32_
   // Nothing may be written past the parameter array, and a negative count
   // names no calibration.
   if (spectrum != 0 && spectrum != 1) return QxError;
-  if (nbrParams < 0 || nbrParams > kMaxMassCalibParams || nbrPoints < 0) return QxError;
+  if (nbrParams < 0 || nbrParams > kMaxMassCalibParams || nbrPoints < 0 || nbrPoints > kMaxMassCalibPoints) {
+    return QxError;
+  }
   if (nbrPoints >= 1 && (mass == nullptr || tof == nullptr)) return QxError;
   if (nbrParams >= 1 && p == nullptr) return QxError;
 
@@ -87,16 +91,10 @@ int32_t ChangeMassCalib(int32_t mode, int32_t nbrParams, const double* p, int32_
         break;
     }
   };
-  // The recorder counts the points the header announced: after a late
-  // answer the rest is still sent, so the next header is not taken for a
-  // point. The event is reset only when the recorder never answers.
-  auto finish = [&](int64_t sent) {
-    session.FinishCycle(
-        handshake.event, [&] { return fields - sent; },
-        [&](SharedMemoryDescriptor& d, int64_t k) { writeField(d, sent + k); }, true);
-  };
-
-  status = session.Exchange(
+  // A first hand-shake starts the recorder's transfer over, so a transfer
+  // left part-way owes only the answer that may still come (its event stays
+  // set for it): nothing is sent after it until it came.
+  status = session.CountedExchange(
       [&](SharedMemoryDescriptor& d) {
         CountOf(d, spectrum) = nbrParams;
         std::copy(p, p + nbrParams, ParamsOf(d, spectrum));
@@ -104,15 +102,13 @@ int32_t ChangeMassCalib(int32_t mode, int32_t nbrParams, const double* p, int32_
         d.AttributeType = spectrum;
         d.AttributeInt = nbrPoints;
       },
-      handshake);
-  if (status == QxTimeout) finish(0);
+      handshake, {});
 
   handshake.poll = kPollExceeds;
   for (int64_t i = 0; i < fields && status == QxSuccess; ++i) {
-    status = session.Exchange([&](SharedMemoryDescriptor& d) { writeField(d, i); }, handshake);
-    if (status == QxTimeout) finish(i + 1);
+    status = session.CountedExchange([&](SharedMemoryDescriptor& d) { writeField(d, i); }, handshake, {});
   }
-  return status;
+  return session.Conclude(status);
 }
 
 int32_t QueryMassCalib(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nbrPoints, double* mass, double* tof,
@@ -154,41 +150,30 @@ int32_t QueryMassCalib(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nb
   handshake.poll = kPollReaches;
   int32_t status = session.Open(handshake);
   if (status != QxSuccess) return status;
-  // The recorder answers the points the header announced one field per
-  // hand-shake; after a late answer they are still asked for (and dropped),
-  // so the next query is not answered with a field. The event is reset only
-  // when the recorder never answers.
-  int64_t fields = -1;
-  auto finish = [&](int64_t received) {
-    session.FinishCycle(
-        handshake.event,
-        [&]() -> int64_t {
-          if (fields < 0 &&
-              !session.WithMailbox([&](SharedMemoryDescriptor& d) { fields = int64_t{4} * std::max(d.AttributeInt, 0); })) {
-            return 0;
-          }
-          return fields - received;
-        },
-        nullptr, true);
-  };
-  status = session.Exchange([&](SharedMemoryDescriptor& d) { d.AttributeType = spectrum; }, handshake);
-  if (status == QxTimeout) finish(0);
-  if (status != QxSuccess) return status;
+  // As for ChangeMassCalib: a late answer is waited for by the next
+  // request, and the next query's first hand-shake starts over.
+  status = session.CountedExchange([&](SharedMemoryDescriptor& d) { d.AttributeType = spectrum; }, handshake, {});
+  if (status != QxSuccess) return session.Conclude(status);
 
   int32_t points = 0;
   if (!session.WithMailbox([&](SharedMemoryDescriptor& d) {
         readLaw(d);
-        points = std::max(d.AttributeInt, int32_t{0});
+        points = d.AttributeInt;
       })) {
-    return QxError;
+    return session.Conclude(QxError);
+  }
+  // Four hand-shakes per point: a count beyond any real calibration is not
+  // followed.
+  if (points < 0 || points > kMaxMassCalibPoints) {
+    platform::DebugOutput("SorvikDll: QxGetMassCalib: recorder announced " + ToString(points) + " points\n");
+    return session.Conclude(QxError);
   }
 
   std::vector<Point> received;
-  fields = int64_t{4} * points;
+  const int64_t fields = int64_t{4} * points;
   for (int64_t i = 0; i < fields; ++i) {
-    status = session.Handshake(handshake);
-    if (status == QxTimeout) finish(i + 1);
-    if (status != QxSuccess) return status;
+    status = session.CountedHandshake(handshake, {});
+    if (status != QxSuccess) return session.Conclude(status);
     if (i % 4 == 0) received.emplace_back();
     Point& point = received.back();
     const bool read = session.WithMailbox([&](SharedMemoryDescriptor& d) {
@@ -208,8 +193,11 @@ int32_t QueryMassCalib(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nb
       }
     });
     // A label that cannot be read stays empty; a number cannot be made up.
-    if (!read && i % 4 != 3) return QxError;
+    if (!read && i % 4 != 3) return session.Conclude(QxError);
   }
+  // Nothing is delivered from a recorder that is gone.
+  status = session.Conclude(QxSuccess);
+  if (status != QxSuccess) return status;
 
   const int32_t callerPoints = *nbrPoints;
   status = QxSuccess;

@@ -6,9 +6,11 @@
 // per hand-shake: a first hand-shake for the law, the parameters and the
 // point count, then four per point (mass, time of flight, weight, label),
 // all under one hold of the RC mutex. Hand-shakes poll in 1 ms steps up to
-// the API time-out. The recorder counts the points the first hand-shake
-// announced, so a transfer is never left part-way while the recorder may
-// still answer (RequestSession::FinishCycle).
+// the API time-out. A first hand-shake starts the recorder's transfer over
+// (it carries the spectrum in AttributeType, which the recorder clears when
+// it takes it), so a transfer left part-way owes the recorder only the
+// answer that may still come: its event stays set, and the next request of
+// any process waits for that answer first (requests/OwedHandshakes.h).
 //
 // Caller arrays: mass, tof and weight hold nbrPoints doubles each; a label
 // block holds nbrPoints labels of 256 bytes, label k at byte 256 * k,
@@ -26,6 +28,10 @@ namespace sorvik::acquisition {
 
 // The parameter array of a law holds at most this many values.
 inline constexpr int32_t kMaxMassCalibParams = 16;
+// Most points a transfer carries either way. Each costs four round trips
+// to the recorder, so a larger count from the recorder is refused rather
+// than followed, and one that could not be read back is not sent.
+inline constexpr int32_t kMaxMassCalibPoints = 0xFFFF;
 // Size of one label of a label block.
 inline constexpr size_t kMassCalibLabelSize = 256;
 
@@ -33,11 +39,12 @@ inline constexpr size_t kMassCalibLabelSize = 256;
 // then 1.0), `labels` too (empty labels are sent). Returns
 // QxRecorderNotRunning; QxAcquisitionActive while an acquisition is active;
 // QxError bad arguments (a needed array null, a negative count, more than
-// kMaxMassCalibParams parameters) or the request could not be written or sent;
-// QxTimeout RC mutex not had or a hand-shake not served in time (logged; the
-// points still due are sent once the late answer came, so the recorder's
-// count ends; a hand-shake never answered within LateAnswerLimitMs() is
-// withdrawn); QxSuccess.
+// kMaxMassCalibParams parameters or kMaxMassCalibPoints points) or the
+// request could not be written or sent; QxTimeout RC mutex not had, what an
+// earlier exchange owed could not be paid, or a hand-shake not served in
+// time (logged; the transfer ends there, its event left set for the answer
+// that may still come); QxRecorderNotRunning also when the recorder ended
+// or was replaced during the transfer; QxSuccess.
 int32_t ChangeMassCalib(int32_t mode, int32_t nbrParams, const double* p, int32_t nbrPoints, const double* mass,
                         const double* tof, const double* weight, const char* labels, int spectrum);
 
@@ -51,12 +58,15 @@ int32_t ChangeMassCalib(int32_t mode, int32_t nbrParams, const double* p, int32_
 // min(real, *nbrPoints) points and min(real, *nbrParams) parameters are
 // copied, the real counts and the mode stored; QxValueAdjusted when a caller
 // count was too small, else QxSuccess.
-// Returns QxRecorderNotRunning; QxError bad arguments (a count pointer null,
-// a needed array null), or the request, or a reply, could not be exchanged
-// (nothing of it reported); QxTimeout RC mutex not had or a hand-shake not
-// served in time (the fields still due are asked for and dropped once the
-// late answer came, as for ChangeMassCalib). On QxTimeout and QxError the counts, the mode and the
-// point arrays are left unwritten (p may hold the parameters already read).
+// Returns QxRecorderNotRunning (also when the recorder ended or was
+// replaced during the transfer); QxError bad arguments (a count pointer
+// null, a needed array null), or the request, or a reply, could not be
+// exchanged (nothing of it reported), or the recorder announced more than
+// kMaxMassCalibPoints points (logged); QxTimeout RC mutex not had, what an
+// earlier exchange owed could not be paid, or a hand-shake not served in
+// time (as for ChangeMassCalib). On every failure the counts, the mode and
+// the point arrays are left unwritten (p may hold the parameters already
+// read).
 int32_t QueryMassCalib(int32_t* mode, int32_t* nbrParams, double* p, int32_t* nbrPoints, double* mass, double* tof,
                        double* weight, char* labels, int spectrum);
 

@@ -94,17 +94,24 @@ DaqParameterReply GetDaqParameter(const char* name) {
   if (!FitsField(name, kMaxParameterNameChars)) return {kReplyInvalidParameter};
 
   RequestSession session(*ctx);
-  if (!session.LockRc()) return {kReplyTimeout, true};
+  switch (session.Begin(EventId::kGetAcquisitionParameter)) {
+    case QxSuccess:
+      break;
+    case QxRecorderNotRunning:
+      return {kReplyRecorderNotRunning};
+    default:
+      return {kReplyTimeout, true};
+  }
   HandshakeSpec handshake;
   handshake.event = EventId::kGetAcquisitionParameter;
   handshake.poll = kPoll5;
   handshake.timeoutText = "SorvikDll: Timeout in QxGetDaqParameter function\n";
   handshake.resetOnTimeout = true;
   if (TheNamedObjects().Event(handshake.event) == nullptr) return {kReplyTimeout};
-  if (session.Exchange([&](SharedMemoryDescriptor& d) { CopyField(d.AttributeName, sizeof d.AttributeName, name); },
-                       handshake) != QxSuccess) {
-    return {kReplyTimeout};
-  }
+  const int32_t sent = session.Exchange(
+      [&](SharedMemoryDescriptor& d) { CopyField(d.AttributeName, sizeof d.AttributeName, name); }, handshake);
+  if (session.Conclude(sent) == QxRecorderNotRunning) return {kReplyRecorderNotRunning};
+  if (sent != QxSuccess) return {kReplyTimeout};
 
   // A reply that cannot be read back is reported as a time-out: the value
   // in the mailbox may belong to another request by now.
@@ -116,6 +123,8 @@ DaqParameterReply GetDaqParameter(const char* name) {
       reply = kReplyInvalidParameter;
     }
   });
+  // Nor is a reply of a recorder that is gone.
+  if (session.Conclude(QxSuccess) == QxRecorderNotRunning) return {kReplyRecorderNotRunning};
   return {reply};
 }
 

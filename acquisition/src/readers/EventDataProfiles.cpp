@@ -127,7 +127,8 @@ int32_t GenerateSegmentProfilesFromEventData(int32_t nbrWindows, const double* w
 
   {
     RequestSession session(*context);
-    if (!session.LockRc()) return QxTimeout;
+    const int32_t begun = session.Begin(EventId::kGenerateSegProfilesFromEventData);
+    if (begun != QxSuccess) return begun;
     HandshakeSpec handshake;
     handshake.event = EventId::kGenerateSegProfilesFromEventData;
     // 1 ms sleeps, measured by the tick count, up to the API time-out.
@@ -139,7 +140,8 @@ int32_t GenerateSegmentProfilesFromEventData(int32_t nbrWindows, const double* w
           CopyField(mailbox.AttributeObject, sizeof mailbox.AttributeObject, kept.name.c_str());
         },
         handshake);
-    if (status != QxSuccess) return status;
+    // Results a recorder left as it ended are not taken.
+    if (session.Conclude(status) != QxSuccess) return session.Conclude(status);
   }
 
   int32_t reply = 0;

@@ -4,6 +4,7 @@
 
 #include "QxRetVal.h"
 #include "link/NamedObjects.h"
+#include "link/RecorderMutexWait.h"
 #include "platform/Debug.h"
 #include "platform/NamedMutex.h"
 
@@ -24,17 +25,24 @@ int32_t ReaderCall::Begin() {
   if (context_ == nullptr || !context_->CheckRecorderPresent()) {
     return Fail(QxRecorderNotRunning, "no running Sorvik recorder present");
   }
+  life_ = context_->LiveRecorderStart();
   if (!context_->BuffersMapped() && !context_->MapBuffers()) {
     if (!AcquisitionRunning()) return Fail(QxAcquisitionInactive, "MapBuffers() failed (no active acquisition)");
     return Fail(QxError, "MapBuffers() failed");
   }
-  if (snapshot_.Refresh() != QxSuccess) return Fail(QxError, "QxGetDescriptor() failed");
+  const int32_t copied = snapshot_.Refresh();
+  if (copied == QxRecorderNotRunning) return Fail(QxRecorderNotRunning, "no running Sorvik recorder present");
+  if (copied != QxSuccess) return Fail(QxError, "QxGetDescriptor() failed");
   return QxSuccess;
 }
 
 int32_t ReaderCall::UnderSpectrumLock(const std::function<int32_t(const UpdateThread::BufferUse&)>& copy) {
   platform::NamedMutex* lock = TheNamedObjects().MapBuffersMutex();
-  if (lock == nullptr || !platform::Acquired(lock->Lock(kSpectrumLockWaitMs))) {
+  const RecorderMutexWait held = lock != nullptr ? LockWhileRecorderLives(*context_, life_, *lock, kSpectrumLockWaitMs)
+                                                 : RecorderMutexWait::kFailed;
+  // A spectrum of a recorder that ended meanwhile is no live spectrum.
+  if (held == RecorderMutexWait::kRecorderGone) return Fail(QxRecorderNotRunning, "no running Sorvik recorder present");
+  if (held != RecorderMutexWait::kHeld) {
     return Fail(QxError, context_->BuffersMapped() ? kTextNoView : kTextNotMapped);
   }
   platform::NamedMutexRelease release(lock);

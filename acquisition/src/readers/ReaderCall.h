@@ -73,7 +73,8 @@ class ReaderCall {
 
   // Waits up to 500 ms for the spectrum lock (QxError "failed to acquire map
   // buf mutex." while the buffers are mapped, else QxError "buffers not
-  // mapped"), holds the buffers mapped (QxError "buffers not mapped" when they
+  // mapped"; QxRecorderNotRunning as soon as the recorder the call began
+  // with ends or is replaced), holds the buffers mapped (QxError "buffers not mapped" when they
   // no longer are), runs `copy` and returns its status. The lock and the hold
   // end before this returns.
   int32_t UnderSpectrumLock(const std::function<int32_t(const UpdateThread::BufferUse&)>& copy);
@@ -85,6 +86,8 @@ class ReaderCall {
  private:
   const char* name_;
   UpdateThread* context_ = nullptr;
+  // The recorder alive when the call began (its life-sign start count).
+  uint64_t life_ = 0;
   DescriptorSnapshot snapshot_;
 };
 

@@ -20,7 +20,12 @@
 // What every request gets from the engine: fields that could not be written (no
 // descriptor view, descriptor mutex not had) stop the request with QxError
 // before its event is set; an empty event handle, a failed set or a failed
-// zero-time test gives QxError instead of reading as served.
+// zero-time test gives QxError instead of reading as served; a request that
+// takes the RC mutex first pays what earlier exchanges owe the recorder
+// (OwedHandshakes.h); and a request whose recorder ended or was replaced
+// while it ran answers QxRecorderNotRunning, never what the new recorder's
+// clearing of every event would seem to say. The clean-up cancels the
+// waits of the requests in flight.
 //
 // Thread-safety: every function may be called from any thread. A
 // RequestSession belongs to one thread. ApiTimeout is one process-wide value.
@@ -34,17 +39,19 @@
 #include "SorvikRecords.h"
 #include "link/NamedObjects.h"
 #include "link/UpdateThread.h"
+#include "requests/OwedHandshakes.h"
 
 namespace sorvik::acquisition {
 
 inline constexpr int32_t kDefaultApiTimeoutMs = 500;
 inline constexpr uint32_t kRcMutexWaitMs = 1000;
 // A hand-shake of a counted exchange that the recorder has not answered
-// within this many API time-outs, and at least kLateAnswerFloorMs, is taken
-// as never answered (RequestSession::FinishCycle). At the default time-out
-// that is 10 s, the longest any request gives the recorder (the automatic
-// set-up); the floor keeps a short API time-out from giving up on a
-// recorder that is merely busy.
+// within this many API time-outs after its own limit, and at least
+// kLateAnswerFloorMs, is taken as never answered: requests of other kinds
+// no longer wait for it (its debt stays recorded, OwedHandshakes.h). At the
+// default time-out that is 10 s, the longest any request gives the recorder
+// (the automatic set-up); the floor keeps a short API time-out from giving
+// up on a recorder that is merely busy.
 inline constexpr int64_t kLateAnswerFactor = 20;
 inline constexpr int64_t kLateAnswerFloorMs = 2000;
 
@@ -110,10 +117,15 @@ enum class PollOutcome {
   kFailed,  // the event could not be tested
 };
 
+// Asked before each sleep of a poll; true ends the poll at once as
+// kTimedOut (the caller knows why).
+using PollStop = std::function<bool()>;
+
 // Polls `event` until it is found reset, as `spec` says. `elapsedMs`, when
 // given, is the running count to start from and receives the count at the
 // end, so several hand-shakes can share one budget.
-PollOutcome PollEvent(platform::NamedEvent& event, const PollSpec& spec, uint32_t* elapsedMs = nullptr);
+PollOutcome PollEvent(platform::NamedEvent& event, const PollSpec& spec, uint32_t* elapsedMs = nullptr,
+                      const PollStop& stop = nullptr);
 // The same with a condition instead of an event (kWaitThenSleep and kNone
 // count as kTestFirst). `served` runs on the calling thread.
 PollOutcome PollUntil(const std::function<bool()>& served, const PollSpec& spec, uint32_t* elapsedMs = nullptr);
@@ -141,7 +153,14 @@ struct HandshakeSpec {
 
 // One request's use of the mailbox on the caller's thread: the RC mutex, the
 // fields under the descriptor mutex, the hand-shakes. Holds the RC mutex from
-// LockRc() until destruction.
+// LockRc() or Begin() until destruction.
+//
+// A session belongs to one life of the recorder, the one alive when it
+// began (Begin(), Watch()): a hand-shake that finds its event reset when
+// that recorder has ended or was replaced (a new recorder clears every
+// event as it starts) is no answer, a mailbox of another life is not
+// written or read, and Conclude() turns the request's result into
+// QxRecorderNotRunning.
 class RequestSession {
  public:
   explicit RequestSession(UpdateThread& context);
@@ -151,13 +170,31 @@ class RequestSession {
   ~RequestSession();
 
   // Takes the RC mutex, waiting at most 1000 ms. Returns whether it is held.
+  // For a request that sends nothing; one that writes the mailbox or sets
+  // an event uses Begin().
   bool LockRc();
   bool HoldsRc() const { return rcHeld_; }
 
-  // Opens an exchange of several hand-shakes on `handshake`'s event: takes
-  // the RC mutex (QxTimeout when not had) and makes sure the event handle
-  // exists (QxError when it is empty, as it would read as served). Returns
-  // QxSuccess when the exchange may begin; nothing is written before.
+  // Begins a request on `event`: takes the RC mutex (at most 1000 ms, and
+  // no longer than the recorder runs), then pays what an exchange of any
+  // process left owed to the recorder (OwedHandshakes.h): it waits for an
+  // answer still to come and sends the hand-shakes still due, all of it in
+  // at most ApiTimeout() (what is left stays owed for the next request). An
+  // answer owed on another event that has not come within
+  // LateAnswerLimitMs() of its hand-shake is not waited for. Returns QxSuccess when the mailbox is
+  // this request's; QxTimeout when the RC mutex was not had, or the debt
+  // could not be paid in time or the waits were cancelled (nothing of this
+  // request sent; what is still owed stays recorded); QxRecorderNotRunning
+  // when no recorder runs, or it ended or was replaced meanwhile.
+  int32_t Begin(EventId event);
+  // Follows the recorder alive now without the RC mutex (requests that take
+  // none). QxRecorderNotRunning when none runs.
+  int32_t Watch();
+
+  // Begin() for an exchange of several hand-shakes on `handshake`'s event,
+  // and makes sure the event handle exists (QxError when it is empty, as it
+  // would read as served). Returns QxSuccess when the exchange may begin;
+  // nothing is written before.
   int32_t Open(const HandshakeSpec& handshake);
   // One step of an exchange: `write` fills the mailbox (QxError when it
   // cannot be had; the event is then not set), then Handshake().
@@ -165,45 +202,65 @@ class RequestSession {
 
   // Runs `fn` on the shared descriptor under the descriptor mutex (waited
   // for ApiTimeout), on the view the update thread holds now. Returns false,
-  // fn not run, when there is no view or the mutex was not had (the mutex is
+  // fn not run, when there is no view, the view is of another life of the
+  // recorder than the session's, or the mutex was not had (the mutex is
   // never waited for without a view).
   bool WithMailbox(const std::function<void(SharedMemoryDescriptor&)>& fn);
 
-  // Sets the event and polls it. Returns QxSuccess when served, QxTimeout on a
-  // time-out (logged and reset as `spec` says), QxError when the event handle
-  // is empty or the event cannot be set or tested.
+  // Sets the event and polls it. Returns QxSuccess when served, QxTimeout on
+  // a time-out (logged and reset as `spec` says) or when the waits were
+  // cancelled (CancelRecorderWaits), QxRecorderNotRunning when the session's
+  // recorder ended or was replaced during the poll, QxError when the event
+  // handle is empty or the event cannot be set or tested.
   int32_t Handshake(const HandshakeSpec& spec, uint32_t* elapsedMs = nullptr);
 
-  // Counted exchanges: a first hand-shake (a count or a header), then one
-  // per item, all on one event. The recorder keeps its place in such a
-  // cycle across calls and client processes, so a cycle left part-way would
-  // put every later one out of step. A hand-shake of one that timed out
-  // leaves its event set (never reset at the time-out), and the caller,
-  // still holding the RC mutex, calls FinishCycle before it answers.
-  //
-  // Waits for the late reset of `event`, then drives the hand-shakes still
-  // due: `remaining` (run once the late answer came; it may read the
-  // mailbox) says how many; `write` (optional) fills the mailbox for each
-  // (given 0, 1, ... in the order they are sent; a mailbox that cannot be
-  // had still gets its hand-shake, so the recorder stays in step). Answers
-  // are not read. Every wait is bounded by LateAnswerLimitMs() and ends
-  // early once the recorder is gone. Returns true when the cycle was brought
-  // to its end; false when a hand-shake went unanswered within the bound
-  // (its event is then reset when `resetWhenAbandoned`, else left set) or the
-  // recorder went away.
-  using CycleWrite = std::function<void(SharedMemoryDescriptor&, int64_t index)>;
-  bool FinishCycle(EventId event, const std::function<int64_t()>& remaining, const CycleWrite& write,
-                   bool resetWhenAbandoned);
+  // Counted exchanges (OwedHandshakes.h): before each hand-shake the session
+  // records what is owed if the call goes no further; a time-out leaves the
+  // event set and the debt recorded, whatever `spec` says, for the next
+  // request of any process to pay.
+  struct Owing {
+    // Hand-shakes still due after this one.
+    int64_t due = 0;
+    // When above 0: the count in this hand-shake's answer is the number due
+    // (items beyond countCap are not followed); see OweItems().
+    int32_t countCap = 0;
+    OwedFill fill = OwedFill::kNone;
+  };
+  // Handshake() of a counted exchange. Once its answer came and nothing is
+  // due after it, nothing is owed.
+  int32_t CountedHandshake(const HandshakeSpec& spec, const Owing& owing, uint32_t* elapsedMs = nullptr);
+  // Exchange() of a counted exchange.
+  int32_t CountedExchange(const std::function<void(SharedMemoryDescriptor&)>& write, const HandshakeSpec& spec,
+                          const Owing& owing);
+  // After the answer that carried the count: `items` hand-shakes are owed
+  // now (0: nothing, also for a count the exchange does not follow).
+  void OweItems(int64_t items);
+
+  // The status the request answers: `status`, or QxRecorderNotRunning when
+  // it made a hand-shake on an event and the recorder it began with has
+  // ended or was replaced since (its answers may be the new recorder's
+  // clearing of every event, or what a dying recorder left).
+  int32_t Conclude(int32_t status);
 
   UpdateThread& context() { return context_; }
 
  private:
-  // Waits for `event` to be reset, at most LateAnswerLimitMs(), in slices
-  // between which the recorder's presence is tested.
-  bool AwaitLateReset(platform::NamedEvent& event);
+  enum class Await { kAnswered, kTimeout, kCancelled, kRecorderGone };
+  // Waits up to `ms` for `event` to be reset, in slices between which the
+  // recorder's life and the cancellation of waits are tested.
+  Await AwaitReset(platform::NamedEvent& event, uint64_t ms);
+  // Pays the recorded debt (Begin()).
+  int32_t Settle(EventId event);
+  bool Cancelled() const;
+  bool SameRecorder();
 
   UpdateThread& context_;
   bool rcHeld_ = false;
+  // The recorder's life-sign start when the session began (0: not yet).
+  uint64_t life_ = 0;
+  uint64_t cancelledAtBegin_ = 0;
+  bool eventHandshakes_ = false;
+  bool recorderChanged_ = false;
 };
 
 // What a request requires of the acquisition state before anything is sent.

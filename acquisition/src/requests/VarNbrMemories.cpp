@@ -1,5 +1,6 @@
 // The variable-memories table: one header hand-shake, then one per step,
-// all under one hold of the RC mutex.
+// all under one hold of the RC mutex. A counted exchange
+// (requests/OwedHandshakes.h).
 #include "QxRetVal.h"
 #include "SorvikDll.h"
 #include "platform/ExportGuard.h"
@@ -23,31 +24,25 @@ int32_t ConfigVarNbrMemories(bool enable, int32_t nbrSteps, const int32_t* stepA
   int32_t status = session.Open(handshake);
   if (status != QxSuccess) return status;
 
-  auto writeStep = [&](SharedMemoryDescriptor& d, int64_t i) {
-    d.CurrentStepAtBuf = stepAtBuf[i];
-    d.NbrMemoriesForCurrentStep = nbrMemories[i];
-  };
-  // The recorder counts the steps the header announced: after a late
-  // answer the remaining steps are still sent, so the next header is not
-  // taken for a step. The event is reset only when the recorder never
-  // answers.
-  auto finish = [&](int64_t sent) {
-    session.FinishCycle(
-        handshake.event, [&] { return int64_t{nbrSteps} - sent; },
-        [&](SharedMemoryDescriptor& d, int64_t k) { writeStep(d, sent + k); }, true);
-  };
-  status = session.Exchange(
+  // The recorder counts the steps the header announced: steps this call
+  // does not send are owed (blank), so the next header is not taken for a
+  // step; the event of a late answer stays set for it.
+  auto owing = [&](int64_t sent) { return RequestSession::Owing{int64_t{nbrSteps} - sent, 0, OwedFill::kBlankStep}; };
+  status = session.CountedExchange(
       [&](SharedMemoryDescriptor& d) {
         d.EnableVarNbrMemories = enable ? 1 : 0;
         d.NbrSteps = nbrSteps;
       },
-      handshake);
-  if (status == QxTimeout) finish(0);
+      handshake, owing(0));
   for (int32_t i = 0; i < nbrSteps && status == QxSuccess; ++i) {
-    status = session.Exchange([&](SharedMemoryDescriptor& d) { writeStep(d, i); }, handshake);
-    if (status == QxTimeout) finish(i + 1);
+    status = session.CountedExchange(
+        [&](SharedMemoryDescriptor& d) {
+          d.CurrentStepAtBuf = stepAtBuf[i];
+          d.NbrMemoriesForCurrentStep = nbrMemories[i];
+        },
+        handshake, owing(i + 1));
   }
-  return status;
+  return session.Conclude(status);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "QxRetVal.h"
 #include "SorvikDll.h"
 #include "common/NumberText.h"
+#include "link/RecorderMutexWait.h"
 #include "platform/Debug.h"
 #include "platform/Time.h"
 #include "requests/RequestRoundTrip.h"
@@ -18,8 +19,24 @@ namespace {
 
 constexpr uint32_t kFlagPollSleepMs = 10;
 
-bool LockSource(RegUserDataSource& source) {
-  return platform::Acquired(source.mutex().Lock(static_cast<uint32_t>(ApiTimeout())));
+// The recorder a call began with: a source's values are that recorder's.
+struct Caller {
+  UpdateThread* context = nullptr;
+  uint64_t life = 0;
+};
+
+// Takes the source's mutex (waited for ApiTimeout): QxSuccess when held;
+// QxRecorderNotRunning, not held, when the caller's recorder ended or was
+// replaced meanwhile (its values are a dead recorder's); QxTimeout else.
+int32_t LockSource(const Caller& caller, RegUserDataSource& source) {
+  switch (LockWhileRecorderLives(*caller.context, caller.life, source.mutex(), static_cast<uint32_t>(ApiTimeout()))) {
+    case RecorderMutexWait::kHeld:
+      return QxSuccess;
+    case RecorderMutexWait::kRecorderGone:
+      return QxRecorderNotRunning;
+    default:
+      return QxTimeout;
+  }
 }
 
 // Opens the value block read-only and the mutex for the two readers:
@@ -51,36 +68,42 @@ bool OpenAll(RegUserDataSource& source) {
          source.OpenMutex();
 }
 
-int32_t Admit() {
-  UpdateThread* context = nullptr;
-  return AdmitRequest(StateRule::kNone, &context);
+int32_t Admit(Caller* caller) {
+  const int32_t status = AdmitRequest(StateRule::kNone, &caller->context);
+  if (status != QxSuccess) return status;
+  caller->life = caller->context->LiveRecorderStart();
+  return caller->life != 0 ? QxSuccess : QxRecorderNotRunning;
 }
 
 }  // namespace
 
 int32_t UpdateUserData(const char* location, int32_t nbrElements, const double* data) {
-  int32_t status = Admit();
+  Caller caller;
+  int32_t status = Admit(&caller);
   if (status != QxSuccess) return status;
   if (data == nullptr || location == nullptr) return QxError;
   RegUserDataSource source(location);
   if (source.OpenValues(true) != platform::MapResult::kOk || !source.OpenMutex()) return QxError;
   const int32_t n = source.ValueCount();
   if (nbrElements != n) return QxOutOfBounds;
-  if (!LockSource(source)) return QxTimeout;
+  status = LockSource(caller, source);
+  if (status != QxSuccess) return status;
   platform::NamedMutexRelease release(&source.mutex());
   std::memcpy(source.Values(), data, sizeof(double) * static_cast<size_t>(n));
   return QxSuccess;
 }
 
 int32_t ReadRegUserData(const char* location, int32_t nbrElements, double* data) {
-  int32_t status = Admit();
+  Caller caller;
+  int32_t status = Admit(&caller);
   if (status != QxSuccess) return status;
   // A negative count is refused like 0 rather than copied.
   if (nbrElements < 1 || data == nullptr || location == nullptr) return QxError;
   RegUserDataSource source(location);
   status = OpenForReading(source, location, "SorvikDll::QxReadRegUserData: ");
   if (status != QxSuccess) return status;
-  if (!LockSource(source)) return QxTimeout;
+  status = LockSource(caller, source);
+  if (status != QxSuccess) return status;
   platform::NamedMutexRelease release(&source.mutex());
   if (nbrElements > source.ValueCount()) return QxOutOfBounds;
   std::memcpy(data, source.Values(), sizeof(double) * static_cast<size_t>(nbrElements));
@@ -88,13 +111,15 @@ int32_t ReadRegUserData(const char* location, int32_t nbrElements, double* data)
 }
 
 int32_t QueryRegUserDataSize(const char* location, int32_t* nbrElements) {
-  int32_t status = Admit();
+  Caller caller;
+  int32_t status = Admit(&caller);
   if (status != QxSuccess) return status;
   if (nbrElements == nullptr || location == nullptr) return QxError;
   RegUserDataSource source(location);
   status = OpenForReading(source, location, "SorvikDll::QxQueryRegUserDataSize: ");
   if (status != QxSuccess) return status;
-  if (!LockSource(source)) return QxTimeout;
+  status = LockSource(caller, source);
+  if (status != QxSuccess) return status;
   platform::NamedMutexRelease release(&source.mutex());
   *nbrElements = source.ValueCount();
   return QxSuccess;
@@ -102,7 +127,8 @@ int32_t QueryRegUserDataSize(const char* location, int32_t* nbrElements) {
 
 int32_t GetRegUserDataTargetRange(const char* location, int32_t elementIndex, double* min, double* max) {
   if (min == nullptr || max == nullptr) return QxError;
-  int32_t status = Admit();
+  Caller caller;
+  int32_t status = Admit(&caller);
   if (status != QxSuccess) return status;
   if (location == nullptr) return QxError;
   RegUserDataSource source(location);
@@ -113,7 +139,8 @@ int32_t GetRegUserDataTargetRange(const char* location, int32_t elementIndex, do
 }
 
 int32_t SetRegUserDataTarget(const char* location, int32_t elementIndex, double elementValue, int32_t blockTimeMs) {
-  int32_t status = Admit();
+  Caller caller;
+  int32_t status = Admit(&caller);
   if (status != QxSuccess) return status;
   if (location == nullptr) return QxError;
   RegUserDataSource source(location);
@@ -143,10 +170,9 @@ int32_t SetRegUserDataTarget(const char* location, int32_t elementIndex, double 
   // target and raise the flag in the same hold of the mutex.
   const uint32_t t0 = platform::TickCount();
   for (;;) {
-    if (!LockSource(source)) {
-      platform::DebugOutput(kExclusiveTimeout);
-      return QxTimeout;
-    }
+    status = LockSource(caller, source);
+    if (status == QxTimeout) platform::DebugOutput(kExclusiveTimeout);
+    if (status != QxSuccess) return status;
     if (*flag == 0.0) break;
     source.mutex().Unlock();
     platform::Sleep(kFlagPollSleepMs);
@@ -159,10 +185,9 @@ int32_t SetRegUserDataTarget(const char* location, int32_t elementIndex, double 
 
   const uint32_t t1 = platform::TickCount();
   for (;;) {
-    if (!LockSource(source)) {
-      platform::DebugOutput(kExclusiveTimeout);
-      return QxTimeout;
-    }
+    status = LockSource(caller, source);
+    if (status == QxTimeout) platform::DebugOutput(kExclusiveTimeout);
+    if (status != QxSuccess) return status;
     const bool taken = *flag == 0.0;
     source.mutex().Unlock();
     if (taken) return QxSuccess;

@@ -10,6 +10,7 @@
 #include "SorvikDll.h"
 #include "common/NumberText.h"
 #include "link/Library.h"
+#include "link/RecorderMutexWait.h"
 #include "platform/Debug.h"
 #include "platform/SharedMapping.h"
 #include "requests/RequestRoundTrip.h"
@@ -87,27 +88,11 @@ int32_t DeliverDescriptions(int32_t count, int32_t* nbrElements, char* descripti
   return QxValueAdjusted;
 }
 
-// After hand-shake `index` of a counted answer timed out (-1: the one that
-// answers the count), drives the recorder to the end of its cycle, the
-// answers dropped. `count` is the count already read; with index -1 it is
-// read from the late answer. A count the query would not follow is not
-// followed here either.
-void FinishCountedAnswer(RequestSession& session, EventId event, int64_t index, int32_t count, int32_t maxCount) {
-  session.FinishCycle(
-      event,
-      [&]() -> int64_t {
-        int32_t n = count;
-        if (index < 0 && !session.WithMailbox([&](SharedMemoryDescriptor& d) { n = d.AttributeInt; })) return 0;
-        if (n <= 0 || n > maxCount) return 0;
-        return n - index - 1;
-      },
-      nullptr, false);
-}
-
 int32_t SendRowChunk(UpdateThread& context, const char* location, int32_t nbrElements, int32_t rowsInChunk,
                      size_t dataBytes, const double* rows, const char* description, int32_t compressionLevel) {
   RequestSession session(context);
-  if (!session.LockRc()) return QxTimeout;
+  const int32_t begun = session.Begin(EventId::kAddUserDataToDataFile);
+  if (begun != QxSuccess) return begun;
   // Declared after the session: the mappings go before the RC mutex is
   // released, so no other client ever finds them half written.
   RowMapping dataMapping(kUserDataRowMappingName, dataBytes);
@@ -122,19 +107,17 @@ int32_t SendRowChunk(UpdateThread& context, const char* location, int32_t nbrEle
   std::memcpy(dataMapping.view(), rows, sizeof(double) * static_cast<size_t>(nbrElements) * rowsInChunk);
   if (descMapping) std::memcpy(descMapping->view(), description, descBytes);
   // A chunk the recorder did not take in time counts as failed (QxError).
-  if (session.Exchange(
-          [&](SharedMemoryDescriptor& d) {
-            CopyField(d.AttributeObject, sizeof d.AttributeObject, location);
-            d.AttributeInt = (rowsInChunk << 20) + nbrElements;
-            d.AttributeType = compressionLevel;
-          },
-          UserDataHandshake(EventId::kAddUserDataToDataFile, "SorvikDll: Timeout in QxAddUserData function\n")) !=
-      QxSuccess) {
-    return QxError;
-  }
+  const int32_t sent = session.Exchange(
+      [&](SharedMemoryDescriptor& d) {
+        CopyField(d.AttributeObject, sizeof d.AttributeObject, location);
+        d.AttributeInt = (rowsInChunk << 20) + nbrElements;
+        d.AttributeType = compressionLevel;
+      },
+      UserDataHandshake(EventId::kAddUserDataToDataFile, "SorvikDll: Timeout in QxAddUserData function\n"));
+  if (sent != QxSuccess) return session.Conclude(sent == QxRecorderNotRunning ? sent : QxError);
   int32_t status = QxError;
-  if (!session.WithMailbox([&](SharedMemoryDescriptor& d) { status = d.AttributeInt; })) return QxError;
-  return status;
+  if (!session.WithMailbox([&](SharedMemoryDescriptor& d) { status = d.AttributeInt; })) status = QxError;
+  return session.Conclude(status);
 }
 
 }  // namespace
@@ -196,37 +179,32 @@ int32_t RegisterUserData(const char* location, int32_t nbrElements, const char* 
 
   const int32_t word = RegisterWord(nbrElements, compressionLevel, kind, description != nullptr);
   RequestSession session(*context);
-  if (!session.LockRc()) return QxTimeout;
+  status = session.Begin(EventId::kRegisterUserData);
+  if (status != QxSuccess) return status;
   const HandshakeSpec handshake =
       UserDataHandshake(EventId::kRegisterUserData, "SorvikDll: Timeout in RegisterUserData function\n");
   const int32_t descriptions = description != nullptr ? nbrElements : 0;
-  auto writeDescription = [&](SharedMemoryDescriptor& d, int64_t i) {
-    std::memcpy(d.AttributeObject, description + kUserDataDescriptionSize * static_cast<size_t>(i),
-                sizeof d.AttributeObject);
+  // The recorder counts the descriptions the word announced: those this
+  // call does not send are owed (blank), so that the next registration's
+  // word is not taken for a description; the call answers the time-out.
+  auto owing = [&](int64_t sent) {
+    return RequestSession::Owing{int64_t{descriptions} - sent, 0, OwedFill::kBlankDescription};
   };
-  // The recorder counts the descriptions announced by the word. After a
-  // late answer the rest is still sent (once it came), so that the next
-  // registration's word is not taken for a description; the call still
-  // answers the time-out.
-  auto finish = [&](int64_t sent) {
-    session.FinishCycle(
-        handshake.event, [&] { return int64_t{descriptions} - sent; },
-        [&](SharedMemoryDescriptor& d, int64_t k) { writeDescription(d, sent + k); }, false);
-  };
-  status = session.Exchange(
+  status = session.CountedExchange(
       [&](SharedMemoryDescriptor& d) {
         CopyField(d.AttributeObject, sizeof d.AttributeObject, location);
         d.AttributeInt = word;
       },
-      handshake);
-  if (status == QxTimeout) finish(0);
-  if (status != QxSuccess) return status;
-  for (int32_t i = 0; i < descriptions; ++i) {
-    status = session.Exchange([&](SharedMemoryDescriptor& d) { writeDescription(d, i); }, handshake);
-    if (status == QxTimeout) finish(i + 1);
-    if (status != QxSuccess) return status;
+      handshake, owing(0));
+  for (int32_t i = 0; i < descriptions && status == QxSuccess; ++i) {
+    status = session.CountedExchange(
+        [&](SharedMemoryDescriptor& d) {
+          std::memcpy(d.AttributeObject, description + kUserDataDescriptionSize * static_cast<size_t>(i),
+                      sizeof d.AttributeObject);
+        },
+        handshake, owing(i + 1));
   }
-  return QxSuccess;
+  return session.Conclude(status);
 }
 
 int32_t UnregisterUserData(const char* location) {
@@ -252,19 +230,26 @@ int32_t GetRegUserDataSources(int32_t* arrayLength, char* location, int32_t* nbr
   if (*arrayLength >= 1 && !arrays) return QxError;
 
   RequestSession session(*context);
-  if (!session.LockRc()) return QxTimeout;
+  status = session.Begin(EventId::kQueryRegDataSources);
+  if (status != QxSuccess) return status;
   // One budget for every hand-shake of the exchange.
   uint32_t elapsed = 0;
   const HandshakeSpec handshake =
       UserDataHandshake(EventId::kQueryRegDataSources, "SorvikDll: Timeout in QxGetRegUserDataSources function\n");
-  status = session.Handshake(handshake, &elapsed);
-  if (status == QxTimeout) FinishCountedAnswer(session, handshake.event, -1, 0, kMaxListedSources);
-  if (status != QxSuccess) return status;
+  // The recorder counts the sources its first answer announced: those this
+  // call does not ask for are owed, so the next listing is not answered
+  // with them.
+  status = session.CountedHandshake(handshake, RequestSession::Owing{0, kMaxListedSources, OwedFill::kNone}, &elapsed);
+  if (status != QxSuccess) return session.Conclude(status);
   int32_t count = 0;
-  if (!session.WithMailbox([&](SharedMemoryDescriptor& d) { count = d.AttributeInt; })) count = 0;
+  if (session.WithMailbox([&](SharedMemoryDescriptor& d) { count = d.AttributeInt; })) {
+    session.OweItems(count >= 0 && count <= kMaxListedSources ? count : 0);
+  } else {
+    count = 0;
+  }
   if (count < 0 || count > kMaxListedSources) {
     platform::DebugOutput("SorvikDll: QxGetRegUserDataSources: recorder announced " + ToString(count) + " sources\n");
-    return QxError;
+    return session.Conclude(QxError);
   }
 
   struct Source {
@@ -277,9 +262,8 @@ int32_t GetRegUserDataSources(int32_t* arrayLength, char* location, int32_t* nbr
   std::vector<Source> sources;
   int32_t collected = 0;
   for (int32_t i = 0; i < count; ++i) {
-    status = session.Handshake(handshake, &elapsed);
-    if (status == QxTimeout) FinishCountedAnswer(session, handshake.event, i, count, kMaxListedSources);
-    if (status != QxSuccess) return status;
+    status = session.CountedHandshake(handshake, RequestSession::Owing{count - i - 1, 0, OwedFill::kNone}, &elapsed);
+    if (status != QxSuccess) return session.Conclude(status);
     Source s{};
     if (!session.WithMailbox([&](SharedMemoryDescriptor& d) {
           DeliverText(s.location, d.AttributeObject);
@@ -292,6 +276,9 @@ int32_t GetRegUserDataSources(int32_t* arrayLength, char* location, int32_t* nbr
     ++collected;
   }
 
+  // Nothing is delivered from a recorder that is gone.
+  status = session.Conclude(QxSuccess);
+  if (status != QxSuccess) return status;
   if (!arrays) {
     *arrayLength = collected;
     return QxValueAdjusted;
@@ -316,7 +303,12 @@ int32_t GetRegUserDataDesc(const char* location, int32_t* nbrElements, char* des
 
   RegUserDataSource source(location);
   if (source.MutexExists()) {
-    if (!source.OpenMutex() || !platform::Acquired(source.mutex().Lock(kDescriptionMutexWaitMs))) {
+    const RecorderMutexWait held = source.OpenMutex() ? LockWhileRecorderLives(*context, context->LiveRecorderStart(),
+                                                                               source.mutex(), kDescriptionMutexWaitMs)
+                                                      : RecorderMutexWait::kFailed;
+    // The descriptions of a recorder that is gone are not its successor's.
+    if (held == RecorderMutexWait::kRecorderGone) return QxRecorderNotRunning;
+    if (held != RecorderMutexWait::kHeld) {
       platform::DebugOutput("SorvikDll::QxGetRegUserDataDesc: failed to acquire description mutex\n");
       return QxError;
     }
@@ -335,32 +327,36 @@ int32_t GetRegUserDataDesc(const char* location, int32_t* nbrElements, char* des
 
   if (!FitsField(location, kMaxLocationChars)) return QxError;
   RequestSession session(*context);
-  if (!session.LockRc()) return QxTimeout;
-  const HandshakeSpec handshake = UserDataHandshake(EventId::kQueryRegDataDescription, nullptr);
-  status = session.Exchange(
-      [&](SharedMemoryDescriptor& d) { CopyField(d.AttributeObject, sizeof d.AttributeObject, location); }, handshake);
-  if (status == QxTimeout) FinishCountedAnswer(session, handshake.event, -1, 0, kMaxRegisteredElements);
+  status = session.Begin(EventId::kQueryRegDataDescription);
   if (status != QxSuccess) return status;
+  const HandshakeSpec handshake = UserDataHandshake(EventId::kQueryRegDataDescription, nullptr);
+  // Counted as the listing of sources is.
+  status = session.CountedExchange(
+      [&](SharedMemoryDescriptor& d) { CopyField(d.AttributeObject, sizeof d.AttributeObject, location); }, handshake,
+      RequestSession::Owing{0, kMaxRegisteredElements, OwedFill::kNone});
+  if (status != QxSuccess) return session.Conclude(status);
   int32_t count = 0;
   if (session.WithMailbox([&](SharedMemoryDescriptor& d) { count = d.AttributeInt; })) {
-    if (count <= 0) return QxNoData;
+    session.OweItems(count > 0 && count <= kMaxRegisteredElements ? count : 0);
+    if (count <= 0) return session.Conclude(QxNoData);
   } else {
     count = 0;
   }
   // No source has more descriptions than elements.
   if (count > kMaxRegisteredElements) {
     platform::DebugOutput("SorvikDll: QxGetRegUserDataDesc: recorder announced " + ToString(count) + " descriptions\n");
-    return QxError;
+    return session.Conclude(QxError);
   }
   std::vector<std::string> texts;
   for (int32_t i = 0; i < count; ++i) {
-    status = session.Handshake(handshake);
-    if (status == QxTimeout) FinishCountedAnswer(session, handshake.event, i, count, kMaxRegisteredElements);
-    if (status != QxSuccess) return status;
+    status = session.CountedHandshake(handshake, RequestSession::Owing{count - i - 1, 0, OwedFill::kNone});
+    if (status != QxSuccess) return session.Conclude(status);
     char text[kUserDataDescriptionSize] = {};
     session.WithMailbox([&](SharedMemoryDescriptor& d) { DeliverText(text, d.AttributeObject); });
     if (i < keep) texts.emplace_back(text);
   }
+  status = session.Conclude(QxSuccess);
+  if (status != QxSuccess) return status;
   return DeliverDescriptions(count, nbrElements, description, texts);
 }
 

@@ -60,14 +60,15 @@ int32_t AddUserDataMultiRow(const char* location, int32_t nbrElements, int32_t n
 
 // Registers a source: the recorder then makes its mutex and blocks
 // (RegUserDataSource.h). One hand-shake for the word, then one per description
-// when descriptions are given. QxError nbrElements below 1 or above 0xFFFF,
-// compressionLevel outside 0 .. 255, or a null or too long location;
-// QxRecorderNotRunning; QxAcquisitionActive while an acquisition is active;
-// QxTimeout RC mutex not had, or a hand-shake the recorder did not serve in
-// time (logged; once the late answer came the descriptions still due are
-// sent, so the recorder's count ends; nothing more after a hand-shake not
-// answered within LateAnswerLimitMs()); QxError mailbox or event failure;
-// QxSuccess.
+// when descriptions are given (a counted exchange, requests/OwedHandshakes.h).
+// QxError nbrElements below 1 or above 0xFFFF, compressionLevel outside
+// 0 .. 255, or a null or too long location; QxRecorderNotRunning (also when
+// the recorder ended or was replaced meanwhile); QxAcquisitionActive while
+// an acquisition is active; QxTimeout RC mutex not had, what an earlier
+// exchange owed could not be paid, or a hand-shake the recorder did not
+// serve in time (logged; the call ends there, and the descriptions it did
+// not send are owed to the recorder as blank ones); QxError mailbox or
+// event failure; QxSuccess.
 int32_t RegisterUserData(const char* location, int32_t nbrElements, const char* description, int32_t compressionLevel,
                          UserDataKind kind);
 
@@ -78,24 +79,30 @@ int32_t UnregisterUserData(const char* location);
 
 // Lists the registered sources into three parallel arrays (location
 // char[n][256], element count, type) with the in/out length *arrayLength.
-// QxRecorderNotRunning; QxError null arrayLength, or *arrayLength >= 1 with a
-// null array; QxTimeout RC mutex not had or the exchange took longer than the
-// API time-out (logged; the hand-shakes still due are driven first, answers
-// dropped, see RequestSession::FinishCycle); QxError a count from the recorder outside 0 ..
-// kMaxListedSources (logged; no source is asked for). With a null array: *arrayLength = number of sources,
-// QxValueAdjusted. Otherwise copies as many as fit: QxSuccess when *arrayLength
-// was the number of sources, else stores it and gives QxValueAdjusted.
+// A counted exchange (requests/OwedHandshakes.h).
+// QxRecorderNotRunning (also when the recorder ended or was replaced
+// meanwhile: nothing is delivered); QxError null arrayLength, or
+// *arrayLength >= 1 with a null array; QxTimeout RC mutex not had, what an
+// earlier exchange owed could not be paid, or the exchange took longer than
+// the API time-out (logged; the sources not asked for are owed to the
+// recorder); QxError a count from the recorder outside 0 .. kMaxListedSources
+// (logged; no source is asked for). With a null array: *arrayLength = number
+// of sources, QxValueAdjusted. Otherwise copies as many as fit: QxSuccess
+// when *arrayLength was the number of sources, else stores it and gives
+// QxValueAdjusted.
 int32_t GetRegUserDataSources(int32_t* arrayLength, char* location, int32_t* nbrElements, int32_t* type);
 
 // The descriptions of one source into description (char[n][256]) with the
 // in/out count *nbrElements: read from the source's description block when its
 // mutex exists, else asked from the recorder. QxRecorderNotRunning; QxError
 // null nbrElements or location, or *nbrElements not 0 with null description;
-// direct: QxError mutex not had within 1000 ms or block not readable (logged);
-// asking: QxError location too long or mailbox not written, QxTimeout RC mutex
-// not had or no answer in time (the hand-shakes still due are driven first,
-// as for the sources), QxNoData the recorder knows no descriptions,
-// QxError a count above kMaxRegisteredElements (logged; none is asked for).
+// direct: QxError mutex not had within 1000 ms or block not readable (logged),
+// QxRecorderNotRunning the recorder ended during the wait for the mutex;
+// asking (counted as the sources are): QxError location too long or mailbox
+// not written, QxTimeout RC mutex not had, an earlier debt not paid or no
+// answer in time, QxRecorderNotRunning the recorder ended or was replaced
+// meanwhile, QxNoData the recorder knows no descriptions, QxError a count
+// above kMaxRegisteredElements (logged; none is asked for).
 // Delivery: null description: *nbrElements = count, QxValueAdjusted; else
 // copies as many as fit (at most 254 characters each): QxSuccess when
 // *nbrElements was the count, else stores it and gives QxValueAdjusted.

@@ -19,14 +19,30 @@ constexpr uint32_t kOlderDevice = 0;
 
 }  // namespace
 
+FacadeSlot::Use::Use(FacadeSlot& slot) : lock_(slot.facadeMutex_, std::defer_lock) {
+  // Waited for in slices: a clean-up must not wait behind an older device's
+  // command for exports that will find no link anyway.
+  constexpr auto kSlice = std::chrono::milliseconds(10);
+  while (!lock_.try_lock_for(kSlice)) {
+    if (slot.cancelled_) return;
+  }
+  facade_ = slot.facade_.get();
+}
+
 FacadeSlot::Command::Command(FacadeSlot& slot) : slot_(slot), admission_(slot.BeginCommand()) {
   if (admission_ != Admission::kStarted) return;
-  std::unique_lock<std::mutex> lock(slot.facadeMutex_);
+  std::unique_lock<std::timed_mutex> lock(slot.facadeMutex_);
   facade_ = slot.facade_;
   if (facade_ && facade_->deviceType() == kOlderDevice) facadeLock_ = std::move(lock);
+  std::lock_guard<std::mutex> running(slot.commandMutex_);
+  slot.runningFacade_ = facade_;
 }
 
 FacadeSlot::Command::~Command() {
+  if (admission_ == Admission::kStarted) {
+    std::lock_guard<std::mutex> running(slot_.commandMutex_);
+    slot_.runningFacade_.reset();
+  }
   // The facade goes first, so a drop waiting for this command's end holds
   // the last share.
   facade_.reset();
@@ -64,18 +80,24 @@ void FacadeSlot::WaitForCommandEnd() {
 }
 
 void FacadeSlot::CancelCommands() {
+  std::shared_ptr<VmuRc> running;
   {
     std::lock_guard<std::mutex> lock(commandMutex_);
     commandsCancelled_ = true;
+    running = runningFacade_;
   }
+  cancelled_ = true;
   commandCv_.notify_all();
-  std::shared_ptr<VmuRc> facade;
+  // The running command's facade is reached without the facade lock, which
+  // an older device's command holds until its end.
+  if (running) running->CancelRequests();
+  std::shared_ptr<VmuRc> published;
   {
-    std::lock_guard<std::mutex> lock(facadeMutex_);
-    facade = facade_;
+    std::unique_lock<std::timed_mutex> lock(facadeMutex_, std::try_to_lock);
+    if (lock.owns_lock()) published = facade_;
   }
   // A facade being dropped was cancelled by the drop.
-  if (facade) facade->CancelRequests();
+  if (published) published->CancelRequests();
 }
 
 int FacadeSlot::WaitingCommands() {
@@ -83,9 +105,9 @@ int FacadeSlot::WaitingCommands() {
   return commandsWaiting_;
 }
 
-std::unique_lock<std::mutex> FacadeSlot::Command::LockState() const {
+std::unique_lock<std::timed_mutex> FacadeSlot::Command::LockState() const {
   if (facadeLock_.owns_lock()) return {};
-  return std::unique_lock<std::mutex>(slot_.facadeMutex_);
+  return std::unique_lock<std::timed_mutex>(slot_.facadeMutex_);
 }
 
 FacadeSlot::FacadeSlot() : FacadeSlot(CommandLimits{}) {}
@@ -202,7 +224,7 @@ int32_t FacadeSlot::Disconnect() {
 }
 
 void FacadeSlot::Service() {
-  std::unique_lock<std::mutex> lock(facadeMutex_, std::try_to_lock);
+  std::unique_lock<std::timed_mutex> lock(facadeMutex_, std::try_to_lock);
   // An export holds the facade for a moment (or an older device's command):
   // this round is left out, so the thread's other work never waits for it.
   if (!lock.owns_lock()) return;
@@ -270,7 +292,7 @@ void FacadeSlot::ConnectAndPublish(const Target& target) {
     platform::DebugOutput(std::string("SorvikDll::UpdateThread: exception: ") + e.what() + "\n");
   }
   {
-    std::lock_guard<std::mutex> facadeLock(facadeMutex_);
+    std::lock_guard<std::timed_mutex> facadeLock(facadeMutex_);
     std::lock_guard<std::mutex> lock(targetMutex_);
     if (target.generation == generation_ && connectRequest_) {
       if (connected) {
@@ -291,7 +313,7 @@ void FacadeSlot::Teardown() {
   WaitForWorker();
   std::shared_ptr<VmuRc> dropped;
   {
-    std::lock_guard<std::mutex> lock(facadeMutex_);
+    std::lock_guard<std::timed_mutex> lock(facadeMutex_);
     dropped = std::move(facade_);
   }
   if (dropped) Drop(std::move(dropped));

@@ -42,12 +42,12 @@
 // request fields are guarded by a lock of their own (the flags are atomic
 // for readers). The facade lock guards the facade pointer and the facade's
 // own state (its value map, filament, link pointer). Lock order: the
-// command lock (which guards only the command queue's counts and is never
-// held while a command runs), then the facade lock, then the worker's
-// lock, the request lock and any lock of the device clients, never the
-// other way round. No
-// step waits for the device while it holds the facade lock, the request
-// lock or the worker's lock.
+// facade lock, then the worker's lock, the request lock and any lock of the
+// device clients, never the other way round; the command lock (which
+// guards only the command queue's counts and the running command's facade)
+// comes last of all: no other lock is taken while it is held, and it is
+// never held while a command runs. No step waits for the device while it
+// holds the facade lock, the request lock or the worker's lock.
 #ifndef SORVIK_POWERSUPPLY_FACADE_SLOT_H_
 #define SORVIK_POWERSUPPLY_FACADE_SLOT_H_
 
@@ -88,10 +88,13 @@ class FacadeSlot {
   ~FacadeSlot();
 
   // An export's hold on the facade: the facade lock, taken for the
-  // lifetime of the object. get() is the facade, or null when there is none.
+  // lifetime of the object. get() is the facade, or null when there is none,
+  // and also when CancelCommands() came while it waited for the lock (an
+  // older device's command holds it throughout): the export then answers at
+  // once as without a link.
   class Use {
    public:
-    explicit Use(FacadeSlot& slot) : lock_(slot.facadeMutex_), facade_(slot.facade_.get()) {}
+    explicit Use(FacadeSlot& slot);
     Use(const Use&) = delete;
     Use& operator=(const Use&) = delete;
     VmuRc* get() const { return facade_; }
@@ -99,8 +102,8 @@ class FacadeSlot {
     explicit operator bool() const { return facade_ != nullptr; }
 
    private:
-    std::unique_lock<std::mutex> lock_;
-    VmuRc* facade_;
+    std::unique_lock<std::timed_mutex> lock_;
+    VmuRc* facade_ = nullptr;
   };
 
   // An export's command on the facade: the slot's one running command for
@@ -127,19 +130,21 @@ class FacadeSlot {
     // the running one did not end within CommandLimits::waitMs.
     bool busy() const { return admission_ == Admission::kBusy; }
     // The facade lock (a no-op hold when the command holds it throughout).
-    std::unique_lock<std::mutex> LockState() const;
+    std::unique_lock<std::timed_mutex> LockState() const;
 
    private:
     FacadeSlot& slot_;
     Admission admission_;
-    std::unique_lock<std::mutex> facadeLock_;  // the older device only
+    std::unique_lock<std::timed_mutex> facadeLock_;  // the older device only
     std::shared_ptr<VmuRc> facade_;
   };
 
   // Ends the slot's commands for good: the running one's device request
-  // ends as failed within about a second, the waiting ones return at once
-  // and later ones start with no facade. For the library's clean-up, which
-  // destroys the slot afterwards. Any thread; never waits for the device.
+  // ends as failed within about a second (an older device's posts are
+  // dropped), the waiting ones return at once and later ones start with no
+  // facade, and exports waiting for the facade lock answer at once. For the
+  // library's clean-up, which destroys the slot afterwards. Any thread;
+  // never waits for the device.
   void CancelCommands();
   // Commands waiting for the running one now (tests).
   int WaitingCommands();
@@ -230,9 +235,14 @@ class FacadeSlot {
   bool commandRunning_ = false;     // guarded by commandMutex_
   int commandsWaiting_ = 0;         // guarded by commandMutex_
   bool commandsCancelled_ = false;  // guarded by commandMutex_
+  // The running command's facade (guarded by commandMutex_), for
+  // CancelCommands(), which must not wait for the facade lock.
+  std::shared_ptr<VmuRc> runningFacade_;
 
-  std::mutex facadeMutex_;
+  std::timed_mutex facadeMutex_;
   std::shared_ptr<VmuRc> facade_;
+  // CancelCommands() came (commandsCancelled_, for the exports' Use).
+  std::atomic<bool> cancelled_{false};
 
   Target CurrentTarget() const;
   // Makes and connects a facade for `target` without any lock, then (under

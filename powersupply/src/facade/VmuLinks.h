@@ -51,12 +51,16 @@ class VmuOlderDeviceLink : public VmuFacadeLink {
   bool Connect() override;
   // Posts RC_DISCONNECT to the program and releases the endpoint.
   void Disconnect() override;
+  // From now on posts to the program are dropped at once (a program that
+  // takes no more messages would hold each for a moment); the goodbye of
+  // Disconnect() still goes.
+  void CancelRequests() override;
   // Takes the program's messages; the facade is connected until the
   // program says goodbye.
   bool Service(bool connected) override;
 
   // Posts the value in thousandths; false while the program is unknown or
-  // when the value has no device integer.
+  // when the value has no device integer, and once requests are cancelled.
   bool SetTargetValue(int32_t code, double value) override;
   uint32_t Status() const override { return bus_.StatusWord(); }
   bool Initialize() override;

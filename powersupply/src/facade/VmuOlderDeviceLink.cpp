@@ -19,6 +19,8 @@ bool VmuOlderDeviceLink::Connect() { return bus_.Connect(); }
 
 void VmuOlderDeviceLink::Disconnect() { bus_.Disconnect(); }
 
+void VmuOlderDeviceLink::CancelRequests() { bus_.CancelPosts(); }
+
 bool VmuOlderDeviceLink::Service(bool /*connected*/) {
   bus_.ProcessMsgQueue();
   return bus_.connected();

@@ -165,12 +165,12 @@ void VmuMessageLink::Apply(const platform::BusMessage& m) {
 }
 
 void VmuMessageLink::PostToPeer(uint16_t command, int32_t value) {
-  if (peerWindow_ == 0 || !ownWindow_) return;
+  if (peerWindow_ == 0 || !ownWindow_ || postsCancelled_) return;
   if (!ownWindow_->Post(peerWindow_, messageId_, WParam(command, 0), value)) NoteFailedPost(errno);
 }
 
 bool VmuMessageLink::SetTargetValue(int32_t code, double value) {
-  if (peerWindow_ == 0 || !ownWindow_) return false;
+  if (peerWindow_ == 0 || !ownWindow_ || postsCancelled_) return false;
   const std::optional<int32_t> thousandths = ToDeviceInteger(value, 1000.0);
   if (!thousandths) return false;
   // The code goes out sign-extended, as a window message's wParam.

@@ -24,13 +24,15 @@
 // program's endpoint that ProcessMsgQueue() takes once a second, ends the
 // link as the program's goodbye does.
 //
-// Thread-safety: not thread-safe. Connect() runs on the facade slot's
-// worker thread before the facade is published, ProcessMsgQueue() on the
-// update thread under the facade lock (one thread at a time takes
-// messages), the posts on callers' threads under the facade lock.
+// Thread-safety: not thread-safe, except CancelPosts(). Connect() runs on
+// the facade slot's worker thread before the facade is published,
+// ProcessMsgQueue() on the update thread under the facade lock (one thread
+// at a time takes messages), the posts on callers' threads under the facade
+// lock.
 #ifndef SORVIK_POWERSUPPLY_VMU_MESSAGE_LINK_H_
 #define SORVIK_POWERSUPPLY_VMU_MESSAGE_LINK_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,6 +87,10 @@ class VmuMessageLink {
   // Posts RC_DISCONNECT to the program when it is known, forgets it and
   // releases the endpoint; connected() is false afterwards.
   void Disconnect();
+  // Drops every later post to the program (the goodbye of Disconnect()
+  // excepted) instead of waiting for room in a program's full queue: the
+  // link is going. Any thread.
+  void CancelPosts() { postsCancelled_ = true; }
   // Takes every pending message and applies those of the program (before
   // the hello reply: anyone's); once a second, also ends the link when the
   // program's endpoint is gone.
@@ -171,6 +177,7 @@ class VmuMessageLink {
   bool initialized_ = false;
   int32_t reportedModuleCount_ = 0;
   int32_t lastModuleReply_ = 0;
+  std::atomic<bool> postsCancelled_{false};
 };
 
 }  // namespace sorvik::powersupply

@@ -176,6 +176,11 @@ bool RecorderStandIn::Open(std::string* error) {
     std::lock_guard<std::mutex> lock(acqMu_);
     AcquisitionBuffers::RemoveLeftovers();
   }
+  // Before the life sign: a client that took the presence a killed
+  // predecessor left set for this recorder's must find this recorder's
+  // descriptor, not have its request fields overwritten by it later.
+  std::string why;
+  if (!InitDescriptor(&why)) return fail(why);
   // Only now a new life begins for clients: whatever they find from here on
   // (with presence set) is this recorder's.
   lifeSign_ = platform::LifeSign::Hold(kLifeSign);
@@ -192,8 +197,6 @@ bool RecorderStandIn::Open(std::string* error) {
     setDio4Count_ = setDio4Timer_->SetCount();
     resetDio4Count_ = resetDio4Timer_->SetCount();
   }
-  std::string why;
-  if (!InitDescriptor(&why)) return fail(why);
   bool peaksMade;
   {
     std::lock_guard<std::mutex> lock(acqMu_);
@@ -695,6 +698,21 @@ void RecorderStandIn::WatchDioStart() {
 }
 
 void RecorderStandIn::ServeRequest(const std::string& name, NamedEvent* ev, Dispatch& state) {
+  std::function<void()> restart;
+  uint32_t stallMs = 0;
+  {
+    std::lock_guard<std::mutex> lock(knobMu_);
+    auto due = due_.find(name);
+    if (due != due_.end() && --due->second.sets == 0) {
+      if (due->second.restart) restart = restart_;
+      stallMs = due->second.stallMs;
+      due_.erase(due);
+    }
+  }
+  // Never returns: the new recorder finds this set and clears it.
+  if (restart) restart();
+  const auto stallEnd = Clock::now() + std::chrono::milliseconds(stallMs);
+  while (Clock::now() < stallEnd && !stopDispatcher_) platform::Sleep(1);
   RequestRecord record;
   record.event = name;
   RequestContext ctx(*this, record);
@@ -801,6 +819,33 @@ bool RecorderStandIn::HoldMutex(std::string_view name, uint32_t holdMs, uint32_t
 
 bool RecorderStandIn::AcquireDescriptorMutex(uint32_t waitMs) {
   return descriptorMutex_ && platform::Acquired(descriptorMutex_->Lock(waitMs));
+}
+
+void RecorderStandIn::OnRestart(std::function<void()> action) {
+  std::lock_guard<std::mutex> lock(knobMu_);
+  restart_ = std::move(action);
+}
+
+bool RecorderStandIn::RestartAt(std::string_view event, uint32_t n) {
+  const std::string name = FullObjectName(event);
+  std::lock_guard<std::mutex> lock(knobMu_);
+  if (!restart_) return false;
+  if (n == 0) {
+    due_.erase(name);
+  } else {
+    due_[name] = DueKnob{n, true, 0};
+  }
+  return true;
+}
+
+void RecorderStandIn::StallAt(std::string_view event, uint32_t n, uint32_t ms) {
+  const std::string name = FullObjectName(event);
+  std::lock_guard<std::mutex> lock(knobMu_);
+  if (n == 0) {
+    due_.erase(name);
+  } else {
+    due_[name] = DueKnob{n, false, ms};
+  }
 }
 
 void RecorderStandIn::Abort() {

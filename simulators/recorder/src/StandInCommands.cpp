@@ -162,6 +162,32 @@ void Late(Command& c) {
   c.Ok(name + " " + std::to_string(*ms));
 }
 
+void Restart(Command& c) {
+  const std::optional<uint32_t> n = c.size() == 3 ? ParseNumber<uint32_t>(c.words[2]) : std::nullopt;
+  if (!n) {
+    c.Err("usage: restart <event> <n>");
+    return;
+  }
+  const std::string name = FullObjectName(c.words[1]);
+  if (c.recorder.RestartAt(name, *n)) {
+    c.Ok(name + " " + std::to_string(*n));
+  } else {
+    c.Err("this recorder cannot restart");
+  }
+}
+
+void Stall(Command& c) {
+  const std::optional<uint32_t> n = c.size() == 4 ? ParseNumber<uint32_t>(c.words[2]) : std::nullopt;
+  const std::optional<uint32_t> ms = c.size() == 4 ? ParseNumber<uint32_t>(c.words[3]) : std::nullopt;
+  if (!n || !ms) {
+    c.Err("usage: stall <event> <n> <ms>");
+    return;
+  }
+  const std::string name = FullObjectName(c.words[1]);
+  c.recorder.StallAt(name, *n, *ms);
+  c.Ok(name + " " + std::to_string(*n) + " " + std::to_string(*ms));
+}
+
 void Signal(Command& c) {
   if (c.size() != 3 || (c.words[2] != "on" && c.words[2] != "off")) {
     c.Err("usage: signal <event> on|off");
@@ -298,28 +324,12 @@ using CommandHandler = void (*)(Command& c);
 
 const std::map<std::string_view, CommandHandler>& CommandTable() {
   static const std::map<std::string_view, CommandHandler> table = {
-      {"start", Start},
-      {"stop", Stop},
-      {"publish", Publish},
-      {"status", Status},
-      {"set", Set},
-      {"get", Get},
-      {"dims", Dims},
-      {"hold", Hold},
-      {"noreset", NoReset},
-      {"late", Late},
-      {"signal", Signal},
-      {"echo-ini", EchoIni},
-      {"attribute", Attribute},
-      {"ignore", Ignore},
-      {"param", Param},
-      {"userdata", UserData},
-      {"eventdata", EventData},
-      {"crash", Crash},
-      {"log", Log},
-      {"timers", Timers},
-      {"help", Help},
-      {"quit", Quit},
+      {"start", Start},     {"stop", Stop},         {"publish", Publish},     {"status", Status},
+      {"set", Set},         {"get", Get},           {"dims", Dims},           {"hold", Hold},
+      {"noreset", NoReset}, {"late", Late},         {"restart", Restart},     {"stall", Stall},
+      {"signal", Signal},   {"echo-ini", EchoIni},  {"attribute", Attribute}, {"ignore", Ignore},
+      {"param", Param},     {"userdata", UserData}, {"eventdata", EventData}, {"crash", Crash},
+      {"log", Log},         {"timers", Timers},     {"help", Help},           {"quit", Quit},
   };
   return table;
 }
@@ -396,7 +406,8 @@ std::string StandInUsage() {
          "  --help, -h            this text\n"
          "commands: start | stop | publish [N] | status | set <Field> <value> | get <Field>\n"
          "          dims <Name>=<value>... | hold <mutex> <ms> | noreset <event> [on|off]\n"
-         "          late <event> <ms> | signal <event> on|off | crash [hold] | log | timers | help | quit\n"
+         "          late <event> <ms> | restart <event> <n> | stall <event> <n> <ms>\n"
+         "          signal <event> on|off | crash [hold] | log | timers | help | quit\n"
          "          echo-ini [<name>] | attribute fail|ok | ignore <event> on|off\n"
          "          eventdata fail <word> | eventdata ok\n"
          "          param <name> [store|refuse|unknown | adjust <text> | value <text>]\n"

@@ -2,9 +2,10 @@
 //
 // Serves the recorder's side of the exchange until "quit", a close request,
 // the end of standard input or SIGINT/SIGTERM/SIGHUP; every way out closes
-// the stand-in, so its mappings are unlinked. Started in the background of
-// a terminal, it reads no commands until it is brought to the foreground
-// (CommandInput.h).
+// the stand-in, so its mappings are unlinked. A restart (the "restart"
+// command) runs the program again in place instead. Started in the
+// background of a terminal, it reads no commands until it is brought to the
+// foreground (CommandInput.h).
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -12,12 +13,17 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/LifeSign.h"
+#include "platform/Time.h"
 #include "recorder/HeldObjects.h"
+#include "recorder/RecorderNames.h"
 #include "recorder/RecorderStandIn.h"
 #include "recorder/StandInCommands.h"
 #include "sim/CommandInput.h"
@@ -36,11 +42,28 @@ class LinePrinter {
     }
   }
   bool broken() const { return broken_; }
+  // Runs `fn` with nothing half written and nothing more to come.
+  template <typename F>
+  void Last(F&& fn) {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::fflush(stdout);
+    fn();
+  }
 
  private:
   std::mutex mu_;
   std::atomic<bool> broken_{false};
 };
+
+// Set for the image a restart runs.
+constexpr const char* kRestartedVariable = "SORVIKREC_STANDIN_RESTARTED";
+
+void WaitForPredecessorsEnd() {
+  constexpr auto kEndWait = std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + kEndWait;
+  auto sign = sorvik::platform::LifeSign::Watch(sorvik::sim::kLifeSign);
+  while (sign && sign->Alive() && std::chrono::steady_clock::now() < deadline) sorvik::platform::Sleep(1);
+}
 
 }  // namespace
 
@@ -81,6 +104,13 @@ int main(int argc, char** argv) {
                  removed, kept);
   }
 
+  // The operating system lets go of the life sign of the image a restart
+  // replaced a moment after the new image runs.
+  if (std::getenv(kRestartedVariable) != nullptr) {
+    unsetenv(kRestartedVariable);
+    WaitForPredecessorsEnd();
+  }
+
   LinePrinter printer;
   sorvik::sim::RecorderStandIn recorder(options.config, [&](const std::string& line) { printer.Print(line); });
   if (!recorder.Open(&error)) {
@@ -88,6 +118,18 @@ int main(int argc, char** argv) {
     printer.Print("err ready " + error);
     return 1;
   }
+  // A restart ends this recorder as a kill would (the operating system drops
+  // its life sign and the mutexes it holds; nothing is cleared or removed)
+  // and runs the program again at once, in the same process, so whoever
+  // drives it keeps its pipes.
+  recorder.OnRestart([&printer, argv] {
+    printer.Last([argv] {
+      setenv(kRestartedVariable, "1", 1);
+      execv("/proc/self/exe", argv);
+      std::perror("sorvikrec-standin: restart");
+      _exit(3);
+    });
+  });
   if (options.start && !recorder.StartAcquisition(&error)) {
     std::fprintf(stderr, "sorvikrec-standin: start failed: %s\n", error.c_str());
   }

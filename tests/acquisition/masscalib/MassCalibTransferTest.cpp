@@ -2,12 +2,15 @@
 // round trips of law and points, the count rules and the refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "RequestTestSupport.h"
+#include "masscalib/MassCalibTransfer.h"
+#include "recorder/RecorderStandIn.h"
 
 namespace sorvik::test {
 namespace {
@@ -255,8 +258,10 @@ TEST_F(MassCalibTransfer, SetWaitsForTheEndOfAnAcquisitionGetDoesNot) {
 }
 
 // A client that gave up in the middle of an exchange does not leave the
-// recorder counting the next client's hand-shakes as its points.
-TEST_F(MassCalibTransfer, TimedOutExchangesAreWithdrawnAndTheRecorderResynchronises) {
+// recorder counting the next client's hand-shakes as its points. The event
+// of the hand-shake that timed out stays set: an answer that may still come
+// must not clear a later request's set (the next request waits for it).
+TEST_F(MassCalibTransfer, TimedOutExchangesLeaveTheirEventAndTheRecorderResynchronises) {
   const Calibration c;
   _QxSetTimeout(20);
   DebugCapture capture;
@@ -267,7 +272,7 @@ TEST_F(MassCalibTransfer, TimedOutExchangesAreWithdrawnAndTheRecorderResynchroni
   // 1 ms polls; the first hand-shake gives up when the count reaches the limit.
   EXPECT_EQ(sleeps.Count(1), 20);
   EXPECT_EQ(capture.Count("SorvikDll: Timeout in QxSetMassCalib function\n"), 1);
-  EXPECT_FALSE(EventIsSet(kChange));
+  EXPECT_TRUE(EventIsSet(kChange));
   standIn_.Must("noreset ChangeMassCalibration off");
 
   const std::vector<double> mass = {10.0, 20.0};
@@ -285,7 +290,7 @@ TEST_F(MassCalibTransfer, TimedOutExchangesAreWithdrawnAndTheRecorderResynchroni
   EXPECT_EQ(r.nbrParams, 0);
   EXPECT_EQ(r.nbrPoints, 0);
   EXPECT_EQ(r.mode, -1);
-  EXPECT_FALSE(EventIsSet(kGet));
+  EXPECT_TRUE(EventIsSet(kGet));
   EXPECT_EQ(capture.CountContaining("Timeout"), 1);
   standIn_.Must("noreset GetMassCalibration off");
 
@@ -296,6 +301,86 @@ TEST_F(MassCalibTransfer, TimedOutExchangesAreWithdrawnAndTheRecorderResynchroni
   EXPECT_EQ(r.nbrPoints, 2);
   EXPECT_EQ(r.mass[1], 20.0);
   EXPECT_EQ(r.tof[1], 2.5);
+}
+
+// A read or a set that spans a recorder's death and a new recorder's start
+// at once (the new one clears every event, so the hand-shake in flight
+// looks answered, and writes its own descriptor) answers that the recorder
+// is not running, never points neither recorder has. The new recorder,
+// given the calibration again, reads it back exactly.
+TEST_F(MassCalibTransfer, ExchangeSpanningARestartAnswersNotRunning) {
+  const Calibration c;
+  auto set = [&] {
+    return _QxSetMassCalibEx(c.mode, c.params(), c.p.data(), c.points(), c.mass.data(), c.tof.data(), c.weight.data(),
+                             c.labels.data());
+  };
+  struct Case {
+    const char* event;
+    // The set of the event at which the recorder restarts: the first
+    // hand-shake, the first point's mass, the last point's label.
+    uint32_t atSet;
+  };
+  for (const Case& r : {Case{kGet, 1}, Case{kGet, 2}, Case{kGet, 13}, Case{kChange, 1}, Case{kChange, 7}}) {
+    SCOPED_TRACE(std::string(r.event) + " " + std::to_string(r.atSet));
+    ASSERT_EQ(set(), QxSuccess);
+    standIn_.Must("restart " + std::string(r.event) + " " + std::to_string(r.atSet));
+    if (std::string(r.event) == kGet) {
+      const Received spanning = GetEx(0, 16, 8);
+      EXPECT_EQ(spanning.status, QxRecorderNotRunning);
+      EXPECT_EQ(spanning.nbrPoints, 8) << "counts left as they were";
+      EXPECT_EQ(spanning.mass[0], -1.0) << "points left as they were";
+    } else {
+      EXPECT_EQ(set(), QxRecorderNotRunning);
+    }
+    ASSERT_TRUE(standIn_.AwaitRestart());
+
+    ASSERT_EQ(set(), QxSuccess);
+    const Received again = GetEx(0, 16, 8);
+    ASSERT_EQ(again.status, QxSuccess);
+    EXPECT_EQ(again.mode, c.mode);
+    ASSERT_EQ(again.nbrPoints, 3);
+    for (size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(again.mass[k], c.mass[k]);
+      EXPECT_EQ(again.tof[k], c.tof[k]);
+      EXPECT_EQ(again.weight[k], c.weight[k]);
+      EXPECT_EQ(LabelAt(again.labels, k), LabelAt(c.labels, k));
+    }
+  }
+}
+
+// A recorder that announces more points than any calibration has is not
+// followed point by point (four round trips each): the read answers 5 at
+// once, however long the API time-out, and says why. A set of more points
+// than could be read back is refused before anything is sent.
+TEST(MassCalibCounts, PointCountsBeyondTheCapAreRefused) {
+  // Before the stand-in, so that it outlives the stand-in's threads.
+  std::atomic<int> served{0};
+  sim::RecorderStandIn recorder{sim::RecorderConfig{}};
+  for (const char* event : {kGet, kChange}) {
+    recorder.SetHandler(event, [&](sim::RequestContext& ctx) {
+      ++served;
+      ctx.WithDescriptor([](SharedMemoryDescriptor& d) {
+        d.AttributeInt = acquisition::kMaxMassCalibPoints + 1;
+        d.AttributeType = -1;
+      });
+    });
+  }
+  ASSERT_TRUE(recorder.Open());
+  _QxSetTimeout(600000);
+  DebugCapture capture;
+  int32_t mode = 0;
+  int32_t params = 0;
+  int32_t points = 0;
+  EXPECT_EQ(_QxGetMassCalib(&mode, &params, nullptr, &points, nullptr, nullptr, nullptr), QxError);
+  EXPECT_EQ(served.exchange(0), 1);
+  EXPECT_EQ(capture.Count("SorvikDll: QxGetMassCalib: recorder announced 65536 points\n"), 1);
+  EXPECT_EQ(points, 0) << "counts left as they were";
+
+  const std::vector<double> many(acquisition::kMaxMassCalibPoints + 1, 1.0);
+  EXPECT_EQ(_QxSetMassCalib(0, 0, nullptr, acquisition::kMaxMassCalibPoints + 1, many.data(), many.data(), nullptr),
+            QxError);
+  EXPECT_EQ(served.load(), 0);
+  _QxCleanupDll();
 }
 
 TEST(MassCalibWithoutRecorder, ReportsRecorderNotRunning) {

@@ -209,7 +209,9 @@ const std::vector<RequestKind>& Kinds() {
        5,
        "SorvikDll: Timeout in QxConfigVarNbrMemories function\n",
        nullptr,
-       true,
+       // Counted: left set for the answer that may still come, which the
+       // next request waits for.
+       false,
        QxAcquisitionActive,
        QxTimeout},
       // Their 8 s and 10 s limits are the slow test's.

@@ -71,6 +71,11 @@ std::vector<TimerLine> StandInProcess::Timers() {
   return out;
 }
 
+bool StandInProcess::AwaitRestart(std::chrono::milliseconds deadline) {
+  const auto reply = driver_.Await("ready", deadline);
+  return reply && reply->ok();
+}
+
 bool StandInProcess::WaitExit(std::chrono::milliseconds deadline) { return driver_.child().Wait(deadline).has_value(); }
 
 }  // namespace sorvik::test

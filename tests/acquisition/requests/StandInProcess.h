@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "StandInDriver.h"
-#include "recorder/RequestLog.h"
 #include "TestSupport.h"
+#include "recorder/RequestLog.h"
 
 namespace sorvik::test {
 
@@ -47,6 +47,9 @@ class StandInProcess {
 
   // Waits for the process to end (after a close request).
   bool WaitExit(std::chrono::milliseconds deadline = kMustComeWait);
+  // Waits until the program, restarted by its "restart" knob, is ready
+  // again.
+  bool AwaitRestart(std::chrono::milliseconds deadline = kMustComeWait);
   ChildProcess& child() { return driver_.child(); }
 
  private:

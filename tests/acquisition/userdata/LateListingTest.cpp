@@ -1,124 +1,68 @@
-// A recorder that answers one hand-shake of a listing late, or never: the
-// listing answers 8, and every later listing of sources or of element
-// descriptions, in this process and in another, answers a failure code or
-// exactly the recorder's entries. The recorder counts the hand-shakes of a
-// listing (count, then one per entry), so a listing left part-way would put
-// every later one out of step.
+// A recorder that answers one hand-shake of a listing late, never, after a
+// pause of any length, or that is restarted in the middle of one: the
+// listing answers a failure code, and every later listing of sources or of
+// element descriptions, in this process and in another, answers a failure
+// code or exactly the recorder's entries. The recorder counts the
+// hand-shakes of a listing (count, then one per entry), so a listing left
+// part-way would put every later one out of step.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <iostream>
-#include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "SelfChild.h"
+#include "ListingSupport.h"
 #include "UserDataTestSupport.h"
 
 namespace sorvik::test {
 namespace {
 
-constexpr const char* kSourcesQuery = "SORVIKQueryRegDataSources";
-constexpr const char* kDescQuery = "SORVIKQueryRegDataDescription";
 // The late listing's API time-out; the lateness of each case is relative
-// to it (1.4, 3 and 10 times).
+// to it, or to the bound after which a hand-shake counts as never answered
+// (acquisition::LateAnswerLimitMs(), at its floor for this time-out).
 constexpr int32_t kShortTimeoutMs = 50;
+constexpr uint32_t kBoundMs = acquisition::kLateAnswerFloorMs;
+static_assert(acquisition::kLateAnswerFactor * kShortTimeoutMs <= kBoundMs);
 // Later listings are not about the time-out: a budget a starved machine
 // meets.
 constexpr int32_t kAmpleTimeoutMs = 10000;
-constexpr const char* kDescribed = "Late/Seven";
 
-// One listing's answer as text: the status, then the entries.
-struct Listing {
-  int32_t status = -1;
-  std::vector<std::string> entries;
+class ListingTest : public StandInTest {
+ protected:
+  // Registers the three sources and lists them with `kind`: the truth every
+  // later listing must match.
+  Listing Truth(StandInProcess& standIn, const ListingKind& kind) {
+    RegisterThreeSources(standIn);
+    const Listing truth = kind.list(kBySize);
+    EXPECT_EQ(truth.status, QxSuccess);
+    std::vector<std::string> sorted = truth.entries;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> expected = ThreeSourcesTruth(kind);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected);
+    return truth;
+  }
 
-  bool Failed() const { return status != QxSuccess && status != QxValueAdjusted; }
-  std::string Text() const {
-    std::string out = std::to_string(status);
-    for (const std::string& e : entries) out += "|" + e;
-    return out;
+  // Every later listing, by either process, with either length, is exact.
+  void ExpectExactEverywhere(const ListingKind& kind, ChildProcess& child, const Listing& truth) {
+    _QxSetTimeout(kAmpleTimeoutMs);
+    const auto exact = static_cast<int32_t>(truth.entries.size());
+    EXPECT_EQ(ListInChild(child, kind, kAmpleTimeoutMs, exact), truth.Text());
+    EXPECT_EQ(kind.list(exact).Text(), truth.Text());
+    EXPECT_EQ(kind.list(kBySize).Text(), truth.Text());
+    EXPECT_EQ(ListInChild(child, kind, kAmpleTimeoutMs, kBySize), truth.Text());
   }
 };
 
-// Which length a caller passes: kBySize asks for the count first (null
-// arrays), then passes arrays of that length; any other value is passed at
-// once with arrays of that length.
-constexpr int32_t kBySize = -1;
-
-Listing ListSources(int32_t length) {
-  Listing out;
-  if (length == kBySize) {
-    length = 0;
-    out.status = _QxGetRegUserDataSources(&length, nullptr, nullptr, nullptr);
-    if (out.status != QxValueAdjusted) return out;
-  }
-  const int32_t asked = length;
-  std::vector<char> names(256 * static_cast<size_t>(asked) + 1, '\0');
-  std::vector<int32_t> elements(static_cast<size_t>(asked) + 1, -1);
-  std::vector<int32_t> types(static_cast<size_t>(asked) + 1, -1);
-  out.status = _QxGetRegUserDataSources(&length, names.data(), elements.data(), types.data());
-  if (out.Failed()) return out;
-  for (int32_t i = 0; i < std::min(asked, length); ++i) {
-    out.entries.push_back(DescriptionAt(names, static_cast<size_t>(i)) + "," + std::to_string(elements[i]) + "," +
-                          std::to_string(types[i]));
-  }
-  // A length other than the one asked for is an answer of its own.
-  if (length != asked) out.entries.push_back("length " + std::to_string(length));
-  return out;
+bool FailureText(const std::string& text) {
+  return text.rfind(std::to_string(QxTimeout), 0) == 0 || text.rfind(std::to_string(QxError), 0) == 0;
 }
 
-Listing ListDescriptions(int32_t count) {
-  Listing out;
-  if (count == kBySize) {
-    count = 0;
-    out.status = _QxGetRegUserDataDesc(kDescribed, &count, nullptr);
-    if (out.status != QxValueAdjusted) return out;
-  }
-  const int32_t asked = count;
-  std::vector<char> texts(256 * static_cast<size_t>(asked) + 1, '\0');
-  out.status = _QxGetRegUserDataDesc(kDescribed, &count, texts.data());
-  if (out.Failed()) return out;
-  for (int32_t i = 0; i < std::min(asked, count); ++i) out.entries.push_back(DescriptionAt(texts, i));
-  if (count != asked) out.entries.push_back("count " + std::to_string(count));
-  return out;
-}
-
-// The helper process: "<sources|descriptions> <api time-out> <length>"
-// answers "child: <status>|<entry>|..."; "ini <api time-out>" answers
-// "child: ini <status>" of a request that needs the RC mutex.
-void RunListingChild() {
-  ChildReply("ready");
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::istringstream in(line);
-    std::string what;
-    int32_t timeoutMs = kAmpleTimeoutMs;
-    int32_t length = kBySize;
-    in >> what >> timeoutMs >> length;
-    if (what == "quit") break;
-    _QxSetTimeout(timeoutMs);
-    if (what == "sources") ChildReply(ListSources(length).Text());
-    if (what == "descriptions") ChildReply(ListDescriptions(length).Text());
-    if (what == "ini") ChildReply("ini " + std::to_string(_QxSaveIniFile(nullptr)));
-  }
-  _QxCleanupDll();
-}
-
-[[maybe_unused]] const bool kChildRegistered = RegisterSelfChild("LateListingChild", RunListingChild);
-
-// The listing of the helper process, run with `timeoutMs` and `length`.
-std::string ListInChild(ChildProcess& child, const std::string& what, int32_t timeoutMs, int32_t length) {
-  const auto line = child.Command(what + " " + std::to_string(timeoutMs) + " " + std::to_string(length), "child: ",
-                                  std::chrono::seconds(60));
-  if (!line) return "<no answer>";
-  return line->substr(line->find("child: ") + 7);
-}
+// --- A late answer, or none -------------------------------------------------
 
 struct LateCase {
   const char* label;
@@ -129,46 +73,14 @@ struct LateCase {
 
 void PrintTo(const LateCase& c, std::ostream* os) { *os << c.label; }
 
-struct Kind {
-  const char* label;
-  const char* event;
-  Listing (*list)(int32_t length);
-  const char* childCommand;
-};
-
-void PrintTo(const Kind& k, std::ostream* os) { *os << k.label; }
-
-class LateListing : public StandInTest, public ::testing::WithParamInterface<std::tuple<Kind, LateCase>> {
- protected:
-  // Three sources of 7, 3 and 5 elements, whose descriptions only the
-  // recorder gives (no source mutex).
-  void Register(StandInProcess& standIn) {
-    standIn.Must("userdata nomutex on");
-    _QxSetTimeout(kAmpleTimeoutMs);
-    const auto seven = DescriptionArray({"s0", "s1", "s2", "s3", "s4", "s5", "s6"});
-    const auto three = DescriptionArray({"t0", "t1", "t2"});
-    const auto five = DescriptionArray({"f0", "f1", "f2", "f3", "f4"});
-    ASSERT_EQ(_QxRegisterUserDataBuf(kDescribed, 7, seven.data(), 0), QxSuccess);
-    ASSERT_EQ(_QxRegisterUserDataWrite("Late/Three", 3, three.data(), 0), QxSuccess);
-    ASSERT_EQ(_QxRegisterUserDataNoStore("Late/Five", 5, five.data()), QxSuccess);
-  }
-};
+class LateListing : public ListingTest, public ::testing::WithParamInterface<std::tuple<ListingKind, LateCase>> {};
 
 TEST_P(LateListing, LaterListingsFailOrAreExact) {
   const auto& [kind, late] = GetParam();
   StandInProcess standIn;
   ASSERT_TRUE(standIn.ready());
-  ASSERT_NO_FATAL_FAILURE(Register(standIn));
-  const Listing truth = kind.list(kBySize);
-  ASSERT_EQ(truth.status, QxSuccess);
-  if (std::string(kind.label) == "sources") {
-    std::vector<std::string> sorted = truth.entries;
-    std::sort(sorted.begin(), sorted.end());
-    ASSERT_EQ(sorted, (std::vector<std::string>{"Late/Five,5,2", "Late/Seven,7,0", "Late/Three,3,1"}));
-  } else {
-    ASSERT_EQ(truth.entries, (std::vector<std::string>{"s0", "s1", "s2", "s3", "s4", "s5", "s6"}));
-  }
-  const auto exact = static_cast<int32_t>(truth.entries.size());
+  const Listing truth = Truth(standIn, kind);
+  ASSERT_FALSE(HasFailure());
 
   const std::string event = kind.event;
   _QxSetTimeout(kShortTimeoutMs);
@@ -182,44 +94,174 @@ TEST_P(LateListing, LaterListingsFailOrAreExact) {
     EXPECT_EQ(lateOne.Text(), truth.Text());
   }
 
-  auto child = StartSelfChild("LateListingChild");
+  auto child = StartListingChild();
   ASSERT_TRUE(child);
   if (late.lateMs > 0) {
     // The recorder answers in time again, and its late answer has come.
     standIn.Must("late " + event + " 0");
-    ASSERT_TRUE(WaitFor([&] { return !EventIsSet(event); }, std::chrono::seconds(30)));
-    _QxSetTimeout(kAmpleTimeoutMs);
+    ASSERT_TRUE(WaitFor([&] { return !EventIsSet(event); }, std::chrono::milliseconds(late.lateMs) + kMustComeWait));
     // Either process may be the first to list again, with either length.
-    EXPECT_EQ(ListInChild(*child, kind.childCommand, kAmpleTimeoutMs, exact), truth.Text());
-    EXPECT_EQ(kind.list(exact).Text(), truth.Text());
-    EXPECT_EQ(kind.list(kBySize).Text(), truth.Text());
-    EXPECT_EQ(ListInChild(*child, kind.childCommand, kAmpleTimeoutMs, kBySize), truth.Text());
+    ExpectExactEverywhere(kind, *child, truth);
   } else {
     // A recorder that never answers gets a failure from every later
-    // listing, and the RC mutex is free for other requests.
-    for (int32_t length : {kBySize}) {
-      const Listing again = kind.list(length);
-      EXPECT_TRUE(again.Failed()) << again.Text();
-      const std::string inChild = ListInChild(*child, kind.childCommand, kShortTimeoutMs, length);
-      EXPECT_TRUE(inChild.rfind(std::to_string(QxTimeout), 0) == 0 || inChild.rfind(std::to_string(QxError), 0) == 0)
-          << inChild;
-    }
-    EXPECT_EQ(child->Command("ini " + std::to_string(kAmpleTimeoutMs), "child: ini"), "child: ini 4");
+    // listing, and a request of another kind goes on once the answer has
+    // not come for the bound.
+    const Listing again = kind.list(kBySize);
+    EXPECT_TRUE(again.Failed()) << again.Text();
+    const std::string inChild = ListInChild(*child, kind, kShortTimeoutMs, kBySize);
+    EXPECT_TRUE(FailureText(inChild)) << inChild;
+    EXPECT_EQ(OtherRequestInChild(*child, kAmpleTimeoutMs), "4");
   }
-  child->WriteLine("quit");
-  EXPECT_EQ(child->Wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(EndListingChild(*child), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LateListing,
-    ::testing::Combine(::testing::Values(Kind{"sources", kSourcesQuery, ListSources, "sources"},
-                                         Kind{"descriptions", kDescQuery, ListDescriptions, "descriptions"}),
+    ::testing::Combine(::testing::Values(kSourcesListing, kDescriptionsListing),
                        ::testing::Values(LateCase{"late1_4x", kShortTimeoutMs * 14 / 10},
                                          LateCase{"late3x", kShortTimeoutMs * 3},
-                                         LateCase{"late10x", kShortTimeoutMs * 10}, LateCase{"never", 0})),
-    [](const auto& p) {
-      return std::string(std::get<0>(p.param).label) + "_" + std::get<1>(p.param).label;
-    });
+                                         LateCase{"late10x", kShortTimeoutMs * 10},
+                                         LateCase{"late1_2bound", kBoundMs * 12 / 10}, LateCase{"never", 0})),
+    [](const auto& p) { return std::string(std::get<0>(p.param).label) + "_" + std::get<1>(p.param).label; });
+
+// --- A recorder that stops serving for a while ------------------------------
+
+struct PauseCase {
+  const char* label;
+  const ListingKind* kind;
+  // The set of the listing's event (from the first listing's first on) at
+  // which the recorder stops, and for how long, in tenths of the bound.
+  uint32_t atSet;
+  uint32_t tenthsOfBound;
+  // Another process lists while the recorder stands still.
+  bool otherWaits;
+};
+
+void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.label; }
+
+class PausedRecorder : public ListingTest, public ::testing::WithParamInterface<PauseCase> {};
+
+// The recorder stands still (as one stopped in a debugger, a paused
+// virtual machine or a long disk stall) during a listing, for half the
+// bound up to six times it, at the count or at an entry; no listing, or
+// one of the other process, comes meanwhile. Whatever comes meanwhile
+// fails; once it serves again, every listing is exact.
+TEST_P(PausedRecorder, LaterListingsFailOrAreExact) {
+  const PauseCase& c = GetParam();
+  const ListingKind& kind = *c.kind;
+  StandInProcess standIn;
+  ASSERT_TRUE(standIn.ready());
+  const Listing truth = Truth(standIn, kind);
+  ASSERT_FALSE(HasFailure());
+  auto child = StartListingChild();
+  ASSERT_TRUE(child);
+
+  const uint32_t pauseMs = kBoundMs * c.tenthsOfBound / 10;
+  standIn.Must("stall " + std::string(kind.event) + " " + std::to_string(c.atSet) + " " + std::to_string(pauseMs));
+  _QxSetTimeout(kShortTimeoutMs);
+  const Listing paused = kind.list(kBySize);
+  EXPECT_EQ(paused.status, QxTimeout) << paused.Text();
+  if (c.otherWaits) {
+    const std::string meanwhile = ListInChild(*child, kind, kShortTimeoutMs, kBySize);
+    EXPECT_TRUE(FailureText(meanwhile)) << meanwhile;
+  }
+
+  // The recorder serves again once it has answered the hand-shake it
+  // stood still at.
+  ASSERT_TRUE(WaitFor([&] { return !EventIsSet(kind.event); }, std::chrono::milliseconds(pauseMs) + kMustComeWait));
+  ExpectExactEverywhere(kind, *child, truth);
+  EXPECT_EQ(EndListingChild(*child), 0);
+}
+
+// The bound is 2 s here (its floor): pauses of 1 to 12 s. A count is the
+// first set; the entries of the first listing (which asks for the length)
+// follow it.
+INSTANTIATE_TEST_SUITE_P(Table, PausedRecorder,
+                         ::testing::Values(PauseCase{"sources_count_0_5x", &kSourcesListing, 1, 5, false},
+                                           PauseCase{"sources_count_1_2x", &kSourcesListing, 1, 12, false},
+                                           PauseCase{"sources_entry_2_5x", &kSourcesListing, 3, 25, false},
+                                           PauseCase{"sources_count_6x", &kSourcesListing, 1, 60, false},
+                                           PauseCase{"sources_count_2_5x_other_waits", &kSourcesListing, 1, 25, true},
+                                           PauseCase{"descriptions_count_1_2x", &kDescriptionsListing, 1, 12, false},
+                                           PauseCase{"descriptions_entry_2_5x", &kDescriptionsListing, 4, 25, false},
+                                           PauseCase{"descriptions_entry_1_2x_other_waits", &kDescriptionsListing, 4,
+                                                     12, true}),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+// --- A client that ends in the middle of a listing ----------------------------
+
+// The other process is killed while its listing waits for an entry (the
+// recorder stands still at it): what that listing still owed the recorder
+// was recorded before each hand-shake, so the next listing, here, pays it
+// and is exact, and so is a new process's.
+TEST_F(ListingTest, ClientKilledInTheMiddleOfAListing) {
+  StandInProcess standIn;
+  ASSERT_TRUE(standIn.ready());
+  const Listing truth = Truth(standIn, kSourcesListing);
+  ASSERT_FALSE(HasFailure());
+  auto doomed = StartListingChild();
+  ASSERT_TRUE(doomed);
+
+  constexpr uint32_t kStallMs = 3000;
+  const size_t before = standIn.LogOf(kSourcesQuery).size();
+  standIn.Must("stall " + std::string(kSourcesQuery) + " 2 " + std::to_string(kStallMs));
+  ASSERT_TRUE(doomed->WriteLine("sources " + std::to_string(kAmpleTimeoutMs) + " " + std::to_string(kBySize)));
+  // The count was answered, the first entry is asked for.
+  ASSERT_TRUE(
+      WaitFor([&] { return standIn.LogOf(kSourcesQuery).size() == before + 1 && EventIsSet(kSourcesQuery); }));
+  doomed->Kill(SIGKILL);
+  ASSERT_TRUE(doomed->Wait().has_value());
+
+  ASSERT_TRUE(WaitFor([] { return !EventIsSet(kSourcesQuery); }, std::chrono::milliseconds(kStallMs) + kMustComeWait));
+  auto child = StartListingChild();
+  ASSERT_TRUE(child);
+  ExpectExactEverywhere(kSourcesListing, *child, truth);
+  EXPECT_EQ(EndListingChild(*child), 0);
+}
+
+// --- A recorder replaced during a listing -------------------------------------
+
+struct RestartCase {
+  const char* label;
+  const ListingKind* kind;
+  uint32_t atSet;
+};
+
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.label; }
+
+class RestartedRecorder : public ListingTest, public ::testing::WithParamInterface<RestartCase> {};
+
+// The recorder is killed at a chosen hand-shake of a listing and a new one
+// starts at once (which clears every event, so the hand-shake looks
+// answered): the listing answers that the recorder is not running, never
+// entries neither recorder has. The client registers its sources again,
+// and every listing of either process is exact.
+TEST_P(RestartedRecorder, ListingAnswersNotRunningAndLaterOnesAreExact) {
+  const RestartCase& c = GetParam();
+  const ListingKind& kind = *c.kind;
+  StandInProcess standIn;
+  ASSERT_TRUE(standIn.ready());
+  const Listing truth = Truth(standIn, kind);
+  ASSERT_FALSE(HasFailure());
+
+  standIn.Must("restart " + std::string(kind.event) + " " + std::to_string(c.atSet));
+  EXPECT_EQ(kind.list(kBySize).Text(), std::to_string(QxRecorderNotRunning));
+  ASSERT_TRUE(standIn.AwaitRestart());
+
+  RegisterThreeSources(standIn);
+  auto child = StartListingChild();
+  ASSERT_TRUE(child);
+  ExpectExactEverywhere(kind, *child, truth);
+  EXPECT_EQ(EndListingChild(*child), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RestartedRecorder,
+                         ::testing::Values(RestartCase{"sources_count", &kSourcesListing, 1},
+                                           RestartCase{"sources_first_entry", &kSourcesListing, 2},
+                                           RestartCase{"sources_last_entry", &kSourcesListing, 4},
+                                           RestartCase{"descriptions_count", &kDescriptionsListing, 1},
+                                           RestartCase{"descriptions_entry", &kDescriptionsListing, 5}),
+                         [](const auto& p) { return std::string(p.param.label); });
 
 }  // namespace
 }  // namespace sorvik::test

@@ -201,26 +201,45 @@ TEST_F(Sources, RegisterWords) {
   EXPECT_EQ(_QxUnregisterUserData("W"), QxAcquisitionActive);
 }
 
+// Each request meets a recorder of its own that leaves its hand-shake
+// unanswered: an answer that may still come is waited for by every later
+// request (of another kind until the bound for it), so one stalled request
+// would stand in for the next one's time-out.
 TEST_F(Sources, HandShakesNotServedInTimeReport8) {
-  StandInProcess standIn;
-  ASSERT_TRUE(standIn.ready());
   _QxSetTimeout(50);
   DebugCapture capture;
-  standIn.Must("noreset RegisterUserData");
-  const auto desc = DescriptionArray({"a", "b", "c"});
-  EXPECT_EQ(_QxRegisterUserDataBuf("Slow", 3, desc.data(), 0), QxTimeout);
-  EXPECT_EQ(capture.Count("SorvikDll: Timeout in RegisterUserData function\n"), 1);
-  // Nothing more is sent once a hand-shake was not taken.
-  EXPECT_EQ(standIn.LogOf(kRegister).size(), 1u);
-
-  standIn.Must("noreset UnregisterUserData");
-  EXPECT_EQ(_QxUnregisterUserData("Slow"), QxTimeout);
-  standIn.Must("noreset QueryRegDataSources");
-  int32_t length = 0;
-  EXPECT_EQ(_QxGetRegUserDataSources(&length, nullptr, nullptr, nullptr), QxTimeout);
-  EXPECT_EQ(capture.Count("SorvikDll: Timeout in QxGetRegUserDataSources function\n"), 1);
-  standIn.Must("noreset QueryRegDataDescription");
-  EXPECT_EQ(_QxGetRegUserDataDesc("Unknown", &length, nullptr), QxTimeout);
+  {
+    StandInProcess standIn;
+    ASSERT_TRUE(standIn.ready());
+    standIn.Must("noreset RegisterUserData");
+    const auto desc = DescriptionArray({"a", "b", "c"});
+    EXPECT_EQ(_QxRegisterUserDataBuf("Slow", 3, desc.data(), 0), QxTimeout);
+    EXPECT_EQ(capture.Count("SorvikDll: Timeout in RegisterUserData function\n"), 1);
+    // Nothing more is sent once a hand-shake was not taken.
+    EXPECT_EQ(standIn.LogOf(kRegister).size(), 1u);
+  }
+  {
+    StandInProcess standIn;
+    ASSERT_TRUE(standIn.ready());
+    standIn.Must("noreset UnregisterUserData");
+    EXPECT_EQ(_QxUnregisterUserData("Slow"), QxTimeout);
+  }
+  {
+    StandInProcess standIn;
+    ASSERT_TRUE(standIn.ready());
+    standIn.Must("noreset QueryRegDataSources");
+    int32_t length = 0;
+    EXPECT_EQ(_QxGetRegUserDataSources(&length, nullptr, nullptr, nullptr), QxTimeout);
+    EXPECT_EQ(capture.Count("SorvikDll: Timeout in QxGetRegUserDataSources function\n"), 1);
+  }
+  {
+    StandInProcess standIn;
+    ASSERT_TRUE(standIn.ready());
+    standIn.Must("noreset QueryRegDataDescription");
+    int32_t length = 0;
+    EXPECT_EQ(_QxGetRegUserDataDesc("Unknown", &length, nullptr), QxTimeout);
+    EXPECT_EQ(standIn.LogOf("SORVIKQueryRegDataDescription").size(), 1u);
+  }
 }
 
 // A recorder that announces more sources (or descriptions) than a listing

@@ -31,6 +31,7 @@ class BusStandIn {
   // Ends the program by SIGKILL, as a crash would (no goodbye, its
   // endpoint's name left behind); true once it is reaped.
   bool Kill();
+  ChildProcess& child() { return driver_.child(); }
 
  private:
   StandInDriver driver_;

@@ -2,12 +2,15 @@
 // the update thread to its control program (sorvikvmu-standin
 // --variant=msgbus) in a process of its own.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BusStandIn.h"
@@ -204,6 +207,75 @@ TEST_F(VmuOlderDeviceExportsTest, AKilledProgramEndsTheLink) {
     EXPECT_EQ(_QxVmuDisconnect(), QxSuccess);
     capture_.Clear();
   }
+}
+
+// A program that takes no more messages (stopped here) holds every post
+// for a moment once its queue is full, and an older device's command (a set
+// file loaded, one post per value) holds the link throughout. A clean-up
+// drops the posts still to come, and the value and status exports in
+// flight or called meanwhile answer at once (as without a link) instead of
+// waiting for the commands and posts before them.
+TEST_F(VmuOlderDeviceExportsTest, CleanupAnswersValueExportsAtOnce) {
+  using Clock = std::chrono::steady_clock;
+  ASSERT_EQ(_QxVmuConnect2("", 0), QxSuccess);
+  const std::string setFile = test::TempDir() + "/older.set";
+  ASSERT_EQ(_QxVmuSaveSetFile(setFile.c_str()), QxSuccess);
+  program_.child().Kill(SIGSTOP);
+
+  std::atomic<bool> stop{false};
+  // A post that waited for room in the program's queue (its depth is the
+  // system's) makes a value's set take this long.
+  std::atomic<bool> postsWait{false};
+  std::vector<std::thread> load;
+  for (int k = 0; k < 2; ++k) {
+    load.emplace_back([&] {
+      while (!stop) _QxVmuLoadSetFile(setFile.c_str());
+    });
+  }
+  for (int k = 0; k < 4; ++k) {
+    load.emplace_back([&] {
+      while (!stop) {
+        const auto start = Clock::now();
+        _QxVmuSetTargetValue(7, 1.0);
+        if (Clock::now() - start >= std::chrono::milliseconds(50)) postsWait = true;
+      }
+    });
+  }
+  struct Probe {
+    Clock::time_point start;
+    Clock::time_point end;
+  };
+  std::vector<Probe> probes;
+  std::thread prober([&] {
+    for (int i = 0; !stop; ++i) {
+      const auto start = Clock::now();
+      uint32_t status = 0;
+      double value = 0;
+      if (i % 2 == 0) {
+        _QxVmuGetStatus(&status);
+      } else {
+        _QxVmuGetMonitorValue(7, &value);
+      }
+      probes.push_back(Probe{start, Clock::now()});
+    }
+  });
+  ASSERT_TRUE(test::WaitFor([&] { return postsWait.load(); }));
+
+  const auto cleanupStart = Clock::now();
+  _QxCleanupDll();
+  const auto cleanupEnd = Clock::now();
+  stop = true;
+  prober.join();
+  for (auto& t : load) t.join();
+  program_.child().Kill(SIGCONT);
+
+  int inCleanup = 0;
+  for (const Probe& p : probes) {
+    if (p.end < cleanupStart || p.start >= cleanupEnd) continue;
+    ++inCleanup;
+    EXPECT_LT(p.end - std::max(p.start, cleanupStart), std::chrono::milliseconds(500)) << "held up by the commands";
+  }
+  EXPECT_GT(inCleanup, 0);
 }
 
 // Once linked, only the program's own endpoint speaks for it.

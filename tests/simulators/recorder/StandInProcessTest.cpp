@@ -13,6 +13,7 @@
 #include "ChildProcess.h"
 #include "RecorderProbe.h"
 #include "TestSupport.h"
+#include "platform/LifeSign.h"
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
 #include "platform/SharedMapping.h"
@@ -284,6 +285,49 @@ TEST(StandInProcess, SuccessorOfAKilledStandInStartsClean) {
   ASSERT_NE(times, nullptr);
   EXPECT_EQ(static_cast<const double*>(times->view())[0], SyntheticBufTime(0, 2));
   EXPECT_EQ(SyntheticStartOfBufTime(SyntheticBufTime(0, 2)), 2u);
+}
+
+// "restart <event> <n>": the n-th set of the event from then on is not
+// served; the recorder ends as a killed one would (it never clears the
+// presence or the set, a mutex it holds is abandoned) and the program runs
+// again in place, as a recorder started right after: a new life of the
+// sign, every event cleared (the set too, which so looks served), a fresh
+// log, and "ok ready" again on the same pipes.
+TEST(StandInProcess, RestartKnobRestartsAtTheChosenSet) {
+  ChildProcess proc(BinPath("sorvikrec-standin"), {"--rate=0"});
+  ASSERT_TRUE(proc.WaitForLine("ok ready"));
+  auto sign = platform::LifeSign::Watch(kLifeSign);
+  ASSERT_NE(sign, nullptr);
+  const uint64_t firstLife = sign->LiveStart();
+  ASSERT_NE(firstLife, 0u);
+
+  ASSERT_TRUE(proc.Command("restart SaveInifileEvent 2", "ok restart SORVIKSaveInifileEvent 2"));
+  ASSERT_TRUE(Request(kSaveIniFileEvent));
+  ASSERT_EQ(LogOf(proc).size(), 1u);
+  ASSERT_TRUE(proc.Command("hold descriptor 600000", "ok hold"));
+  auto save = Event(kSaveIniFileEvent);
+  auto present = Event(kPresentEvent);
+  ASSERT_TRUE(save->Set());
+  ASSERT_TRUE(proc.WaitForLine("ok ready"));
+  EXPECT_EQ(sign->LiveStart(), firstLife + 1);
+  EXPECT_FALSE(save->IsSet());
+  EXPECT_TRUE(present->IsSet());
+  EXPECT_TRUE(LogOf(proc).empty()) << "the set that restarted it was never served";
+  // The old life's hold ended with it; the new one took the mutex as
+  // abandoned and made it whole.
+  auto descriptor = platform::NamedMutex::CreateOrOpen(kDescriptorMutex);
+  ASSERT_NE(descriptor, nullptr);
+  EXPECT_EQ(descriptor->Lock(5000), WaitStatus::kSignalled);
+  ASSERT_TRUE(descriptor->Unlock());
+
+  // Once only: the next sets are served.
+  ASSERT_TRUE(Request(kSaveIniFileEvent));
+  ASSERT_TRUE(Request(kSaveIniFileEvent));
+  EXPECT_EQ(LogOf(proc).size(), 2u);
+  EXPECT_EQ(sign->LiveStart(), firstLife + 1);
+  ASSERT_TRUE(proc.Command("restart SaveInifileEvent 0", "ok restart"));
+  ASSERT_TRUE(proc.Command("quit", "ok quit"));
+  EXPECT_EQ(proc.Wait(), 0);
 }
 
 // A stand-in that dies while it holds the descriptor mutex leaves a mutex

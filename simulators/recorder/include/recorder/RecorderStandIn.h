@@ -6,15 +6,17 @@
 // holds the life sign "SORVIKSorvikRecorderLifeSign", platform/LifeSign.h).
 // It creates or opens every named event and the two named mutexes, clears
 // every event (a request left pending for a killed predecessor is not this
-// recorder's to serve, nor is its state) and removes the acquisition
-// mappings a predecessor left. Only then it takes the life sign, which it
+// recorder's to serve, nor is its state), removes the acquisition mappings
+// a predecessor left and writes its own descriptor (reusing the object a
+// killed predecessor left). Only then it takes the life sign, which it
 // holds until Close() and which dies with the process however it ends, so
 // clients can tell a live recorder from the objects a killed one left and
 // find nothing of the old life under the new sign. Last it creates the
-// descriptor mapping, the peak table and the two waitable timers, starts the
-// dispatcher thread and sets the presence event. The
-// dispatcher watches every request event; for each one it finds set it runs
-// the request's handler (which reads and writes the descriptor under the
+// peak table and the two waitable timers, starts the dispatcher thread and
+// sets the presence event. The
+// dispatcher watches every request event; for each one it finds set (after
+// a stall, or instead a restart, due at it: StallAt, RestartAt) it runs the
+// request's handler (which reads and writes the descriptor under the
 // descriptor mutex), appends a record to the request log, and then resets
 // the event, unless a knob says to leave it set or to reset it late. While
 // an acquisition runs, the dispatcher fills one buffer per tick of the
@@ -216,6 +218,22 @@ class RecorderStandIn {
   bool AcquireDescriptorMutex(uint32_t waitMs);
   // Ends the process at once with SIGABRT, writing no core file.
   [[noreturn]] static void Abort();
+  // What a restart does: the program sets an action that ends this recorder
+  // as a killed one ends (nothing cleared or removed; the operating system
+  // drops its life sign and the mutexes it holds) and starts a new one at
+  // once. Without an action restarts are refused.
+  void OnRestart(std::function<void()> action);
+  // Restarts the recorder when the dispatcher finds the `n`-th set of
+  // `event` (counted from now), before serving it: the set is left for the
+  // new recorder, which clears every event as it starts. 0 withdraws the
+  // knob (and a stall of `event`). False when restarts are refused.
+  bool RestartAt(std::string_view event, uint32_t n);
+  // Stalls the dispatcher, and so the whole recorder's serving, for `ms`
+  // when it finds the `n`-th set of `event` (counted from now), before
+  // serving it, as a recorder stopped in a debugger or by a long disk stall
+  // would; Close() ends a stall. One knob per event: this replaces a
+  // restart of `event`; `n` 0 withdraws it.
+  void StallAt(std::string_view event, uint32_t n, uint32_t ms);
 
  private:
   struct WatchedEvent;
@@ -273,6 +291,14 @@ class RecorderStandIn {
   mutable std::mutex knobMu_;
   std::map<std::string, RequestHandler, std::less<>> handlers_;
   std::map<std::string, std::pair<ResetMode, uint32_t>, std::less<>> resetModes_;
+  // Sets still to find of each event before a restart or a stall.
+  struct DueKnob {
+    uint32_t sets = 0;
+    bool restart = false;
+    uint32_t stallMs = 0;
+  };
+  std::map<std::string, DueKnob, std::less<>> due_;
+  std::function<void()> restart_;
   std::vector<std::string> watched_;
   RequestLog log_;
 

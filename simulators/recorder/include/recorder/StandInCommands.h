@@ -24,6 +24,14 @@
 //                               follows; "descriptor" and "mapbuffers" name
 //                               the two shared mutexes)
 //   noreset <event> [on|off]   late <event> <ms>   (0 ms: normal again)
+//   restart <event> <n>        at the n-th set of <event> from now, before
+//                              serving it, the recorder ends as a killed one
+//                              would and starts again at once with the same
+//                              options ("ok ready" again); 0: not any more
+//   stall <event> <n> <ms>     at the n-th set of <event> from now, before
+//                              serving it, the recorder stops serving
+//                              anything for <ms>, as one stopped in a
+//                              debugger would
 //   signal <event> on|off
 //   crash [hold]               (abort, holding the descriptor mutex with hold)
 //   log                        ("req ..." lines of RequestLog.h, then ok)
