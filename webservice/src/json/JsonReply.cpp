@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "json/Latin1Text.h"
-#include "json/QxToolLock.h"
+#include "qxtool/QxToolLock.h"
 
 namespace sorvik::ws {
 
