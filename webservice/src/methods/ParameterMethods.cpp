@@ -10,8 +10,8 @@
 #include "api/ApiArrays.h"
 #include "common/NumberText.h"
 #include "json/JsonReply.h"
-#include "json/SizedReplies.h"
 #include "methods/AcquisitionMethodGroups.h"
+#include "methods/SizedReplies.h"
 #include "server/ServiceDirectories.h"
 
 namespace sorvik::ws {

@@ -1,4 +1,4 @@
-#include "json/PowerSupplyReplies.h"
+#include "methods/PowerSupplyReplies.h"
 
 #include <vector>
 

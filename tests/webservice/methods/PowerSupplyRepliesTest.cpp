@@ -8,7 +8,7 @@
 #include <string>
 
 #include "json/JsonReply.h"
-#include "json/PowerSupplyReplies.h"
+#include "methods/PowerSupplyReplies.h"
 #include "support/Printed.h"
 
 namespace sorvik::ws {
