@@ -11,7 +11,7 @@
 #
 # Usage: cmake -DSOURCE_DIR=<webservice/src> [-DSTAMP=<file>] -P CheckIncludeLayers.cmake
 # One entry per level; the folders of a level separated by blanks.
-set(layers "program" "pages" "streaming" "auth methods" "server api" "replies" "json" "qxtool")
+set(layers "program" "pages" "streaming" "auth methods" "server api" "replies" "json" "text qxtool")
 
 if(NOT DEFINED SOURCE_DIR)
   message(FATAL_ERROR "CheckIncludeLayers: SOURCE_DIR is not set")
