@@ -12,7 +12,7 @@
 #include "json/JsonReply.h"
 #include "methods/AcquisitionMethodGroups.h"
 #include "methods/SizedReplies.h"
-#include "server/ServiceDirectories.h"
+#include "startup/ServiceDirectories.h"
 
 namespace sorvik::ws {
 

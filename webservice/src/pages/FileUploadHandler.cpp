@@ -15,7 +15,7 @@
 #include "replies/ReplyBody.h"
 #include "replies/ReplyHead.h"
 #include "server/CallbackGuard.h"
-#include "server/ServiceDirectories.h"
+#include "startup/ServiceDirectories.h"
 #include "text/Latin1Text.h"
 
 namespace sorvik::ws {
