@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "server/HttpsRedirect.h"
+#include "guards/HttpsRedirect.h"
 
 namespace {
 

@@ -1,17 +1,16 @@
 # Fails when an include in webservice/src points up a layer.
 #
-# The folders of src/ are layers, from the top: program; pages; streaming;
-# auth and methods; server and api; replies; json. A file includes from its
-# own folder or from a layer below its own, never from a layer above and
-# never from the other folder of its own level (the two are independent).
-# Includes of other roots ("platform/...", "common/...", the exported
-# headers) are not layers of this folder and are not checked. A path is
-# resolved before its folder is read, so "../program/x.h" is an include of
-# program however it is spelt.
+# The folders of src/ are layers (`layers` below, from the top). A file
+# includes from its own folder or from a layer below its own, never from a
+# layer above and never from another folder of its own level (the folders
+# of one level are independent). Includes of other roots ("platform/...",
+# "common/...", the exported headers) are not layers of this folder and are
+# not checked. A path is resolved before its folder is read, so
+# "../program/x.h" is an include of program however it is spelt.
 #
 # Usage: cmake -DSOURCE_DIR=<webservice/src> [-DSTAMP=<file>] -P CheckIncludeLayers.cmake
 # One entry per level; the folders of a level separated by blanks.
-set(layers "program" "pages" "streaming" "auth methods" "server api" "replies" "json")
+set(layers "program" "pages" "streaming" "auth methods" "startup" "guards" "server api" "replies" "json" "text qxtool")
 
 if(NOT DEFINED SOURCE_DIR)
   message(FATAL_ERROR "CheckIncludeLayers: SOURCE_DIR is not set")
@@ -19,13 +18,17 @@ endif()
 cmake_path(NORMAL_PATH SOURCE_DIR)
 
 set(rank 0)
+set(order "")
 foreach(level IN LISTS layers)
   separate_arguments(folders UNIX_COMMAND "${level}")
   foreach(folder IN LISTS folders)
     set(rank_${folder} ${rank})
   endforeach()
+  list(JOIN folders ", " names)
+  list(APPEND order "${names}")
   math(EXPR rank "${rank} + 1")
 endforeach()
+list(JOIN order " > " order)
 
 # resolve_include(<from> <path> <out>): the folder of src/ that the include
 # `path` of a file in folder `from` names, or "" when it names none. Dot
@@ -72,8 +75,7 @@ foreach(file IN LISTS files)
 endforeach()
 
 if(faults)
-  message(FATAL_ERROR "Includes in webservice/src must point down a layer "
-                      "(program > pages > streaming > auth, methods > server, api > replies > json):${faults}")
+  message(FATAL_ERROR "Includes in webservice/src must point down a layer (${order}):${faults}")
 endif()
 if(DEFINED STAMP)
   file(TOUCH ${STAMP})

@@ -1,7 +1,8 @@
-// The power supply's status word (_QxVmuGetStatus) for people, its bits by
-// the names the web API's QxVmuGetStatus gives them.
+// The power supply's status word (_QxVmuGetStatus) for people: the names of
+// its bits, one table for the web API's QxVmuGetStatus reply and
+// sorvik-vmu's status line.
 //
-// Thread-safety: pure function.
+// Thread-safety: constants and pure functions.
 #ifndef SORVIK_COMMON_VMU_STATUS_TEXT_H_
 #define SORVIK_COMMON_VMU_STATUS_TEXT_H_
 
@@ -9,6 +10,24 @@
 #include <string>
 
 namespace sorvik::common {
+
+struct VmuStatusFlag {
+  const char* name;
+  uint32_t bit;
+};
+
+// The flags of bits 0-4, in bit order.
+inline constexpr VmuStatusFlag kVmuStatusFlags[] = {
+    {"Connected", 1u},
+    {"Initialized", 2u},
+    {"Shutdown", 4u},
+    {"Can change ion mode", 8u},
+    {"Ion mode change supported", 16u},
+};
+
+// "Inconsistent", "Undetermined", "Positive" or "Negative": the ion mode in
+// bits 5 and 6 (higher bits are not looked at).
+const char* VmuIonModeText(uint32_t status);
 
 // The flags of bits 0-4 that are set, then the ion mode of bits 5-6:
 // "Connected, Initialized, Can change ion mode; Current Ionmode: Positive"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "api/ApiQuery.h"
-#include "json/Latin1Text.h"
 #include "replies/ReplyCompression.h"
 #include "replies/ReplyHead.h"
 #include "support/Inflate.h"
+#include "text/Latin1Text.h"
 
 namespace sorvik::ws {
 namespace {

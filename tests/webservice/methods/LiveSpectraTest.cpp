@@ -18,12 +18,12 @@
 #include "SpectraService.h"
 #include "api/ApiDispatcher.h"
 #include "api/MethodTable.h"
-#include "json/Latin1Text.h"
 #include "recorder/DescriptorFields.h"
 #include "replies/ReplyBody.h"
 #include "support/Base64Decode.h"
 #include "support/HttpClient.h"
 #include "support/Inflate.h"
+#include "text/Latin1Text.h"
 
 namespace sorvik::test {
 namespace {

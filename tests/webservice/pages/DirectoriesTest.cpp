@@ -3,7 +3,7 @@
 
 #include "PagesFixture.h"
 #include "json/JsonReply.h"
-#include "json/Latin1Text.h"
+#include "text/Latin1Text.h"
 
 namespace sorvik::test {
 namespace {

@@ -1,4 +1,4 @@
-// The pieces of the upload and the request-path guard, in process.
+// The pieces of the upload, in process.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,28 +8,12 @@
 #include "TestSupport.h"
 #include "pages/FileUploadHandler.h"
 #include "pages/UploadFile.h"
-#include "server/RequestPathGuard.h"
 
 namespace sorvik::test {
 namespace {
 
 namespace fs = std::filesystem;
 using ws::UploadFile;
-
-TEST(RequestPathAllowed, RefusesClimbsAboveTheRootAndControlCharacters) {
-  struct Case {
-    std::string path;
-    bool allowed;
-  };
-  const std::vector<Case> cases = {
-      {"/", true},          {"/a/b.txt", true},    {"/a/../b.txt", true},   {"/a/./../b/..", true},
-      {"//a//..//b", true}, {"/a..b/..c", true},   {"/...", true},          {"/..", false},
-      {"/../x", false},     {"/a/../../x", false}, {"/a/..\\..\\x", false}, {"\\..", false},
-      {"/./../x", false},   {"/a\r\nb", false},    {"/a\tb", false},        {std::string("/a\x7F"), false},
-      {"/\xC2\xB5", true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ws::RequestPathAllowed(c.path), c.allowed) << c.path;
-}
 
 TEST(UploadFileName, KeepsTheFinalComponentOrRefuses) {
   struct Case {

@@ -23,10 +23,10 @@
 #include "SorvikDll.h"
 #include "TestSupport.h"
 #include "json/JsonReply.h"
-#include "json/Latin1Text.h"
 #include "recorder/SyntheticData.h"
 #include "support/HttpClient.h"
 #include "support/WsTestClient.h"
+#include "text/Latin1Text.h"
 
 namespace sorvik::test {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "json/Latin1Text.h"
+#include "text/Latin1Text.h"
 
 namespace sorvik::ws {
 

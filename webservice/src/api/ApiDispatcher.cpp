@@ -4,7 +4,7 @@
 
 #include "common/NumberText.h"
 #include "json/JsonReply.h"
-#include "json/Latin1Text.h"
+#include "text/Latin1Text.h"
 
 namespace sorvik::ws {
 namespace {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "server/ServiceOptions.h"
+#include "text/SplitString.h"
 
 namespace sorvik::ws {
 namespace {

@@ -1,7 +1,7 @@
 #include "json/ArrayJson.h"
 
-#include "json/Base64Text.h"
 #include "json/BulkArrayItems.h"
+#include "text/Base64Text.h"
 
 namespace sorvik::ws {
 namespace {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <new>
 
-#include "json/Base64Text.h"
-#include "json/JsonNumberText.h"
-#include "json/NumberTextMemo.h"
+#include "text/Base64Text.h"
+#include "text/JsonNumberText.h"
+#include "text/NumberTextMemo.h"
 
 namespace sorvik::ws {
 namespace {

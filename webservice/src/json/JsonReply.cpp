@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "json/Latin1Text.h"
-#include "json/QxToolLock.h"
+#include "qxtool/QxToolLock.h"
+#include "text/Latin1Text.h"
 
 namespace sorvik::ws {
 

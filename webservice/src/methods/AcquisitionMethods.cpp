@@ -6,9 +6,9 @@
 #include "SorvikDll.h"
 #include "api/MethodTable.h"
 #include "json/JsonReply.h"
-#include "json/QxToolLock.h"
 #include "methods/AcquisitionMethodGroups.h"
 #include "methods/WaitingCalls.h"
+#include "qxtool/QxToolLock.h"
 
 namespace sorvik::ws {
 namespace {

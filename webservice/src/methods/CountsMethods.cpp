@@ -11,9 +11,9 @@
 #include "SorvikDll.h"
 #include "json/ArrayJson.h"
 #include "json/JsonReply.h"
-#include "json/QxToolLock.h"
 #include "methods/BufferSelection.h"
 #include "methods/LiveDataMethods.h"
+#include "qxtool/QxToolLock.h"
 
 namespace sorvik::ws {
 namespace {

@@ -12,9 +12,9 @@
 #include "QxToolDll.h"
 #include "SorvikDll.h"
 #include "json/JsonReply.h"
-#include "json/QxToolLock.h"
 #include "methods/BufferSelection.h"
 #include "methods/LiveDataMethods.h"
+#include "qxtool/QxToolLock.h"
 
 namespace sorvik::ws {
 namespace {

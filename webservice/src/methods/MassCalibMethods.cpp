@@ -9,8 +9,8 @@
 #include "SorvikDll.h"
 #include "api/ApiArrays.h"
 #include "json/JsonReply.h"
-#include "json/SizedReplies.h"
 #include "methods/AcquisitionMethodGroups.h"
+#include "methods/SizedReplies.h"
 
 namespace sorvik::ws {
 namespace {

@@ -10,9 +10,9 @@
 #include "api/ApiArrays.h"
 #include "common/NumberText.h"
 #include "json/JsonReply.h"
-#include "json/SizedReplies.h"
 #include "methods/AcquisitionMethodGroups.h"
-#include "server/ServiceDirectories.h"
+#include "methods/SizedReplies.h"
+#include "startup/ServiceDirectories.h"
 
 namespace sorvik::ws {
 

@@ -13,7 +13,7 @@
 #include "api/ApiArrays.h"
 #include "api/MethodTable.h"
 #include "json/JsonReply.h"
-#include "json/PowerSupplyReplies.h"
+#include "methods/PowerSupplyReplies.h"
 
 namespace sorvik::ws {
 namespace {

@@ -14,11 +14,11 @@
 #include "json/ArrayJson.h"
 #include "json/DescriptorJson.h"
 #include "json/JsonReply.h"
-#include "json/QxToolLock.h"
 #include "json/RecordJson.h"
 #include "methods/BufferSelection.h"
 #include "methods/LiveDataMethods.h"
 #include "methods/WaitingCalls.h"
+#include "qxtool/QxToolLock.h"
 
 namespace sorvik::ws {
 namespace {

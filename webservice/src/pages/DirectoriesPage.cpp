@@ -4,7 +4,7 @@
 
 #include "json/JsonReply.h"
 #include "replies/ReplyBody.h"
-#include "server/ServiceDirectories.h"
+#include "startup/ServiceDirectories.h"
 
 namespace sorvik::ws {
 

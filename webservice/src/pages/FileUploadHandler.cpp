@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "json/Latin1Text.h"
 #include "pages/HtmlText.h"
 #include "pages/UploadFile.h"
 #include "replies/ReplyBody.h"
 #include "replies/ReplyHead.h"
 #include "server/CallbackGuard.h"
-#include "server/ServiceDirectories.h"
+#include "startup/ServiceDirectories.h"
+#include "text/Latin1Text.h"
 
 namespace sorvik::ws {
 namespace {

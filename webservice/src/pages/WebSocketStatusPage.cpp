@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "json/Latin1Text.h"
 #include "pages/HtmlText.h"
 #include "replies/ReplyBody.h"
 #include "replies/ReplyHead.h"
+#include "text/Latin1Text.h"
 
 namespace sorvik::ws {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "auth/DigestFile.h"
-#include "server/ServiceOptions.h"
+#include "startup/ServiceOptions.h"
 
 namespace sorvik::ws {
 namespace {

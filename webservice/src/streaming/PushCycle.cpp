@@ -8,8 +8,8 @@
 
 #include "SorvikDll.h"
 #include "json/JsonReply.h"
-#include "json/QxToolLock.h"
 #include "json/RecordJson.h"
+#include "qxtool/QxToolLock.h"
 #include "replies/ReplyBody.h"
 
 namespace sorvik::ws {

@@ -4,7 +4,7 @@
 
 #include "common/NumberText.h"
 #include "json/JsonReply.h"
-#include "server/ServiceOptions.h"
+#include "text/SplitString.h"
 
 namespace sorvik::ws {
 namespace {

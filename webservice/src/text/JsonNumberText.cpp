@@ -1,4 +1,4 @@
-#include "json/JsonNumberText.h"
+#include "text/JsonNumberText.h"
 
 #include <array>
 #include <cfloat>

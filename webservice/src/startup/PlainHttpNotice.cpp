@@ -1,4 +1,4 @@
-#include "server/PlainHttpNotice.h"
+#include "startup/PlainHttpNotice.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -24,13 +24,10 @@ using GetModuleCodesFn = int32_t (*)(int32_t* moduleCodes, int32_t arrayLength);
 // more modules by the second call.
 void AddModuleCodesReply(GetNbrModulesFn count, GetModuleCodesFn codes, cJSON* reply);
 
-// "Inconsistent", "Undetermined", "Positive" or "Negative": the ion mode in
-// bits 5 and 6 of a power-supply status word (higher bits are not looked at).
-const char* IonModeText(uint32_t status);
-
 // The status word as an object, one member per field: "Connected",
 // "Initialized", "Shutdown", "Can change ion mode", "Ion mode change
-// supported" (booleans of bits 0 to 4) and "Current Ionmode" (IonModeText).
+// supported" (booleans of bits 0 to 4) and "Current Ionmode"
+// (common::VmuIonModeText).
 // Null when out of memory.
 cJSON* VmuStatusObject(uint32_t status);
 

@@ -1,4 +1,4 @@
-#include "server/HttpsRedirect.h"
+#include "guards/HttpsRedirect.h"
 
 #include <civetweb.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "replies/ReplyBody.h"
-#include "server/ServiceOptions.h"
+#include "text/SplitString.h"
 
 namespace sorvik::ws {
 namespace {

@@ -1,4 +1,4 @@
-#include "server/ServiceDirectories.h"
+#include "startup/ServiceDirectories.h"
 
 #include <filesystem>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "json/Latin1Text.h"
+#include "text/Latin1Text.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "json/JsonReply.h"
-#include "json/SizedReplies.h"
+#include "methods/SizedReplies.h"
 #include "support/Printed.h"
 
 namespace sorvik::ws {

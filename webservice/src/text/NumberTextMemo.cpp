@@ -1,8 +1,8 @@
-#include "json/NumberTextMemo.h"
+#include "text/NumberTextMemo.h"
 
 #include <cstring>
 
-#include "json/JsonNumberText.h"
+#include "text/JsonNumberText.h"
 
 namespace sorvik::ws {
 

@@ -1,4 +1,4 @@
-#include "json/QxToolLock.h"
+#include "qxtool/QxToolLock.h"
 
 #include "QxToolDll.h"
 

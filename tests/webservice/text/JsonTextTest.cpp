@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "json/Base64Text.h"
-#include "json/JsonNumberText.h"
 #include "json/JsonReply.h"
+#include "text/Base64Text.h"
+#include "text/JsonNumberText.h"
 
 extern "C" {
 #include <b64/cencode.h>

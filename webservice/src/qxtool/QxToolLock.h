@@ -4,8 +4,9 @@
 // texts, the current mass calibration), so every call of SorvikWS into it,
 // and into SorvikDll's axis export that calls it, runs under this lock, and
 // a returned text is copied before the lock is released. Calls into the
-// rest of SorvikDll take no lock of SorvikWS. It sits in the lowest layer
-// because every reply's status text (AddStatus) is taken under it.
+// rest of SorvikDll take no lock of SorvikWS. Its folder sits at the bottom
+// of the layers, below json/, because every reply's status text (AddStatus)
+// is taken under it, besides the calls of the methods and of the push.
 //
 // Thread-safety: any thread. Not recursive: the function run under the lock
 // must not take it again.

@@ -1,4 +1,4 @@
-#include "json/Base64Text.h"
+#include "text/Base64Text.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "server/RequestPathGuard.h"
+#include "guards/RequestPathGuard.h"
 
 #include <civetweb.h>
 

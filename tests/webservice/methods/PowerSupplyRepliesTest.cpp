@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <string>
 
+#include "common/VmuStatusText.h"
 #include "json/JsonReply.h"
-#include "json/PowerSupplyReplies.h"
+#include "methods/PowerSupplyReplies.h"
 #include "support/Printed.h"
 
 namespace sorvik::ws {
@@ -24,7 +25,7 @@ TEST(VmuStatusObject, EveryIonModeHasItsTextAndEachFlagItsBit) {
   const Case cases[] = {{0u, "Inconsistent"},    {32u, "Undetermined"},     {64u, "Positive"},        {96u, "Negative"},
                         {0x80u, "Inconsistent"}, {0xC0u | 31u, "Positive"}, {0xFFFFFFFFu, "Negative"}};
   for (const Case& c : cases) {
-    EXPECT_STREQ(IonModeText(c.word), c.ionMode) << c.word;
+    EXPECT_STREQ(common::VmuIonModeText(c.word), c.ionMode) << c.word;
     const JsonPtr object(VmuStatusObject(c.word));
     EXPECT_EQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(object.get(), "Current Ionmode")),
               std::string(c.ionMode))

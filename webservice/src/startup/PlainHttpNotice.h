@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/HttpsRedirect.h"
+#include "guards/HttpsRedirect.h"
 #include "server/WebServer.h"
 
 namespace sorvik::ws {

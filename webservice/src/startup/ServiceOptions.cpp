@@ -1,11 +1,11 @@
-#include "server/ServiceOptions.h"
+#include "startup/ServiceOptions.h"
 
 #include <algorithm>
 #include <cstring>
 #include <locale>
 #include <sstream>
 
-#include "server/HttpsRedirect.h"
+#include "guards/HttpsRedirect.h"
 
 namespace sorvik::ws {
 namespace {
@@ -84,21 +84,6 @@ std::string ServiceUsage() {
          "Go to /Sorvik for the URLs, the API methods and the WebSocket commands.\n"
          "Console keys: Escape shut down, F1 open /Sorvik in the browser, F8 add, change or remove a user\n"
          "of the digest file, F12 open /WebSocketStatus; Ctrl-C, SIGINT and SIGTERM shut down too.\n";
-}
-
-std::vector<std::string> SplitString(const std::string& text, const std::string& delimiter) {
-  std::vector<std::string> pieces;
-  if (text.empty()) return pieces;
-  if (delimiter.empty()) return {text};
-  size_t start = 0;
-  while (true) {
-    const size_t found = text.find(delimiter, start);
-    if (found == std::string::npos) break;
-    pieces.push_back(text.substr(start, found - start));
-    start = found + delimiter.size();
-  }
-  if (start < text.size()) pieces.push_back(text.substr(start));
-  return pieces;
 }
 
 ServerOptionList BuildServerOptions(const ServiceOptions& options, const std::optional<std::string>& digestFile,

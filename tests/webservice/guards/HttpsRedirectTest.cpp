@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "server/HttpsRedirect.h"
+#include "guards/HttpsRedirect.h"
 
 namespace sorvik::ws {
 namespace {

@@ -1,4 +1,4 @@
-#include "server/StartFailure.h"
+#include "startup/StartFailure.h"
 
 #include <set>
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "server/HttpsRedirect.h"
-#include "server/PlainHttpNotice.h"
+#include "guards/HttpsRedirect.h"
+#include "startup/PlainHttpNotice.h"
 
 namespace sorvik::ws {
 namespace {

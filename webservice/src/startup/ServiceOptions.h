@@ -67,12 +67,6 @@ std::string ServiceUsage();
 // digits, out of range) stores 0 and returns false. Does not clamp.
 bool ParseSlotCountOption(const std::string& text, int* slotCount);
 
-// The pieces of `text` between occurrences of `delimiter`, in order. Empty
-// pieces between adjacent delimiters or before a leading one are kept; a
-// trailing delimiter adds no empty last piece; an empty text gives none.
-// An empty delimiter gives the whole text as one piece.
-std::vector<std::string> SplitString(const std::string& text, const std::string& delimiter);
-
 using ServerOptionList = std::vector<std::pair<std::string, std::string>>;
 
 // The web server's options in order: document_root, listening_ports (the

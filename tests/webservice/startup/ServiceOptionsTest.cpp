@@ -1,11 +1,10 @@
-// The command line, the slot-count reader, SplitString and the web-server
-// option list.
+// The command line, the slot-count reader and the web-server option list.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "server/ServiceOptions.h"
+#include "startup/ServiceOptions.h"
 
 namespace sorvik::ws {
 namespace {
@@ -123,17 +122,6 @@ TEST(ServiceOptions, ParseSlotCountOptionReportsFailureAsZero) {
     EXPECT_EQ(ParseSlotCountOption(c.text, &value), c.ok) << c.text;
     EXPECT_EQ(value, c.value) << c.text;
   }
-}
-
-TEST(SplitString, KeepsInnerAndLeadingEmptyPiecesButNoTrailingOne) {
-  using V = std::vector<std::string>;
-  EXPECT_EQ(SplitString("a  b", " "), (V{"a", "", "b"}));
-  EXPECT_EQ(SplitString("a ", " "), (V{"a"}));
-  EXPECT_EQ(SplitString(" a", " "), (V{"", "a"}));
-  EXPECT_EQ(SplitString("", " "), V{});
-  EXPECT_EQ(SplitString("u:SorvikWS:h", ":"), (V{"u", "SorvikWS", "h"}));
-  EXPECT_EQ(SplitString("a::b", "::"), (V{"a", "b"}));
-  EXPECT_EQ(SplitString("ab", ""), (V{"ab"}));
 }
 
 TEST(ServiceOptions, ServerOptionListInOrderWithScriptsNeverRun) {

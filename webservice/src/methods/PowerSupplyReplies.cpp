@@ -1,8 +1,9 @@
-#include "json/PowerSupplyReplies.h"
+#include "methods/PowerSupplyReplies.h"
 
 #include <vector>
 
 #include "QxRetVal.h"
+#include "common/VmuStatusText.h"
 #include "json/JsonReply.h"
 
 namespace sorvik::ws {
@@ -22,27 +23,13 @@ void AddModuleCodesReply(GetNbrModulesFn count, GetModuleCodesFn codes, cJSON* r
   AddStatus(reply, status);
 }
 
-const char* IonModeText(uint32_t status) {
-  static const char* const kTexts[] = {"Inconsistent", "Undetermined", "Positive", "Negative"};
-  return kTexts[(status >> 5) & 3u];
-}
-
 cJSON* VmuStatusObject(uint32_t status) {
-  struct Flag {
-    const char* name;
-    uint32_t bit;
-  };
-  static const Flag kFlags[] = {
-      {"Connected", 1u},
-      {"Initialized", 2u},
-      {"Shutdown", 4u},
-      {"Can change ion mode", 8u},
-      {"Ion mode change supported", 16u},
-  };
   cJSON* object = cJSON_CreateObject();
   if (object == nullptr) return nullptr;
-  for (const Flag& flag : kFlags) cJSON_AddBoolToObject(object, flag.name, (status & flag.bit) != 0);
-  AddText(object, "Current Ionmode", IonModeText(status));
+  for (const common::VmuStatusFlag& flag : common::kVmuStatusFlags) {
+    cJSON_AddBoolToObject(object, flag.name, (status & flag.bit) != 0);
+  }
+  AddText(object, "Current Ionmode", common::VmuIonModeText(status));
   return object;
 }
 
