@@ -43,10 +43,10 @@ TEST_P(LateRecorderShutdown, SigtermEndsTheServiceDuringTheCall) {
   StandInProcess standIn;
   ASSERT_TRUE(standIn.ready());
   const std::string dir = TempDir();
-  // The library's own API time-out: the scale the bound is about.
-  ServiceProcess service(
-      {"-p0", "-d" + dir + "/htdocs", "-u" + dir + "/upload", "-s" + dir + "/no-cert.pem", "-h" + dir + "/no-digest"},
-      {"SORVIKWS_TEST_API_TIMEOUT_MS=500"});
+  // The library's own API time-out: the scale the bound is about. No login:
+  // a digest file named with -h would have to exist.
+  ServiceProcess service({"-p0", "-d" + dir + "/htdocs", "-u" + dir + "/upload", "-s" + dir + "/no-cert.pem"},
+                         {"SORVIKWS_TEST_API_TIMEOUT_MS=500"});
   ASSERT_TRUE(service.WaitUntilRunning());
   auto call = [&](const std::string& method, const std::vector<std::string>& params) {
     const auto response = HttpGet(service.Url("/Sorvik?" + ApiQuery(method, params)));
