@@ -20,44 +20,8 @@ BIN="$(cd "$BUILD_DIR" && pwd)/bin"
 
 WORK=$(mktemp -d)
 export SORVIK_NAMESPACE="replybytes$$_"
-RECORDER_PID=""
-SERVICE_PID=""
-stop_programs() {
-  exec 7>&- 8>&- 2>/dev/null || true
-  [ -n "$SERVICE_PID" ] && kill "$SERVICE_PID" 2>/dev/null || true
-  [ -n "$RECORDER_PID" ] && kill "$RECORDER_PID" 2>/dev/null || true
-  wait 2>/dev/null || true
-  SERVICE_PID=""
-  RECORDER_PID=""
-  rm -f /dev/shm/"$SORVIK_NAMESPACE"*
-}
+. "$(dirname "$0")/lib/programs.sh"
 trap 'stop_programs; rm -rf "$WORK"' EXIT
-
-start_programs() {  # recorder options...
-  rm -f "$WORK/recorder.in" "$WORK/service.in"
-  mkfifo "$WORK/recorder.in" "$WORK/service.in"
-  "$BIN/sorvikrec-standin" "$@" --rate=0 --start <"$WORK/recorder.in" >"$WORK/recorder.out" 2>&1 &
-  RECORDER_PID=$!
-  exec 7>"$WORK/recorder.in"
-  for _ in $(seq 100); do grep -q "ok ready" "$WORK/recorder.out" && break; sleep 0.05; done
-  echo "publish 2" >&7
-  for _ in $(seq 100); do grep -q "ok publish" "$WORK/recorder.out" && break; sleep 0.05; done
-  mkdir -p "$WORK/htdocs"
-  "$BIN/SorvikWS" -p0 "-d$WORK/htdocs" <"$WORK/service.in" >"$WORK/service.out" 2>&1 &
-  SERVICE_PID=$!
-  exec 8>"$WORK/service.in"
-  PORT=""
-  for _ in $(seq 200); do
-    PORT=$(sed -n 's/^Web service running on port \([0-9]*\).*/\1/p' "$WORK/service.out")
-    [ -n "$PORT" ] && break
-    sleep 0.05
-  done
-  [ -n "$PORT" ] || { echo "SorvikWS did not start" >&2; cat "$WORK/service.out" >&2; exit 1; }
-  for _ in $(seq 100); do
-    curl -s "http://127.0.0.1:$PORT/Sorvik?method=QxSorvikRunning" | grep -q '"result":true' && break
-    sleep 0.05
-  done
-}
 
 fingerprint() {  # query -> one line per encoding
   local query=$1 enc header
@@ -106,7 +70,7 @@ SIZES=(
 )
 for size in "${SIZES[@]}"; do
   # shellcheck disable=SC2086
-  start_programs $size --NbrBufs=2 --NbrWrites=2 --SecondTof=1
+  start_programs "$BIN/SorvikWS" 0 $size --rate=0 --start --NbrBufs=2 --NbrWrites=2 --SecondTof=1
   echo "# $size"
   spectrum_queries | while read -r query; do fingerprint "$query"; done
   stop_programs

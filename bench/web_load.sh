@@ -11,7 +11,7 @@
 # ratio API / static file.
 set -euo pipefail
 
-BUILD_DIR=${1:-build}
+BUILD_DIR=${1:-build/normal}
 SECONDS_PER_RUN=${2:-5}
 CONNECTIONS=${3:-16}
 THREADS=${4:-4}
@@ -21,42 +21,11 @@ command -v curl >/dev/null || { echo "curl is not installed" >&2; exit 1; }
 BIN="$(cd "$BUILD_DIR" && pwd)/bin"
 
 WORK=$(mktemp -d)
-export SORVIK_NAMESPACE="webload$$"
-RECORDER_PID=""
-SERVICE_PID=""
-cleanup() {
-  exec 7>&- 8>&- 2>/dev/null || true
-  [ -n "$SERVICE_PID" ] && kill "$SERVICE_PID" 2>/dev/null || true
-  [ -n "$RECORDER_PID" ] && kill "$RECORDER_PID" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-  # Named events and mutexes outlive their processes; remove this run's.
-  rm -f /dev/shm/"$SORVIK_NAMESPACE"{ev,mx,map,tm}.*
-}
-trap cleanup EXIT
-
-# Both programs run until their standard input closes; keep it open.
-mkfifo "$WORK/recorder.in" "$WORK/service.in"
-"$BIN/sorvikrec-standin" <"$WORK/recorder.in" >"$WORK/recorder.out" 2>&1 &
-RECORDER_PID=$!
-exec 7>"$WORK/recorder.in"
-mkdir -p "$WORK/htdocs"
-"$BIN/SorvikWS" -p0 "-d$WORK/htdocs" <"$WORK/service.in" >"$WORK/service.out" 2>&1 &
-SERVICE_PID=$!
-exec 8>"$WORK/service.in"
-
-PORT=""
-for _ in $(seq 100); do
-  PORT=$(sed -n 's/^Web service running on port \([0-9]*\).*/\1/p' "$WORK/service.out")
-  [ -n "$PORT" ] && break
-  sleep 0.1
-done
-[ -n "$PORT" ] || { echo "SorvikWS did not start" >&2; cat "$WORK/service.out" >&2; exit 1; }
+export SORVIK_NAMESPACE="webload$$_"
+. "$(dirname "$0")/lib/programs.sh"
+trap 'stop_programs; rm -rf "$WORK"' EXIT
+start_programs "$BIN/SorvikWS" 0
 BASE="http://127.0.0.1:$PORT"
-for _ in $(seq 100); do
-  curl -s "$BASE/Sorvik?method=QxSorvikRunning" | grep -q '"result":true' && break
-  sleep 0.1
-done
 
 # Static files of the sizes of the two API replies.
 VERSION_SIZE=$(curl -s "$BASE/Sorvik?method=QxGetDllVersion" | wc -c)

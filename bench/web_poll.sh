@@ -22,41 +22,15 @@ BIN="$(cd "$BUILD_DIR" && pwd)/bin"
 SERVICE=${2:-$BIN/SorvikWS}
 PAUSES=${PAUSES:-"300 5000"}
 TYPES=${TYPES:-"1 0"}
-PORT=${PORT:-0}
+WANTED_PORT=${PORT:-0}
 export SORVIK_NAMESPACE=${SORVIK_NAMESPACE:-"webpoll$$_$RANDOM"_}
 command -v curl >/dev/null || { echo "curl is not installed" >&2; exit 1; }
 
 WORK=$(mktemp -d)
-RECORDER_PID=""
-SERVICE_PID=""
-cleanup() {
-  exec 7>&- 8>&- 2>/dev/null || true
-  [ -n "$SERVICE_PID" ] && kill "$SERVICE_PID" 2>/dev/null || true
-  [ -n "$RECORDER_PID" ] && kill "$RECORDER_PID" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-  rm -f /dev/shm/"$SORVIK_NAMESPACE"*
-}
-trap cleanup EXIT
-
-mkfifo "$WORK/recorder.in" "$WORK/service.in"
-"$BIN/sorvikrec-standin" --NbrSamples=1000000 --NbrSegments=1 --NbrBufs=2 --NbrWrites=2 --NbrPeaks=3 \
-  --NbrWaveforms=3 --rate=0 --start <"$WORK/recorder.in" >"$WORK/recorder.out" 2>&1 &
-RECORDER_PID=$!
-exec 7>"$WORK/recorder.in"
-for _ in $(seq 100); do grep -q "ok ready" "$WORK/recorder.out" && break; sleep 0.05; done
-echo "publish 2" >&7
-for _ in $(seq 100); do grep -q "ok publish" "$WORK/recorder.out" && break; sleep 0.05; done
-mkdir -p "$WORK/htdocs"
-"$SERVICE" "-p$PORT" "-d$WORK/htdocs" <"$WORK/service.in" >"$WORK/service.out" 2>&1 &
-SERVICE_PID=$!
-exec 8>"$WORK/service.in"
-for _ in $(seq 200); do
-  PORT=$(sed -n 's/^Web service running on port \([0-9]*\).*/\1/p' "$WORK/service.out")
-  [ -n "$PORT" ] && break
-  sleep 0.05
-done
-[ -n "$PORT" ] || { echo "SorvikWS did not start" >&2; cat "$WORK/service.out" >&2; exit 1; }
+. "$(dirname "$0")/lib/programs.sh"
+trap 'stop_programs; rm -rf "$WORK"' EXIT
+start_programs "$SERVICE" "$WANTED_PORT" --NbrSamples=1000000 --NbrSegments=1 --NbrBufs=2 --NbrWrites=2 \
+  --NbrPeaks=3 --NbrWaveforms=3 --rate=0 --start
 BASE="http://127.0.0.1:$PORT"
 
 median() { sort -g | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
