@@ -187,17 +187,17 @@ TEST_F(ReadmeExamplesTest, DemoPrintsTheNamespaceLineThatTheExamplesNeed) {
   const int port = FreePort();
   ASSERT_NE(port, 0);
   const std::string folder = TreeFolder("demo");
-  ChildProcess demo("/bin/bash", {std::string(SORVIK_SOURCE_DIR) + "/scripts/demo.sh"},
-                    {"DEMO_BIN=" + std::string(SORVIK_BUILD_DIR) + "/bin", "DEMO_PORT=" + std::to_string(port),
-                     "DEMO_SECONDS=300"});
+  ChildProcess demo(
+      "/bin/bash", {std::string(SORVIK_SOURCE_DIR) + "/scripts/demo.sh"},
+      {"DEMO_BIN=" + std::string(SORVIK_BUILD_DIR) + "/bin", "DEMO_PORT=" + std::to_string(port), "DEMO_SECONDS=300"});
   ASSERT_TRUE(demo.Started());
-  const std::optional<std::string> printed = demo.WaitForLine("export SORVIK_NAMESPACE=", std::chrono::seconds(30));
+  const std::optional<std::string> printed = demo.WaitForLine("export SORVIK_NAMESPACE=", kMustComeWait);
   if (printed) {
     EXPECT_TRUE(isLine(*printed)) << *printed;
     // The line comes as the demo starts its recorder: wait for that first.
-    EXPECT_EQ(RunScript(folder, *printed + "\nbuild/normal/bin/sorvik-status --wait 30000 > /dev/null\n" +
-                                    blocks_[1].text),
-              blocks_[2].text);
+    EXPECT_EQ(
+        RunScript(folder, *printed + "\nbuild/normal/bin/sorvik-status --wait 30000 > /dev/null\n" + blocks_[1].text),
+        blocks_[2].text);
   } else {
     ADD_FAILURE() << "no namespace line";
   }
@@ -207,7 +207,7 @@ TEST_F(ReadmeExamplesTest, DemoPrintsTheNamespaceLineThatTheExamplesNeed) {
         {"-s", "-o", "/dev/null", "--retry", "30", "--retry-connrefused", "--retry-delay", "1",
          "http://127.0.0.1:" + std::to_string(port) + "/ShutdownWebService"},
         {}, std::chrono::seconds(40));
-  EXPECT_EQ(demo.Wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(demo.Wait(), 0);
 }
 
 }  // namespace

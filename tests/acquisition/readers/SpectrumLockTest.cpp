@@ -41,7 +41,7 @@ TEST_F(SpectrumLockTest, RivalHoldingTheLock) {
   ChildProcess rival("/proc/self/exe", {"--gtest_filter=RivalClient.HoldsSpectrumLock"},
                      {"SORVIK_TEST_KEEP_NAMESPACE=1", "SORVIK_RIVAL_CLIENT=1"});
   ASSERT_TRUE(rival.Started());
-  ASSERT_TRUE(rival.WaitForLine("rival-lock-held", std::chrono::seconds(20)));
+  ASSERT_TRUE(rival.WaitForLine("rival-lock-held", kMustComeWait));
 
   std::vector<float> floats(2000, kSentinel);
   std::vector<double> doubles(2000, kSentinel);
@@ -67,7 +67,7 @@ TEST_F(SpectrumLockTest, RivalHoldingTheLock) {
   EXPECT_EQ(_QxGetSumSpectrumFromShMem(doubles.data(), true), QxSuccess);
   EXPECT_EQ(_QxGetTofSpectrumFromShMem(floats.data(), 0, 2, 1, true), QxSuccess);
   EXPECT_EQ(_QxGetStickSpectrumFromShMem(floats.data(), floats.data() + 1000, 0, 2, 1), QxSuccess);
-  const auto code = rival.Wait(std::chrono::seconds(20));
+  const auto code = rival.Wait();
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0);
 }

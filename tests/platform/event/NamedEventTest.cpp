@@ -115,7 +115,7 @@ TEST_P(NamedEventAcrossProcesses, ChangeWakesWaiterInOtherProcess) {
     ASSERT_TRUE(WaitFor(waiting));
     c.forReset ? ev->Reset() : ev->Set();
     if (c.flipBack) c.forReset ? ev->Set() : ev->Reset();
-    auto line = child->WaitForLine("child: " + wait + " ", std::chrono::seconds(30));
+    auto line = child->WaitForLine("child: " + wait + " ", test::kMustComeWait);
     ASSERT_TRUE(line);
     EXPECT_EQ(*line, "child: " + wait + " signalled");
   } else {

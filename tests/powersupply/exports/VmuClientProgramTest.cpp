@@ -20,7 +20,7 @@ struct Output {
 Output RunProgram(const std::vector<std::string>& args) {
   test::ChildProcess program(test::BinPath("sorvik-vmu"), args);
   Output out;
-  out.exitCode = program.Wait(std::chrono::seconds(20)).value_or(-1);
+  out.exitCode = program.Wait().value_or(-1);
   out.lines = program.OutputLines();
   return out;
 }

@@ -43,7 +43,7 @@ TEST(VmuHandshakeSlowTest, PendingConnectIsNoLinkForAnotherTarget) {
   // Once the first link is up, still not.
   acquisition::UpdateThread* context = acquisition::Context();
   ASSERT_NE(context, nullptr);
-  ASSERT_TRUE(test::WaitFor([&] { return context->PowerSupply().Connected(); }, std::chrono::seconds(15)));
+  ASSERT_TRUE(test::WaitFor([&] { return context->PowerSupply().Connected(); }, test::kMustComeWait));
   EXPECT_EQ(_QxVmuConnect2(otherHost.c_str(), 1), QxError);
   EXPECT_TRUE(other.Log().empty()) << "the other device was never asked";
   EXPECT_EQ(_QxVmuConnect2(slowHost.c_str(), 1), QxSuccess);

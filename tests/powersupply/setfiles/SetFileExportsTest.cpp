@@ -245,7 +245,7 @@ TEST(SetFileClientProgram, SavesAndLoads) {
   test::ChildProcess program(test::BinPath("sorvik-vmu"),
                              {"--host=" + device.Address(), "--type=1", "connect", "save-rc", rc, "save", sdo, "load",
                               sdo, "load", rc, "load", test::TempDir() + "/none.json"});
-  EXPECT_EQ(program.Wait(std::chrono::seconds(20)).value_or(-1), 1);
+  EXPECT_EQ(program.Wait().value_or(-1), 1);
   EXPECT_EQ(program.OutputLines(),
             (std::vector<std::string>{"connect 4 (QxSuccess)", "save-rc 4 (QxSuccess)", "save 4 (QxSuccess)",
                                       "load 4 (QxSuccess)", "load 4 (QxSuccess)", "load 3 (QxFileNotFound)"}));

@@ -14,7 +14,7 @@ TestCertificate MakeTestCertificate(const std::string& name) {
                        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                         "-keyout", cert.keyFile, "-out", cert.certFile, "-days", "2", "-subj", "/CN=" + name, "-addext",
                         "subjectAltName=IP:127.0.0.1,DNS:localhost"});
-  if (!openssl.Started() || openssl.Wait(std::chrono::seconds(30)) != 0) return {};
+  if (!openssl.Started() || openssl.Wait() != 0) return {};
   return cert;
 }
 

@@ -227,10 +227,10 @@ int MappedBy(pid_t pid) {
 TEST(StandInProcess, CleanLeavesTheObjectsOfRunningClients) {
   ChildProcess client(BinPath("sorvik-status"), {"--wait", "60000"});
   ASSERT_TRUE(client.Started());
-  ASSERT_TRUE(WaitFor([&] { return MappedBy(client.pid()) > 0; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(WaitFor([&] { return MappedBy(client.pid()) > 0; }, kMustComeWait));
   ChildProcess recorder(BinPath("sorvikrec-standin"), {"--rate=0", "--clean", "--start"});
-  ASSERT_TRUE(recorder.WaitForLine("ok ready", std::chrono::seconds(30)));
-  EXPECT_TRUE(client.WaitForLine("Recorder running: yes", std::chrono::seconds(30)).has_value());
+  ASSERT_TRUE(recorder.WaitForLine("ok ready", kMustComeWait));
+  EXPECT_TRUE(client.WaitForLine("Recorder running: yes", kMustComeWait).has_value());
   EXPECT_EQ(client.Wait(std::chrono::seconds(60)), 0);
   ASSERT_TRUE(recorder.Command("quit", "ok quit"));
   EXPECT_EQ(recorder.Wait(), 0);

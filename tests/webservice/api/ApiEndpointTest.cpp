@@ -56,7 +56,7 @@ class ApiEndpoint : public ::testing::Test {
   void TearDown() override {
     if (service_) {
       service_->Kill(SIGTERM);
-      EXPECT_EQ(service_->Wait(std::chrono::seconds(20)), 0);
+      EXPECT_EQ(service_->Wait(), 0);
     }
     if (recorder_) {
       recorder_->WriteLine("quit");
@@ -425,7 +425,7 @@ TEST_F(ApiEndpoint, ConcurrentRequestsGetTheirOwnReplies) {
 
 TEST_F(ApiEndpoint, StopsOnTerminationSignal) {
   service_->Kill(SIGTERM);
-  EXPECT_EQ(service_->Wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(service_->Wait(), 0);
   service_.reset();
 }
 

@@ -262,7 +262,7 @@ TEST_F(PowerSupplyHeldDevice, SigtermEndsTheHeldAndTheWaitingCommands) {
   EXPECT_TRUE(answered);
   EXPECT_LT(took, std::chrono::seconds(2));
   // The server's own stop comes after, within the fixture's budget.
-  EXPECT_EQ(service_->Wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(service_->Wait(), 0);
   service_.reset();
   for (const std::string& reply : EndTheDeviceAndCollect()) {
     EXPECT_NE(reply, "no reply");

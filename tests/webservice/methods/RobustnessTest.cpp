@@ -136,8 +136,7 @@ TEST_F(Robustness, DimensionsChangeDuringRequests) {
   // Some replies after each change, unless the service has ended.
   auto someReplies = [&](const std::string& after) {
     const int seen = clients->replies();
-    const bool answered =
-        WaitFor([&] { return clients->replies() >= seen + 6 || !ServiceRunning(); }, std::chrono::seconds(30));
+    const bool answered = WaitFor([&] { return clients->replies() >= seen + 6 || !ServiceRunning(); }, kMustComeWait);
     ASSERT_TRUE(ServiceRunning()) << "SorvikWS ended after " << after;
     EXPECT_TRUE(answered) << after;
   };
@@ -187,8 +186,7 @@ TEST_F(Robustness, GrowingDimensionsDuringRequests) {
       Recorder(d.Command());
       Recorder("start");
       const int seen = clients.replies();
-      const bool answered =
-          WaitFor([&] { return clients.replies() >= seen + 6 || !ServiceRunning(); }, std::chrono::seconds(30));
+      const bool answered = WaitFor([&] { return clients.replies() >= seen + 6 || !ServiceRunning(); }, kMustComeWait);
       ASSERT_TRUE(ServiceRunning()) << "SorvikWS ended after " << d.Command() << " in round " << round;
       ASSERT_TRUE(answered) << d.Command() << " in round " << round;
     }

@@ -63,7 +63,7 @@ void ApiServiceFixture::SetUp() {
 void ApiServiceFixture::TearDown() {
   if (service_) {
     service_->Kill(SIGTERM);
-    EXPECT_EQ(service_->Wait(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(service_->Wait(), 0);
   }
 }
 

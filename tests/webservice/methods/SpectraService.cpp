@@ -60,7 +60,7 @@ void SpectraService::Start(const std::vector<std::string>& recorderArgs, bool ac
 void SpectraService::TearDown() {
   if (service_) {
     service_->Kill(SIGTERM);
-    EXPECT_EQ(service_->Wait(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(service_->Wait(), 0);
   }
   if (recorder_) {
     recorder_->WriteLine("quit");

@@ -15,6 +15,7 @@
 
 #include "ServiceFixture.h"
 #include "TestSupport.h"
+#include "methods/WaitingCalls.h"
 #include "platform/NamedEvent.h"
 
 namespace sorvik::test {
@@ -46,9 +47,10 @@ TEST_F(WaitingCalls, BeyondTheLimitTheyAnswerAtOnceAndOthersStillGetThrough) {
     EXPECT_NE(body.find("\"result\":8,"), std::string::npos) << body;
   }
 
-  const Clock::time_point before = Clock::now();
+  // Answered while the three still hold their workers, however slow the
+  // machine: they end only with the acquisition or their own 10 s.
   EXPECT_NE(Call("QxGetDllVersion").find("\"result\":"), std::string::npos);
-  EXPECT_LT(Clock::now() - before, std::chrono::seconds(2));
+  EXPECT_EQ(ready(), 0) << "the version was answered only once the waits had ended";
 
   // The three that wait end with the acquisition.
   ASSERT_NE(Call("QxStopAcquisition").find("\"result\":4"), std::string::npos);
@@ -67,6 +69,8 @@ TEST_F(WaitingCalls, ShutdownEndsThemAtOnce) {
   // One more than the limit: the one beyond it answers at once, so then the
   // others hold their places and wait (10 s each).
   std::vector<std::future<std::string>> waits;
+  // None of them can end on its own before this plus the longest wait.
+  const Clock::time_point sent = Clock::now();
   for (int i = 0; i < 4; ++i) waits.push_back(CallInBackground(ApiQuery("QxWaitForEndOfAcquisition", {"-1"})));
   auto ready = [&] {
     int n = 0;
@@ -77,13 +81,14 @@ TEST_F(WaitingCalls, ShutdownEndsThemAtOnce) {
   ASSERT_EQ(ready(), 1);
 
   service_->Kill(SIGTERM);
-  // Well before the waits' own 10 s.
-  EXPECT_EQ(service_->Wait(std::chrono::seconds(5)), 0);
+  // Ended before the waits' own time-out could have ended them.
+  const auto ownEnd = sent + std::chrono::milliseconds(ws::kMaxApiWaitMs);
+  EXPECT_EQ(service_->Wait(std::chrono::duration_cast<std::chrono::milliseconds>(ownEnd - Clock::now())), 0);
   for (auto& wait : waits) {
     const std::string body = wait.get();
     EXPECT_NE(body.find("\"result\":8,"), std::string::npos) << body;
   }
-  if (service_->Wait(std::chrono::seconds(20)).has_value()) service_.reset();
+  if (service_->Wait().has_value()) service_.reset();
 }
 
 // How the recorder leaves during a wait.
@@ -120,8 +125,7 @@ TEST_F(WaitingCalls, ARecorderThatLeavesDuringTheWaitIsNotRunning) {
       options.push_back("--start");
       recorder_ = std::make_unique<ChildProcess>(BinPath("sorvikrec-standin"), options);
       ASSERT_TRUE(recorder_->WaitForLine("ok ready").has_value()) << what;
-      ASSERT_TRUE(WaitFor([&] { return Call("QxDaqActive").find("\"result\":true") != std::string::npos; }))
-          << what;
+      ASSERT_TRUE(WaitFor([&] { return Call("QxDaqActive").find("\"result\":true") != std::string::npos; })) << what;
       const Clock::time_point sent = Clock::now();
       std::future<std::string> wait = CallInBackground(c.query);
       // Well into the wait, past its first slice, so that the wait has to

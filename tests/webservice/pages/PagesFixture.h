@@ -36,7 +36,7 @@ class PagesTest : public ::testing::Test {
   void TearDown() override {
     if (service_) {
       service_->child().Kill(SIGTERM);
-      EXPECT_EQ(service_->child().Wait(std::chrono::seconds(20)), 0);
+      EXPECT_EQ(service_->child().Wait(), 0);
     }
   }
 

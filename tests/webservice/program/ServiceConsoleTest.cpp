@@ -59,7 +59,7 @@ class ServiceConsoleTest : public ::testing::Test {
                                   "Waiting for WebSockets to close... all closed.\r\n")
                     .has_value())
         << service_->Text();
-    EXPECT_EQ(service_->Wait(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(service_->Wait(), 0);
   }
 
   std::string cwd_;
@@ -96,7 +96,7 @@ TEST_F(ServiceConsoleTest, AFailedStartWaitsForAKeyOnAConsole) {
       << service_->Text();
   EXPECT_FALSE(service_->Wait(std::chrono::milliseconds(200)).has_value()) << "did not wait for the key";
   ASSERT_TRUE(service_->Type("x"));
-  EXPECT_EQ(service_->Wait(std::chrono::seconds(10)), 1);
+  EXPECT_EQ(service_->Wait(), 1);
 }
 
 TEST_F(ServiceConsoleTest, FunctionKeysOpenTheirPagesInTheBrowser) {

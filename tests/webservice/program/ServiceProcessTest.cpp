@@ -57,7 +57,7 @@ TEST_F(ServiceProcessTest, DefaultsReportExactlyAndSigtermEndsInOrder) {
   ASSERT_TRUE(service.WaitUntilRunning());
   ASSERT_TRUE(service.child().WaitForLine("Press ESC key to shutdown....").has_value());
   service.child().Kill(SIGTERM);
-  EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(service.child().Wait(), 0);
   service.child().WaitForLine(std::string(1, '\x01'), std::chrono::seconds(5));
   const std::string port = std::to_string(service.port());
   EXPECT_EQ(service.Output(), Lines({"Sorvik Web Service",
@@ -96,7 +96,7 @@ TEST_F(ServiceProcessTest, OptionsShowInTheReportAndSigintEndsInOrder) {
   ASSERT_TRUE(service.WaitUntilRunning());
   ASSERT_TRUE(service.child().WaitForLine("Press ESC key to shutdown....").has_value());
   service.child().Kill(SIGINT);
-  EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(service.child().Wait(), 0);
   service.child().WaitForLine(std::string(1, '\x01'), std::chrono::seconds(5));
   const std::string out = service.Output();
   for (const std::string& expected : std::vector<std::string>{
@@ -125,7 +125,7 @@ TEST_F(ServiceProcessTest, DigestFileUsersArePluralUnlessOne) {
       std::string::npos)
       << service.Output();
   service.child().Kill(SIGTERM);
-  EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(service.child().Wait(), 0);
 }
 
 TEST_F(ServiceProcessTest, EachSlotAddsTwoWorkerThreads) {
@@ -136,7 +136,7 @@ TEST_F(ServiceProcessTest, EachSlotAddsTwoWorkerThreads) {
     EXPECT_TRUE(service.WaitUntilRunning());
     const long n = static_cast<long>(ThreadCount(service.child().pid()));
     service.child().Kill(SIGTERM);
-    EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(service.child().Wait(), 0);
     return n;
   };
   const long base = threads({"-w1"});  // 2 workers per slot beside the spare ones
@@ -154,23 +154,21 @@ TEST_F(ServiceProcessTest, EachSlotAddsTwoWorkerThreads) {
 TEST_F(ServiceProcessTest, HelpAndUnknownOptionsPrintTheUsage) {
   const std::string program = BinPath("SorvikWS");
   for (const char* help : {"--help", "-?", "-h"}) {
-    const RunResult run = RunProgram(program, {"-p0", help}, std::chrono::seconds(10));
+    const RunResult run = RunProgram(program, {"-p0", help});
     EXPECT_EQ(run.exitCode, 0) << help;
     EXPECT_EQ(run.output.rfind("Usage: SorvikWS [-noConsole]", 0), 0u) << run.output;
     EXPECT_EQ(run.output.find("Web service running"), std::string::npos) << run.output;
   }
   // Standard error alone, through the shell: standard output goes nowhere.
-  const RunResult unknown =
-      RunProgram("/bin/sh", {"-c", "exec \"$0\" -p0 --verbose 2>&1 >/dev/null", program}, std::chrono::seconds(10));
+  const RunResult unknown = RunProgram("/bin/sh", {"-c", "exec \"$0\" -p0 --verbose 2>&1 >/dev/null", program});
   EXPECT_EQ(unknown.exitCode, 2);
   EXPECT_EQ(unknown.output.rfind("SorvikWS: unknown option --verbose\nUsage: SorvikWS [-noConsole]", 0), 0u)
       << unknown.output;
-  const RunResult quiet = RunProgram(program, {"-p0", "--verbose"}, std::chrono::seconds(10));
+  const RunResult quiet = RunProgram(program, {"-p0", "--verbose"});
   EXPECT_EQ(quiet.exitCode, 2);
   EXPECT_EQ(quiet.output, "") << "nothing on standard output";
   for (const char* bare : {"-a", "-p", "-S"}) {
-    const RunResult missing = RunProgram("/bin/sh", {"-c", "exec \"$0\" -p0 \"$1\" 2>&1", program, bare},
-                                         std::chrono::seconds(10));
+    const RunResult missing = RunProgram("/bin/sh", {"-c", "exec \"$0\" -p0 \"$1\" 2>&1", program, bare});
     EXPECT_EQ(missing.exitCode, 2) << bare;
     EXPECT_EQ(missing.output.rfind(std::string("SorvikWS: option ") + bare + " needs a value glued to it (" + bare +
                                        "<value>)\nUsage: SorvikWS [-noConsole]",
@@ -185,7 +183,7 @@ TEST_F(ServiceProcessTest, HelpAndUnknownOptionsPrintTheUsage) {
 // only turns the login on when it exists (DefaultsReportExactly...).
 TEST_F(ServiceProcessTest, ADigestFileNamedWithHMustExist) {
   ServiceProcess service({"-p0", "-hdigset"});
-  EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 3);
+  EXPECT_EQ(service.child().Wait(), 3);
   service.child().WaitForLine(std::string(1, '\x01'), std::chrono::seconds(5));
   const std::string out = service.Output();
   EXPECT_NE(out.find("\nThe specified digest authentication file (digset) was not found.\n"
@@ -219,14 +217,14 @@ TEST_F(ServiceProcessTest, ALoginOverPlainHttpBeyondThisComputerIsNoted) {
     EXPECT_EQ(out.find(notice) != std::string::npos, c.noted) << c.args.front() << "\n" << out;
     EXPECT_EQ(out.find("-p8443s -s<certificate file>") != std::string::npos, c.noted) << c.args.front();
     service.child().Kill(SIGTERM);
-    EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(service.child().Wait(), 0);
   }
 }
 
 TEST_F(ServiceProcessTest, MissingCertificateFailsStartWithoutHanging) {
   ServiceProcess service({"-p0s", "-s" + cwd_ + "/none.pem"});
   // Standard input stays open: a pipe is no console to wait on.
-  EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 1);
+  EXPECT_EQ(service.child().Wait(), 1);
   service.child().WaitForLine(std::string(1, '\x01'), std::chrono::seconds(5));
   const std::string out = service.Output();
   EXPECT_NE(out.find("The specified SSL certificate (" + cwd_ +
@@ -283,7 +281,7 @@ TEST_F(ServiceProcessTest, StartFailuresNameTheirReasonOnTheConsole) {
   for (const auto& c : cases) {
     std::filesystem::remove("SorvikWS_error.log");
     ServiceProcess service(c.args);
-    EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 1) << c.cause;
+    EXPECT_EQ(service.child().Wait(), 1) << c.cause;
     service.child().WaitForLine(std::string(1, '\x01'), std::chrono::seconds(5));
     const std::string out = service.Output();
     size_t at = out.find("Failed to start web server (port already in use or SSL certificate error)\n");
@@ -308,17 +306,15 @@ TEST_F(ServiceProcessTest, PrivilegedPortAsAnOrdinaryUserSaysWhy) {
   if (std::stoi(ReadFile("/proc/sys/net/ipv4/ip_unprivileged_port_start") + "0") / 10 <= 80) {
     GTEST_SKIP() << "port 80 is not privileged on this computer";
   }
-  const RunResult run =
-      RunProgram("/bin/sh",
-                 {"-c", "exec \"$0\" --reuid=65534 --regid=65534 --clear-groups \"$1\" -p80 2>&1", setpriv,
-                  BinPath("SorvikWS")},
-                 std::chrono::seconds(20));
+  const RunResult run = RunProgram(
+      "/bin/sh",
+      {"-c", "exec \"$0\" --reuid=65534 --regid=65534 --clear-groups \"$1\" -p80 2>&1", setpriv, BinPath("SorvikWS")});
   EXPECT_EQ(run.exitCode, 1) << run.output;
-  for (const std::string& line : std::vector<std::string>{
-           "Failed to start web server (port already in use or SSL certificate error)\n",
-        "Reason: cannot bind to 80: ", "(Permission denied)\n",
-        "        Ports below 1024 need root or the capability CAP_NET_BIND_SERVICE",
-        "The web server's error log is " + cwd_ + "/SorvikWS_error.log"}) {
+  for (const std::string& line :
+       std::vector<std::string>{"Failed to start web server (port already in use or SSL certificate error)\n",
+                                "Reason: cannot bind to 80: ", "(Permission denied)\n",
+                                "        Ports below 1024 need root or the capability CAP_NET_BIND_SERVICE",
+                                "The web server's error log is " + cwd_ + "/SorvikWS_error.log"}) {
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   }
 }
@@ -342,7 +338,7 @@ TEST_F(ServiceProcessTest, UnwritableAccessLogAndMissingDocumentRootAreWarnedOf)
               std::string::npos)
         << out;
     service.child().Kill(SIGTERM);
-    EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(service.child().Wait(), 0);
   }
   // A log that can be written and a folder that exists: no warning.
   fs::create_directories(cwd_ + "/docs");
@@ -350,7 +346,7 @@ TEST_F(ServiceProcessTest, UnwritableAccessLogAndMissingDocumentRootAreWarnedOf)
   ASSERT_TRUE(service.WaitUntilRunning());
   EXPECT_EQ(service.Output().find("Warning"), std::string::npos) << service.Output();
   service.child().Kill(SIGTERM);
-  EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(service.child().Wait(), 0);
 }
 
 TEST_F(ServiceProcessTest, ShutdownUrlNeedsTheExactSecret) {
@@ -364,7 +360,7 @@ TEST_F(ServiceProcessTest, ShutdownUrlNeedsTheExactSecret) {
   EXPECT_EQ(CurlStatus({service.Url("/Sorvik")}), "200");
   EXPECT_EQ(CurlStatus({"-g", service.Url("/ShutdownWebService%20s3cr*t")}), "205");
   // No console to read it, so no pause: the program ends at once.
-  EXPECT_EQ(service.child().Wait(std::chrono::seconds(10)), 0);
+  EXPECT_EQ(service.child().Wait(), 0);
   service.child().WaitForLine(std::string(1, '\x01'), std::chrono::seconds(5));
   const std::string out = service.Output();
   EXPECT_NE(out.find("Web service shutdown URL is /ShutdownWebService***\n"), std::string::npos) << out;
@@ -392,7 +388,7 @@ TEST_F(ServiceProcessTest, NoConsoleSendsTheReportToTheDebugOutput) {
   EXPECT_NE(log.find("\n\nWeb service shutdown URL is /ShutdownWebService***\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("secret1"), std::string::npos) << log;
   EXPECT_EQ(CurlStatus({"http://127.0.0.1:" + std::to_string(port) + "/ShutdownWebServicesecret1"}), "205");
-  EXPECT_EQ(service.child().Wait(std::chrono::seconds(10)), 0);
+  EXPECT_EQ(service.child().Wait(), 0);
   service.child().WaitForLine(std::string(1, '\x01'), std::chrono::seconds(5));
   // Texts before the console was released went to it; none after.
   const std::string out = service.Output();
@@ -425,7 +421,7 @@ TEST_F(ServiceProcessTest, DigestAuthenticationGuardsApiAndShutdown) {
   EXPECT_EQ(with(right, service.Url("/ShutdownWebServicebyeX")), "404");
   EXPECT_EQ(with(right, api), "200") << "still running";
   EXPECT_EQ(with(right, shutdown), "205");
-  EXPECT_EQ(service.child().Wait(std::chrono::seconds(10)), 0);
+  EXPECT_EQ(service.child().Wait(), 0);
 }
 
 TEST_F(ServiceProcessTest, FilesAreServedAndNeverRun) {
@@ -444,7 +440,7 @@ TEST_F(ServiceProcessTest, FilesAreServedAndNeverRun) {
   EXPECT_EQ(RunProgram(curl, {"-s", service.Url("/y.shtml")}).output, page);
   EXPECT_FALSE(fs::exists(marker));
   service.child().Kill(SIGTERM);
-  EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(service.child().Wait(), 0);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(ServiceTlsTest, HttpsServesWithTheContextSettings) {
   EXPECT_NE(hello.output.find("Server Temp Key: DH, 4096 bits"), std::string::npos) << hello.output;
 
   service.child().Kill(SIGTERM);
-  EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(service.child().Wait(), 0);
 }
 
 // A plain "r" port sends each request to the first TLS port of the host the
@@ -95,7 +95,7 @@ TEST_F(ServiceTlsTest, RedirectPortNamesTheRequestedHost) {
   EXPECT_EQ(CurlStatus({"-k", "https://127.0.0.1:" + std::to_string(tls) + "/Sorvik"}), "401");
 
   service.child().Kill(SIGTERM);
-  EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(service.child().Wait(), 0);
 }
 
 TEST_F(ServiceTlsTest, ShutdownUrlOverHttps) {
@@ -103,7 +103,7 @@ TEST_F(ServiceTlsTest, ShutdownUrlOverHttps) {
   ASSERT_TRUE(service.WaitUntilRunning());
   EXPECT_EQ(CurlStatus({"-k", service.Url("/ShutdownWebServicey", true)}), "404");
   EXPECT_EQ(CurlStatus({"-k", service.Url("/ShutdownWebServicex", true)}), "205");
-  EXPECT_EQ(service.child().Wait(std::chrono::seconds(10)), 0);
+  EXPECT_EQ(service.child().Wait(), 0);
 }
 
 // Debian's websocket-client (python3-websocket) with a digest login and its
@@ -156,7 +156,7 @@ TEST_F(ServiceTlsTest, WebSocketClientOverWssWithALoginAndItsOwnHeaders) {
     EXPECT_EQ(RunProgram(python, args).output, c.outcome) << c.what;
   }
   service.child().Kill(SIGTERM);
-  EXPECT_EQ(service.child().Wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(service.child().Wait(), 0);
 }
 
 }  // namespace

@@ -65,8 +65,7 @@ ServiceProcess::ServiceProcess(const std::vector<std::string>& args, const std::
     : child_(std::make_unique<ChildProcess>(BinPath("SorvikWS"), args, env)) {}
 
 bool ServiceProcess::WaitUntilRunning() {
-  // A start under a heavy load can take well over the usual 10 s.
-  const auto line = child_->WaitForLine("Web service running on port", std::chrono::seconds(30));
+  const auto line = child_->WaitForLine("Web service running on port", kMustComeWait);
   if (!line) return false;
   port_ = PortOfReport(*line);
   return port_ > 0;
