@@ -2,6 +2,8 @@
 # Configures and builds one tree: scripts/build.sh [normal|asan] [target...]
 # With targets, builds only those (and what they need).
 set -euo pipefail
+# -h, --help: the comment above, and nothing done.
+case "${1:-}" in -h | --help) sed -n '2,/^set -e/{/^set -e/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;; esac
 root="$(cd "$(dirname "$0")/.." && pwd)"
 kind="${1:-normal}"
 shift || true

@@ -16,6 +16,8 @@
 # it stops at once with the reason and a non-zero exit code; its requests
 # go only to its own SorvikWS, once that says it serves.
 set -euo pipefail
+# -h, --help: the comment above, and nothing done.
+case "${1:-}" in -h | --help) sed -n '2,/^set -e/{/^set -e/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;; esac
 root="$(cd "$(dirname "$0")/.." && pwd)"
 port="${DEMO_PORT:-8080}"
 
@@ -36,7 +38,8 @@ if port_listened_on "$port"; then
 fi
 
 if [ -n "${DEMO_BIN:-}" ]; then
-  bin="$DEMO_BIN"
+  # Made absolute: the service starts from the demo's own folder.
+  bin="$(cd "$DEMO_BIN" && pwd)"
 else
   "$root/scripts/install-deps.sh"
   # Only what the demo runs and the two programs its namespace line is for;
@@ -63,6 +66,9 @@ mkfifo "$vmufifo"
 vmu=$!
 exec 4> "$vmufifo"
 cleanup() {
+  # Ctrl-C at the terminal may have ended the stand-ins already: telling
+  # them to quit must not end the clean-up with SIGPIPE.
+  trap '' PIPE
   echo quit >&3 2>/dev/null || true
   echo quit >&4 2>/dev/null || true
   exec 3>&- 4>&- || true

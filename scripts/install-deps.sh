@@ -2,6 +2,8 @@
 # Installs the Debian packages the project builds, tests and runs with.
 # Idempotent: installs only what is missing.
 set -euo pipefail
+# -h, --help: the comment above, and nothing done.
+case "${1:-}" in -h | --help) sed -n '2,/^set -e/{/^set -e/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;; esac
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config

@@ -2,17 +2,20 @@
 // or holds it without listening so that only the demo's SorvikWS finds out.
 // The demo stops at once with the reason and a non-zero exit code, sends
 // nothing to the port, and shows no namespace line for a recorder it then
-// removes.
+// removes. Ended by Ctrl-C, it still removes what it made.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "ProgramRun.h"
 #include "TestSupport.h"
 
@@ -101,6 +104,40 @@ TEST(DemoScriptTest, StopsWithTheReasonWhenItsServiceDoesNotStart) {
       << run.err;
   EXPECT_EQ(run.out.find("GET "), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("export SORVIK_NAMESPACE="), std::string::npos) << run.out;
+}
+
+// Ctrl-C at a terminal signals every process of the demo's group: its
+// stand-ins end with it, and the demo must still remove its named objects
+// and its folder. The programs' folder is given relative to where the demo
+// is started.
+TEST(DemoScriptTest, CtrlCEndsItAndLeavesNothingBehind) {
+  int port = 0;
+  {
+    const TakenPort probe(false);
+    port = probe.port();
+  }
+  ASSERT_NE(port, 0);
+  namespace fs = std::filesystem;
+  const std::string bin = fs::relative(fs::path(SORVIK_BUILD_DIR) / "bin", SORVIK_SOURCE_DIR).string();
+  // setsid: the demo leads a process group of its own, as a terminal's
+  // foreground job does.
+  ChildProcess demo("/bin/bash",
+                    {"-c", "cd \"$0\" && exec setsid /bin/bash scripts/demo.sh", std::string(SORVIK_SOURCE_DIR)},
+                    {"DEMO_BIN=" + bin, "DEMO_PORT=" + std::to_string(port)});
+  ASSERT_TRUE(demo.Started());
+  const auto line = demo.WaitForLine("export SORVIK_NAMESPACE=");
+  ASSERT_TRUE(line.has_value()) << testing::PrintToString(demo.OutputLines());
+  const std::string ns = line->substr(line->find('=') + 1);
+  // Its requests are done once it shows the usage page.
+  ASSERT_TRUE(demo.WaitForLine("Usage page:").has_value()) << testing::PrintToString(demo.OutputLines());
+  ASSERT_EQ(kill(-demo.pid(), SIGINT), 0);
+  EXPECT_EQ(demo.Wait(), 0) << testing::PrintToString(demo.OutputLines());
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator("/dev/shm")) {
+    if (entry.path().filename().string().rfind(ns, 0) == 0) left.push_back(entry.path().filename());
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " objects left, e.g. " << left.front();
+  for (const std::string& name : left) fs::remove(fs::path("/dev/shm") / name);
 }
 
 }  // namespace

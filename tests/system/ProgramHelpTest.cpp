@@ -122,13 +122,45 @@ TEST(ProgramHelpTest, EveryProgramAnswersHelpWithItsUsage) {
     const std::string program = folder + "/" + c.program;
     fs::copy_file(BinPath(c.program), program);
 
-    const ProgramRun run = RunIn(folder, program, c.args, {}, std::chrono::seconds(20));
+    const ProgramRun run = RunIn(folder, program, c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
     const std::string& usage = c.onStdout ? run.out : run.err;
     EXPECT_EQ(c.onStdout ? run.err : run.out, "");
     for (const std::string& word : c.words) EXPECT_NE(usage.find(word), std::string::npos) << word << "\n" << usage;
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{c.program});
     fs::remove_all(folder);
+  }
+}
+
+// The scripts of the README answer -h and --help with the comment at their
+// top and do nothing else: no install, no build, no file.
+TEST(ProgramHelpTest, ScriptsAnswerHelpAndDoNothing) {
+  const std::pair<std::string, std::string> scripts[] = {
+      {"build.sh", "Configures and builds one tree"},
+      {"demo.sh", "Settings: DEMO_PORT"},
+      {"fuzz.sh", "Builds the fuzz targets"},
+      {"install-deps.sh", "Installs the Debian packages"},
+      {"test.sh", "builds the normal and the sanitizer trees"},
+  };
+  int k = 0;
+  for (const auto& [script, words] : scripts) {
+    for (const char* flag : {"--help", "-h"}) {
+      SCOPED_TRACE(script + " " + flag);
+      // A copy alone in a tree of its own: whatever it would build or run
+      // beside it is missing or shows.
+      const std::string tree = TempDir() + "/script-help-" + std::to_string(++k);
+      fs::create_directories(tree + "/scripts");
+      const std::string copy = tree + "/scripts/" + script;
+      fs::copy_file(std::string(SORVIK_SOURCE_DIR) + "/scripts/" + script, copy);
+      const ProgramRun run = RunIn(tree, "/bin/bash", {copy, flag});
+      EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+      EXPECT_NE(run.out.find(words), std::string::npos) << run.out;
+      EXPECT_EQ(run.out.find("set -e"), std::string::npos) << run.out;
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(FolderEntries(tree), std::vector<std::string>{"scripts"});
+      EXPECT_EQ(FolderEntries(tree + "/scripts"), std::vector<std::string>{script});
+      fs::remove_all(tree);
+    }
   }
 }
 
