@@ -3,6 +3,8 @@
 #include <charconv>
 #include <utility>
 
+#include "sim/ValueOptions.h"
+
 namespace sorvik::sim::vmu {
 namespace {
 
@@ -18,7 +20,7 @@ bool ParsePort(const std::string& text, int* port) {
 }
 
 // The options that take a value, and the form of each value.
-constexpr std::pair<const char*, const char*> kValueOptions[] = {
+constexpr ValueOption kValueOptions[] = {
     {"--port", "N"},
     {"--config-dir", "D"},
     {"--cert", "F"},
@@ -27,14 +29,6 @@ constexpr std::pair<const char*, const char*> kValueOptions[] = {
     {"--user", "NAME"},
     {"--variant", "login|msgbus|networked"},
 };
-
-// The form of the option's value; nullptr for an option that takes none.
-const char* ValueForm(const std::string& name) {
-  for (const auto& [option, form] : kValueOptions) {
-    if (name == option) return form;
-  }
-  return nullptr;
-}
 
 // Checks the options that only make sense together.
 bool Consistent(const StandInOptions& o, std::string* error) {
@@ -67,8 +61,8 @@ bool ParseStandInOptions(const std::vector<std::string>& args, StandInOptions* o
     const std::string name = arg.substr(0, eq);
     const std::string value = eq == std::string::npos ? "" : arg.substr(eq + 1);
     const bool hasValue = eq != std::string::npos && !value.empty();
-    if (const char* form = ValueForm(name); form != nullptr && !hasValue) {
-      *error = "option " + name + " needs a value (" + name + "=" + form + ")";
+    if (auto missing = MissingValue(kValueOptions, name, hasValue)) {
+      *error = std::move(*missing);
       return false;
     }
     bool ok = true;

@@ -14,6 +14,7 @@
 #include "recorder/RecorderNames.h"
 #include "recorder/UserDataHandlers.h"
 #include "sim/CommandWords.h"
+#include "sim/ValueOptions.h"
 
 namespace sorvik::sim {
 namespace {
@@ -365,7 +366,7 @@ bool ParseStandInOptions(const std::vector<std::string>& args, StandInOptions* o
     const size_t eq = arg.find('=');
     const bool noValue = eq == std::string::npos || eq + 1 == arg.size();
     if (arg.rfind("--", 0) == 0 && eq != 2 && noValue && TakesValue(arg.substr(2, eq - 2), eq == std::string::npos)) {
-      *error = "option " + arg.substr(0, eq) + " needs a value (" + arg.substr(0, eq) + "=VALUE)";
+      *error = NeedsValueText(arg.substr(0, eq), "VALUE");
       return false;
     }
     if (arg.rfind("--", 0) != 0 || eq == std::string::npos || eq == 2) {

@@ -30,6 +30,7 @@
 
 #include "Announcer.h"
 #include "sim/CommandInput.h"
+#include "sim/ValueOptions.h"
 
 namespace {
 
@@ -68,16 +69,10 @@ bool ParseNumber(const std::string& text, long low, long high, long* out) {
   return true;
 }
 
-// The form of the option's value; nullptr for an option that takes none.
-const char* ValueForm(const std::string& name) {
-  static const std::pair<const char*, const char*> kValueOptions[] = {
-      {"--name", "NAME"}, {"--ip", "TEXT"}, {"--port", "N"}, {"--interval-ms", "N"}, {"--to", "ADDR"},
-  };
-  for (const auto& [option, form] : kValueOptions) {
-    if (name == option) return form;
-  }
-  return nullptr;
-}
+// The options that take a value, and the form of each value.
+constexpr sorvik::sim::ValueOption kValueOptions[] = {
+    {"--name", "NAME"}, {"--ip", "TEXT"}, {"--port", "N"}, {"--interval-ms", "N"}, {"--to", "ADDR"},
+};
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
   std::string to = "127.0.0.1";
@@ -87,8 +82,8 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     const std::string key = arg.substr(0, eq);
     const std::string value = eq == std::string::npos ? std::string() : arg.substr(eq + 1);
     long number = 0;
-    if (const char* form = ValueForm(key); form != nullptr && value.empty()) {
-      *error = "option " + key + " needs a value (" + key + "=" + form + ")";
+    if (auto missing = sorvik::sim::MissingValue(kValueOptions, key, !value.empty())) {
+      *error = std::move(*missing);
       return false;
     }
     if (arg == "--help" || arg == "-h") {
