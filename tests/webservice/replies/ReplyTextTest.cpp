@@ -125,7 +125,9 @@ TEST(ReplyText, CompressedPiecesInflateToTheWholeText) {
     // A buffer given back between replies is made again.
     TrimCompressionBuffer();
     size_t length = 0;
-    const unsigned char* data = CompressReply(encoding, pieces, &length);
+    ReplyCompressor compressor(encoding, text.size());
+    for (const std::string_view piece : pieces) compressor.Add(piece);
+    const unsigned char* data = compressor.Finish(&length);
     ASSERT_NE(data, nullptr);
     bool ok = false;
     EXPECT_EQ(test::Inflate(data, length, encoding == ReplyEncoding::kGzip ? 31 : -15, &ok), text.Joined());

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "platform/Debug.h"
 
@@ -166,15 +165,8 @@ const unsigned char* ReplyCompressor::Finish(size_t* length) {
 }
 
 const unsigned char* CompressReply(ReplyEncoding encoding, std::string_view text, size_t* length) {
-  return CompressReply(encoding, std::vector<std::string_view>{text}, length);
-}
-
-const unsigned char* CompressReply(ReplyEncoding encoding, const std::vector<std::string_view>& pieces,
-                                   size_t* length) {
-  size_t total = 0;
-  for (const std::string_view piece : pieces) total += piece.size();
-  ReplyCompressor compressor(encoding, total);
-  for (const std::string_view piece : pieces) compressor.Add(piece);
+  ReplyCompressor compressor(encoding, text.size());
+  compressor.Add(text);
   return compressor.Finish(length);
 }
 

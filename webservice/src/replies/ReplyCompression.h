@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <string_view>
-#include <vector>
 
 namespace sorvik::ws {
 
@@ -36,9 +35,6 @@ const char* EncodingName(ReplyEncoding encoding);
 // "zlib::deflate() failed" to the diagnostics and returns null.
 // REQUIRES: encoding is not kNone.
 const unsigned char* CompressReply(ReplyEncoding encoding, std::string_view text, size_t* length);
-
-// The same for the text made of `pieces` in order, read where they lie.
-const unsigned char* CompressReply(ReplyEncoding encoding, const std::vector<std::string_view>& pieces, size_t* length);
 
 // CompressReply of a text handed over in parts as they are made: the
 // output is the same whatever the parts. Uses the calling thread's buffer
