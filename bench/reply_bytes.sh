@@ -13,6 +13,8 @@
 # the encoding, the body's length and SHA-256, and the head with the values
 # that change from run to run (times and date) masked.
 set -euo pipefail
+# -h, --help: the comment above, and nothing done.
+case "${1:-}" in -h | --help) sed -n '2,/^set -e/{/^set -e/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;; esac
 
 BUILD_DIR=${1:-build/normal}
 command -v curl >/dev/null || { echo "curl is not installed" >&2; exit 1; }

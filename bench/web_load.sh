@@ -10,6 +10,8 @@
 # size of that compressed reply. Prints requests per second of each and the
 # ratio API / static file.
 set -euo pipefail
+# -h, --help: the comment above, and nothing done.
+case "${1:-}" in -h | --help) sed -n '2,/^set -e/{/^set -e/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;; esac
 
 BUILD_DIR=${1:-build/normal}
 SECONDS_PER_RUN=${2:-5}

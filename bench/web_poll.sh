@@ -16,6 +16,8 @@
 # the pause. Prints, over the rounds, the median and minimum of the round's
 # ratio (median reply / median file) and of the reply's and file's times.
 set -euo pipefail
+# -h, --help: the comment above, and nothing done.
+case "${1:-}" in -h | --help) sed -n '2,/^set -e/{/^set -e/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;; esac
 
 BUILD_DIR=${1:-build/normal}
 BIN="$(cd "$BUILD_DIR" && pwd)/bin"

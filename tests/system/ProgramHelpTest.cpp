@@ -132,15 +132,19 @@ TEST(ProgramHelpTest, EveryProgramAnswersHelpWithItsUsage) {
   }
 }
 
-// The scripts of the README answer -h and --help with the comment at their
-// top and do nothing else: no install, no build, no file.
+// The scripts of the README (scripts/ and bench/) answer -h and --help
+// with the comment at their top and do nothing else: no install, no build,
+// no run, no file.
 TEST(ProgramHelpTest, ScriptsAnswerHelpAndDoNothing) {
   const std::pair<std::string, std::string> scripts[] = {
-      {"build.sh", "Configures and builds one tree"},
-      {"demo.sh", "Settings: DEMO_PORT"},
-      {"fuzz.sh", "Builds the fuzz targets"},
-      {"install-deps.sh", "Installs the Debian packages"},
-      {"test.sh", "builds the normal and the sanitizer trees"},
+      {"scripts/build.sh", "Configures and builds one tree"},
+      {"scripts/demo.sh", "Settings: DEMO_PORT"},
+      {"scripts/fuzz.sh", "Builds the fuzz targets"},
+      {"scripts/install-deps.sh", "Installs the Debian packages"},
+      {"scripts/test.sh", "builds the normal and the sanitizer trees"},
+      {"bench/reply_bytes.sh", "Fingerprints of the API's spectrum replies"},
+      {"bench/web_load.sh", "Load run of SorvikWS's JSON API"},
+      {"bench/web_poll.sh", "The polled replies of web_spectra_bench"},
   };
   int k = 0;
   for (const auto& [script, words] : scripts) {
@@ -149,16 +153,18 @@ TEST(ProgramHelpTest, ScriptsAnswerHelpAndDoNothing) {
       // A copy alone in a tree of its own: whatever it would build or run
       // beside it is missing or shows.
       const std::string tree = TempDir() + "/script-help-" + std::to_string(++k);
-      fs::create_directories(tree + "/scripts");
-      const std::string copy = tree + "/scripts/" + script;
-      fs::copy_file(std::string(SORVIK_SOURCE_DIR) + "/scripts/" + script, copy);
+      const fs::path relative(script);
+      fs::create_directories(tree / relative.parent_path());
+      const std::string copy = tree + "/" + script;
+      fs::copy_file(std::string(SORVIK_SOURCE_DIR) + "/" + script, copy);
       const ProgramRun run = RunIn(tree, "/bin/bash", {copy, flag});
       EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
       EXPECT_NE(run.out.find(words), std::string::npos) << run.out;
       EXPECT_EQ(run.out.find("set -e"), std::string::npos) << run.out;
       EXPECT_EQ(run.err, "");
-      EXPECT_EQ(FolderEntries(tree), std::vector<std::string>{"scripts"});
-      EXPECT_EQ(FolderEntries(tree + "/scripts"), std::vector<std::string>{script});
+      EXPECT_EQ(FolderEntries(tree), std::vector<std::string>{relative.parent_path().string()});
+      EXPECT_EQ(FolderEntries(tree + "/" + relative.parent_path().string()),
+                std::vector<std::string>{relative.filename().string()});
       fs::remove_all(tree);
     }
   }
